@@ -1,0 +1,44 @@
+# Debian packages the project needs, and a function that installs the missing ones.
+# Sourced by scripts/run and scripts/test.
+
+# Build and run the program.
+QM_RUN_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev fonts-dejavu-core
+  libnl-genl-3-dev libnl-route-3-dev libwpa-client-dev
+  hostapd dnsmasq-base nftables iproute2
+)
+
+# Everything the tests need on top.
+QM_TEST_PACKAGES=(
+  "${QM_RUN_PACKAGES[@]}"
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  wine64 wine
+  xvfb x11-apps imagemagick
+  wpasupplicant udhcpc iperf3
+  at-spi2-core dbus dbus-x11 python3-gi gir1.2-atspi-2.0
+)
+
+# qm_ensure_packages pkg...: installs what is missing (as root), or prints the one line to run.
+qm_ensure_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages. Run this once, then try again:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    return 1
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -o DPkg::Lock::Timeout=300 update -qq
+  apt-get -o DPkg::Lock::Timeout=300 install -y --no-install-recommends "${missing[@]}"
+}

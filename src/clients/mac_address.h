@@ -1,0 +1,17 @@
+// A client's 6-byte MAC address, first byte first, and the identity rule of clients.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+using MacAddress = std::array<std::uint8_t, 6>;
+
+// Two clients are the same when all six address bytes are equal.
+inline bool SameMac(const std::uint8_t* a, const std::uint8_t* b) {
+    return std::memcmp(a, b, 6) == 0;
+}
+
+// Six two-digit upper-case hexadecimal numbers joined by dashes, e.g. 00-1A-2B-3D-4E-5F.
+std::u16string FormatMacText(const std::uint8_t* mac);

@@ -1,0 +1,33 @@
+// A client of the hosted network as the window shows it: MAC address and its text, the IP
+// address and host name that the device's polling thread finds, and that thread's handle and
+// stop flag.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "clients/mac_address.h"
+#include "clients/ref_object.h"
+#include "clients/shared_text.h"
+#include "clients/thread_handle.h"
+
+class CWlanDevice : public CRefObject {
+public:
+    explicit CWlanDevice(const std::uint8_t* macBytes);
+
+    template <typename Other>
+    bool SameClientAs(const Other& other) const {
+        return SameMac(mac, other.mac);
+    }
+
+    std::uint8_t mac[6] = {};
+    std::u16string macText;  // set once by the constructor
+    SharedText ipText;       // written only by the polling thread
+    SharedText hostName;     // written only by the polling thread
+    std::atomic<ThreadHandle> threadHandle{nullptr};
+    std::atomic<std::int32_t> polling{0};
+
+protected:
+    ~CWlanDevice() override;
+};

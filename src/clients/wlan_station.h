@@ -1,0 +1,20 @@
+// A client of the hosted network as the manager tracks it: its MAC address only.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "clients/mac_address.h"
+#include "clients/ref_object.h"
+
+class CWlanStation : public CRefObject {
+public:
+    explicit CWlanStation(const std::uint8_t* macBytes) { std::memcpy(mac, macBytes, 6); }
+
+    template <typename Other>
+    bool SameClientAs(const Other& other) const {
+        return SameMac(mac, other.mac);
+    }
+
+    std::uint8_t mac[6] = {};
+};
