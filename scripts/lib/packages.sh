@@ -3,7 +3,7 @@
 
 # Build and run the program.
 QM_RUN_PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config python3
   qt6-base-dev fonts-dejavu-core
   libnl-genl-3-dev libnl-route-3-dev libwpa-client-dev
   hostapd dnsmasq-base nftables iproute2
