@@ -1,0 +1,47 @@
+/* Resource and control ids of the two dialogs, the icons, the string table and the system menu.
+   Plain #defines only, so that a resource compiler can read this file as well as C++. The
+   standard dialog ids step aside when the Windows headers already define them. */
+#pragma once
+
+/* Dialog templates. */
+#define IDD_ABOUTBOX 100
+#define IDD_QUILLMOOR_DIALOG 102
+
+/* Icons: the application icon and the refresh button's 16 x 16 image. */
+#define IDR_MAINFRAME 128
+#define IDI_REFRESH 137
+
+/* String table: the system menu's About entry. */
+#define IDS_ABOUTBOX 101
+
+/* System menu command of the About entry (compared after masking with 0xFFF0). */
+#define IDM_ABOUTBOX 0x0010
+
+/* Standard dialog command ids. */
+#ifndef IDOK
+#define IDOK 1
+#endif
+#ifndef IDCANCEL
+#define IDCANCEL 2
+#endif
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+
+/* Controls of the main window (template 102). */
+#define IDC_NAME_EDIT 1000
+#define IDC_KEY_EDIT 1001
+#define IDC_SHOW_PASSWORD_LINK 1002
+#define IDC_CLEAR_FIELDS_LINK 1003
+#define IDC_SHARE_FROM_COMBO 1004
+#define IDC_REFRESH_BUTTON 1005
+#define IDC_MAX_CLIENTS_EDIT 1006
+#define IDC_MAX_CLIENTS_SPIN 1007
+#define IDC_START_BUTTON 1008
+#define IDC_STOP_BUTTON 1009
+#define IDC_CLIENT_LIST 1010
+#define IDC_ROUTER_STATUS 1011
+#define IDC_STATUS_LINE 1012
+#define IDC_WEB_LINK_BUTTON 1013
+#define IDC_HELP_LINK 1014
+#define IDC_WEB_LINK 1015
