@@ -7,7 +7,7 @@
 // (message box styles and answers, notification codes, list view styles), on every host.
 //
 // Threads: every operation of both interfaces runs on the window's (user-interface) thread,
-// except DialogHost::PostAppMessage, which any thread may call.
+// except DialogHost::PostNotifyMessage, which any thread may call.
 //
 // How a host drives the window:
 //   1. Build the dialog from its template (DialogTemplateById(IDD_QUILLMOOR_DIALOG)): every
@@ -19,7 +19,7 @@
 //        Enter key -> OnCommand(IDOK, BN_CLICKED); Escape key -> OnCommand(IDCANCEL, BN_CLICKED)
 //        click on a SysLink (NM_CLICK)                         -> OnLinkClick(id)
 //        timer tick (WM_TIMER)                                 -> OnTimer(timerId)
-//        WM_APP+1 posted by PostAppMessage                     -> OnAppMessage()
+//        WM_APP+1 posted by PostNotifyMessage                     -> OnAppMessage()
 //        close request (caption button, Alt+F4, system Close)  -> OnClose()
 //        system menu command (WM_SYSCOMMAND)                   -> OnSysCommand(command); when it
 //                                                                 returns false, default handling
@@ -27,7 +27,7 @@
 //   3. Paint: the dialog's background and the background of static texts, read-only and
 //      disabled edits in kDialogBackgroundColor, static text in kStaticTextColor (templates.h).
 //   4. When EndDialog has been called, leave the modal loop and return its code. The host must
-//      outlive the handler's last call; PostAppMessage after the window is gone is ignored.
+//      outlive the handler's last call; PostNotifyMessage after the window is gone is ignored.
 #pragma once
 
 #include <cstdint>
@@ -95,7 +95,7 @@ public:
     // NM_CLICK from a SysLink control. The host sets the notification's result to 0.
     virtual void OnLinkClick(int controlId) = 0;
     virtual void OnTimer(unsigned timerId) = 0;
-    // WM_APP+1, posted through DialogHost::PostAppMessage.
+    // WM_APP+1, posted through DialogHost::PostNotifyMessage.
     virtual void OnAppMessage() = 0;
     // WM_CLOSE.
     virtual void OnClose() = 0;
@@ -196,8 +196,8 @@ public:
     // (no caption of the program's own). `type` carries MB_* buttons and icon. Runs a nested
     // modal loop that goes on delivering posted messages and timer ticks to the handler.
     // Returns the button pressed (IDOK for a box with one OK button).
-    virtual int MessageBox(std::u16string_view text, std::u16string_view caption,
-                           unsigned type) = 0;
+    virtual int ShowMessageBox(std::u16string_view text, std::u16string_view caption,
+                               unsigned type) = 0;
     // The wait (hourglass) cursor over the window: Begin shows it until the matching End;
     // Restore shows it again after something (a message box) has changed the cursor.
     virtual void BeginWaitCursor() = 0;
@@ -211,5 +211,5 @@ public:
     // Posts WM_APP+1 (both parameters 0) to the window; it arrives later on the window's
     // thread as DialogHandler::OnAppMessage. Safe from any thread; never blocks; returns false
     // when the message could not be posted (for example, the window is gone).
-    virtual bool PostAppMessage() = 0;
+    virtual bool PostNotifyMessage() = 0;
 };
