@@ -5,7 +5,7 @@
 QM_RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config python3
   qt6-base-dev fonts-dejavu-core
-  libnl-genl-3-dev libnl-route-3-dev libwpa-client-dev
+  libnl-genl-3-dev libnl-route-3-dev libwpa-client-dev uuid-dev
   hostapd dnsmasq-base nftables iproute2
 )
 

@@ -1,0 +1,291 @@
+#include "platform/linux/common/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace qm::lnx {
+namespace {
+
+std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
+    std::vector<char*> out;
+    out.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) {
+        out.push_back(const_cast<char*>(arg.c_str()));
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+int OpenPidFd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// File actions shared by both kinds of start: descriptors 0-2 as given, the rest closed.
+class FileActions {
+public:
+    FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+    ~FileActions() {
+        if (ok_) {
+            posix_spawn_file_actions_destroy(&actions_);
+        }
+    }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+
+    int Dup(int from, int to) {
+        return ok_ ? posix_spawn_file_actions_adddup2(&actions_, from, to) : ENOMEM;
+    }
+    int CloseRest() {
+        return ok_ ? posix_spawn_file_actions_addclosefrom_np(&actions_, 3) : ENOMEM;
+    }
+    posix_spawn_file_actions_t* Get() { return &actions_; }
+    bool Ok() const { return ok_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
+
+int Spawn(const std::vector<std::string>& argv, int in, int out, pid_t* pid) {
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
+        return EINVAL;
+    }
+    FileActions actions;
+    if (!actions.Ok()) {
+        return ENOMEM;
+    }
+    int rc = actions.Dup(in, 0);
+    if (rc == 0)
+        rc = actions.Dup(out, 1);
+    if (rc == 0)
+        rc = actions.Dup(out, 2);
+    if (rc == 0)
+        rc = actions.CloseRest();
+    if (rc != 0) {
+        return rc;
+    }
+    // The child starts with default signal handling and an empty signal mask.
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) {
+        return ENOMEM;
+    }
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::vector<char*> args = ArgvPointers(argv);
+    rc = posix_spawn(pid, argv[0].c_str(), actions.Get(), &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    return rc;
+}
+
+}  // namespace
+
+std::string FindSystemTool(std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
+        return {};
+    }
+    for (const char* dir : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
+        std::string path = std::string(dir) + "/" + std::string(name);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(path.c_str(), X_OK) == 0) {
+            return path;
+        }
+    }
+    return {};
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      reaped_(std::exchange(other.reaped_, false)),
+      status_(other.status_),
+      pidfd_(std::move(other.pidfd_)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        Stop();
+        pid_ = std::exchange(other.pid_, -1);
+        reaped_ = std::exchange(other.reaped_, false);
+        status_ = other.status_;
+        pidfd_ = std::move(other.pidfd_);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    Stop();
+}
+
+int ChildProcess::Start(const std::vector<std::string>& argv, const std::string& logPath) {
+    if (Started()) {
+        return EBUSY;
+    }
+    UniqueFd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    UniqueFd out(logPath.empty()
+                     ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                     : ::open(logPath.c_str(),
+                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!in.Valid() || !out.Valid()) {
+        return errno != 0 ? errno : EIO;
+    }
+    pid_t pid = -1;
+    const int rc = Spawn(argv, in.Get(), out.Get(), &pid);
+    if (rc != 0) {
+        return rc;
+    }
+    pid_ = pid;
+    reaped_ = false;
+    status_ = 0;
+    pidfd_.Reset(OpenPidFd(pid));
+    return 0;
+}
+
+bool ChildProcess::Exited(int* status) {
+    if (!Started()) {
+        return true;
+    }
+    if (!reaped_) {
+        int st = 0;
+        const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+        if (r == pid_ || (r < 0 && errno == ECHILD)) {
+            reaped_ = true;
+            status_ = st;
+        }
+    }
+    if (reaped_ && status != nullptr) {
+        *status = status_;
+    }
+    return reaped_;
+}
+
+bool ChildProcess::WaitFor(std::chrono::milliseconds timeout, int* status) {
+    if (Exited(status)) {
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return Exited(status);
+        }
+        if (pidfd_.Valid()) {
+            pollfd p{pidfd_.Get(), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(left.count()));
+        } else {
+            ::usleep(10000);
+        }
+        if (Exited(status)) {
+            return true;
+        }
+    }
+}
+
+void ChildProcess::Stop(std::chrono::milliseconds grace) {
+    if (!Started()) {
+        return;
+    }
+    if (!Exited()) {
+        ::kill(pid_, SIGTERM);
+        if (!WaitFor(grace)) {
+            ::kill(pid_, SIGKILL);
+            int st = 0;
+            while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+            }
+            reaped_ = true;
+            status_ = st;
+        }
+    }
+    pid_ = -1;
+    reaped_ = false;
+    pidfd_.Reset();
+}
+
+ToolResult RunTool(const std::vector<std::string>& argv, std::string_view input) {
+    ToolResult result;
+    if (input.size() > 60000) {
+        return result;
+    }
+    int inPipe[2];
+    int outPipe[2];
+    if (::pipe2(inPipe, O_CLOEXEC) != 0) {
+        return result;
+    }
+    UniqueFd inRead(inPipe[0]);
+    UniqueFd inWrite(inPipe[1]);
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+        return result;
+    }
+    UniqueFd outRead(outPipe[0]);
+    UniqueFd outWrite(outPipe[1]);
+    pid_t pid = -1;
+    if (Spawn(argv, inRead.Get(), outWrite.Get(), &pid) != 0) {
+        return result;
+    }
+    result.started = true;
+    inRead.Reset();
+    outWrite.Reset();
+    // The input fits the pipe's buffer, so writing it all before reading cannot stall.
+    // SIGPIPE (a tool that exits without reading) is blocked for this thread meanwhile.
+    {
+        sigset_t block;
+        sigset_t old;
+        sigemptyset(&block);
+        sigaddset(&block, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &block, &old);
+        bool broken = false;
+        std::size_t written = 0;
+        while (written < input.size()) {
+            const ssize_t n =
+                ::write(inWrite.Get(), input.data() + written, input.size() - written);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                broken = true;
+                break;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        if (broken) {
+            timespec zero{0, 0};
+            sigtimedwait(&block, nullptr, &zero);
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    inWrite.Reset();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(outRead.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace qm::lnx

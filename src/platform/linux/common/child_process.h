@@ -1,0 +1,65 @@
+// Child processes started from an argument vector (never through a shell), with the tool
+// taken from the system directories only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/common/unique_fd.h"
+
+namespace qm::lnx {
+
+// The absolute path of a tool in /usr/sbin, /sbin, /usr/bin or /bin (in that order), or an
+// empty text when none of them holds an executable file of that name. Names with a slash
+// are refused (empty result).
+std::string FindSystemTool(std::string_view name);
+
+// A long-running child (a daemon kept in the foreground). Stop() ends it and reaps it; the
+// destructor does the same, so no child outlives its holder as a zombie.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    // Starts argv[0] (an absolute path) with standard input from /dev/null and standard
+    // output and error appended to `logPath` (or /dev/null when empty). Descriptors other
+    // than 0-2 are closed in the child. Returns 0 or an errno value.
+    int Start(const std::vector<std::string>& argv, const std::string& logPath);
+
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    // A descriptor that becomes readable when the child ends (a pidfd); -1 when none.
+    int ExitFd() const { return pidfd_.Get(); }
+
+    // Reaps the child if it has ended; true when it has (the exit status goes to `status`).
+    bool Exited(int* status = nullptr);
+    // Waits up to `timeout` for the child to end and reaps it; true when it has ended.
+    bool WaitFor(std::chrono::milliseconds timeout, int* status = nullptr);
+    // SIGTERM, then SIGKILL after `grace`; always reaps. Does nothing when not started.
+    void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    UniqueFd pidfd_;
+};
+
+struct ToolResult {
+    bool started = false;  // false: the tool could not be run at all
+    int exitCode = -1;     // the exit status, or -1 when it died from a signal
+    std::string output;    // standard output and error, interleaved as written
+};
+
+// Runs a tool to completion, feeding `input` to its standard input (at most 60000 bytes).
+ToolResult RunTool(const std::vector<std::string>& argv, std::string_view input = {});
+
+}  // namespace qm::lnx

@@ -1,0 +1,150 @@
+#include "platform/linux/common/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/linux/common/unique_fd.h"
+
+namespace qm::lnx {
+namespace {
+
+std::function<void(AtomicWriteStage)>& Hook() {
+    static std::function<void(AtomicWriteStage)> hook;
+    return hook;
+}
+
+void RunHook(AtomicWriteStage stage) {
+    if (Hook()) {
+        Hook()(stage);
+    }
+}
+
+int WriteAll(int fd, const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void SetAtomicWriteHookForTests(std::function<void(AtomicWriteStage)> hook) {
+    Hook() = std::move(hook);
+}
+
+int EnsurePrivateDir(const std::string& path) {
+    if (path.empty() || path[0] != '/') {
+        return EINVAL;
+    }
+    // Parents first (ordinary directories), then the private one itself.
+    for (std::size_t pos = path.find('/', 1); pos != std::string::npos;
+         pos = path.find('/', pos + 1)) {
+        const std::string parent = path.substr(0, pos);
+        if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) {
+            return errno;
+        }
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return errno;
+    }
+    UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.Valid()) {
+        return errno;
+    }
+    struct stat st {};
+    if (::fstat(dir.Get(), &st) != 0) {
+        return errno;
+    }
+    if (st.st_uid != ::geteuid()) {
+        return EPERM;
+    }
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(dir.Get(), 0700) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+int WriteFileAtomically(const std::string& dir, const std::string& name, std::string_view content,
+                        mode_t mode) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+        return EINVAL;
+    }
+    UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.Valid()) {
+        return errno;
+    }
+    const std::string temp = "." + name + ".tmp";
+    ::unlinkat(dirFd.Get(), temp.c_str(), 0);
+    UniqueFd file(::openat(dirFd.Get(), temp.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!file.Valid()) {
+        return errno;
+    }
+    int rc = ::fchmod(file.Get(), mode) == 0 ? 0 : errno;
+    const std::size_t half = content.size() / 2;
+    if (rc == 0)
+        rc = WriteAll(file.Get(), content.data(), half);
+    if (rc == 0)
+        RunHook(AtomicWriteStage::kPartlyWritten);
+    if (rc == 0)
+        rc = WriteAll(file.Get(), content.data() + half, content.size() - half);
+    if (rc == 0 && ::fsync(file.Get()) != 0)
+        rc = errno;
+    if (rc == 0 && ::close(file.Release()) != 0)
+        rc = errno;
+    if (rc == 0)
+        RunHook(AtomicWriteStage::kSynced);
+    if (rc == 0 && ::renameat(dirFd.Get(), temp.c_str(), dirFd.Get(), name.c_str()) != 0)
+        rc = errno;
+    if (rc != 0) {
+        file.Reset();
+        ::unlinkat(dirFd.Get(), temp.c_str(), 0);
+        return rc;
+    }
+    RunHook(AtomicWriteStage::kRenamed);
+    return ::fsync(dirFd.Get()) == 0 ? 0 : errno;
+}
+
+int ReadWholeFile(const std::string& path, std::string* content) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.Valid()) {
+        return errno;
+    }
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return EINVAL;
+    }
+    std::string data;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, static_cast<std::size_t>(n));
+        if (data.size() > (1u << 20)) {
+            return EFBIG;
+        }
+    }
+    *content = std::move(data);
+    return 0;
+}
+
+}  // namespace qm::lnx

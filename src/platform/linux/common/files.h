@@ -1,0 +1,31 @@
+// Files and directories that only root may read: the run directory, the state directory
+// and the files in them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qm::lnx {
+
+// Creates `path` (and missing parents, 0755) as a directory of mode 0700 owned by us, or
+// checks an existing one: it must be a real directory (not a link) owned by our effective
+// uid; its mode is set to 0700. Returns 0 or an errno value.
+int EnsurePrivateDir(const std::string& path);
+
+// Replaces `dir`/`name` atomically: a temporary file in the same directory is written with
+// `mode`, flushed to disk, renamed over the target, and the directory is flushed, so after a
+// crash at any point the file holds either its old or its new content. Returns 0 or errno.
+int WriteFileAtomically(const std::string& dir, const std::string& name, std::string_view content,
+                        mode_t mode);
+
+// Reads a whole regular file (not following a final symbolic link). Returns 0 or errno.
+int ReadWholeFile(const std::string& path, std::string* content);
+
+// The stages of WriteFileAtomically, for crash tests: the hook runs at each stage.
+enum class AtomicWriteStage { kPartlyWritten, kSynced, kRenamed };
+void SetAtomicWriteHookForTests(std::function<void(AtomicWriteStage)> hook);
+
+}  // namespace qm::lnx

@@ -1,0 +1,100 @@
+#include "platform/linux/hostapd/hostapd_config.h"
+
+#include <algorithm>
+
+#include "platform/linux/common/files.h"
+
+namespace qm::lnx {
+namespace {
+
+std::string Hex(std::string_view bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool IsSafeInterfaceName(std::string_view name) {
+    if (name.empty() || name.size() > 15 || name == "." || name == "..") {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '.' || c == '-' || c == '@' || c == '+';
+    });
+}
+
+bool IsValidPassphrase(std::string_view passphrase) {
+    if (passphrase.size() < 8 || passphrase.size() > 63) {
+        return false;
+    }
+    return std::all_of(passphrase.begin(), passphrase.end(),
+                       [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+bool IsSafeConfigPath(std::string_view path) {
+    if (path.empty() || path[0] != '/' || path.size() > 4000) {
+        return false;
+    }
+    return std::none_of(path.begin(), path.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7f;
+    });
+}
+
+Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
+    if (text == nullptr || !IsSafeInterfaceName(config.interfaceName) ||
+        !IsSafeConfigPath(config.controlDir) || config.ssid.empty() || config.ssid.size() > 32 ||
+        !IsValidPassphrase(config.passphrase) || config.channel < 1 || config.channel > 14) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (config.driver == HostapdDriver::kWired && !IsSafeConfigPath(config.eapUserFile)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::uint32_t stations =
+        std::clamp<std::uint32_t>(config.maxStations, 1, kHostapdMaxStations);
+    std::string out;
+    out += "# Written by quillmoor for one run; removed when the hotspot stops.\n";
+    out += "interface=" + config.interfaceName + "\n";
+    out += "ctrl_interface=" + config.controlDir + "\n";
+    out += "ctrl_interface_group=0\n";
+    out += "ssid2=" + Hex(config.ssid) + "\n";
+    out += "max_num_sta=" + std::to_string(stations) + "\n";
+    out += "logger_stdout=-1\n";
+    out += "logger_stdout_level=2\n";
+    out += "logger_syslog=0\n";
+    if (config.driver == HostapdDriver::kNl80211) {
+        out += "driver=nl80211\n";
+        out += "hw_mode=g\n";
+        out += "channel=" + std::to_string(config.channel) + "\n";
+        out += "ieee80211n=1\n";
+        out += "wmm_enabled=1\n";
+        out += "auth_algs=1\n";
+        out += "ignore_broadcast_ssid=0\n";
+        out += "wpa=2\n";
+        out += "wpa_key_mgmt=WPA-PSK\n";
+        out += "rsn_pairwise=CCMP\n";
+        out += "wpa_passphrase=" + config.passphrase + "\n";
+    } else {
+        out += "driver=wired\n";
+        out += "ieee8021x=1\n";
+        out += "eap_server=1\n";
+        out += "eap_user_file=" + config.eapUserFile + "\n";
+        out += "use_pae_group_addr=0\n";
+    }
+    *text = std::move(out);
+    return ERROR_SUCCESS;
+}
+
+int WriteHostapdConfig(const std::string& dir, const std::string& name, std::string_view text) {
+    return WriteFileAtomically(dir, name, text, 0600);
+}
+
+}  // namespace qm::lnx

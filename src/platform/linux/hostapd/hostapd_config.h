@@ -1,0 +1,49 @@
+// The configuration file that hostapd is started with. Every value that comes from the user
+// is checked or encoded so that it cannot add a line or a setting: the network name goes as
+// hex (ssid2=), the passphrase must be printable ASCII of 8 to 63 characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/hresult.h"
+
+namespace qm::lnx {
+
+enum class HostapdDriver {
+    kNl80211,  // a real radio in access-point mode, WPA2-PSK
+    kWired,    // an Ethernet port with IEEE 802.1X (EAP-MD5 users): stands in for a radio in tests
+};
+
+struct HostapdConfig {
+    std::string interfaceName;
+    HostapdDriver driver = HostapdDriver::kNl80211;
+    std::string controlDir;  // hostapd's control socket directory (ours, mode 0700)
+    std::string ssid;        // 1 to 32 bytes, any values
+    std::string passphrase;  // 8 to 63 printable ASCII characters
+    std::uint32_t maxStations = 10;
+    int channel = 6;
+    std::string eapUserFile;  // wired only: the EAP user database
+};
+
+// hostapd's own limit on stations per interface.
+constexpr std::uint32_t kHostapdMaxStations = 2007;
+
+// Interface names we accept in configuration files and firewall rules: 1 to 15 of
+// A-Z a-z 0-9 _ . - @ +, and not "." or "..".
+bool IsSafeInterfaceName(std::string_view name);
+// A WPA passphrase as hostapd and the standard take it: 8 to 63 characters 0x20 to 0x7E.
+bool IsValidPassphrase(std::string_view passphrase);
+// An absolute path without newline, NUL or other control characters.
+bool IsSafeConfigPath(std::string_view path);
+
+// Builds the file's text. Returns ERROR_SUCCESS, or ERROR_INVALID_PARAMETER naming nothing
+// more when a field is unusable (empty or over-long name, bad passphrase, unsafe interface
+// name or path); `text` is changed only on success. The station limit is clamped to 1..2007.
+Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text);
+
+// Writes the text as `dir`/`name`, mode 0600, atomically. Returns 0 or errno.
+int WriteHostapdConfig(const std::string& dir, const std::string& name, std::string_view text);
+
+}  // namespace qm::lnx

@@ -1,0 +1,176 @@
+#include "platform/linux/settings/hosted_settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+
+#include "platform/linux/common/files.h"
+#include "platform/linux/common/log.h"
+
+namespace qm::lnx {
+namespace {
+
+constexpr std::string_view kHeader = "quillmoor-hostednetwork 1";
+
+std::string Hex(std::string_view bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+    }
+    return out;
+}
+
+bool Unhex(std::string_view hex, std::string* out) {
+    if (hex.size() % 2 != 0) {
+        return false;
+    }
+    auto value = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = value(hex[i]);
+        const int lo = value(hex[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return false;
+        }
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    *out = std::move(bytes);
+    return true;
+}
+
+bool ParseFlag(std::string_view text, bool* flag) {
+    if (text == "0" || text == "1") {
+        *flag = text == "1";
+        return true;
+    }
+    return false;
+}
+
+bool ParseU32(std::string_view text, std::uint32_t* value) {
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    std::uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v > 0xFFFFFFFFull) {
+        return false;
+    }
+    *value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+std::string SerializeHostedSettings(const HostedSettings& s) {
+    std::string out(kHeader);
+    out += "\nconfigured=" + std::string(s.configured ? "1" : "0");
+    out += "\nssid=" + Hex(s.ssid);
+    out += "\nmax_peers=" + std::to_string(s.maxPeers);
+    out += "\nmode_allowed=" + std::string(s.modeAllowed ? "1" : "0");
+    out += "\nhas_key=" + std::string(s.hasKey ? "1" : "0");
+    out += "\nkey=" + Hex(s.key);
+    out += "\nkey_is_passphrase=" + std::string(s.keyIsPassphrase ? "1" : "0");
+    out += "\nkey_persistent=" + std::string(s.keyPersistent ? "1" : "0");
+    out += "\nend\n";
+    return out;
+}
+
+bool ParseHostedSettings(std::string_view text, HostedSettings* settings) {
+    std::map<std::string, std::string, std::less<>> fields;
+    bool sawHeader = false;
+    bool sawEnd = false;
+    while (!text.empty()) {
+        const std::size_t eol = text.find('\n');
+        if (eol == std::string_view::npos) {
+            return false;  // every line ends with a newline; a cut file does not
+        }
+        const std::string_view line = text.substr(0, eol);
+        text.remove_prefix(eol + 1);
+        if (sawEnd) {
+            return false;
+        }
+        if (!sawHeader) {
+            if (line != kHeader)
+                return false;
+            sawHeader = true;
+            continue;
+        }
+        if (line == "end") {
+            sawEnd = true;
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos ||
+            !fields.emplace(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)))
+                 .second) {
+            return false;
+        }
+    }
+    if (!sawEnd || fields.size() != 8) {
+        return false;
+    }
+    auto get = [&](std::string_view name) -> const std::string* {
+        auto it = fields.find(name);
+        return it == fields.end() ? nullptr : &it->second;
+    };
+    HostedSettings s;
+    for (const char* name : {"configured", "ssid", "max_peers", "mode_allowed", "has_key", "key",
+                             "key_is_passphrase", "key_persistent"}) {
+        if (get(name) == nullptr)
+            return false;
+    }
+    if (!ParseFlag(*get("configured"), &s.configured) || !Unhex(*get("ssid"), &s.ssid) ||
+        s.ssid.size() > 32 || !ParseU32(*get("max_peers"), &s.maxPeers) ||
+        !ParseFlag(*get("mode_allowed"), &s.modeAllowed) ||
+        !ParseFlag(*get("has_key"), &s.hasKey) || !Unhex(*get("key"), &s.key) ||
+        s.key.size() > 64 || !ParseFlag(*get("key_is_passphrase"), &s.keyIsPassphrase) ||
+        !ParseFlag(*get("key_persistent"), &s.keyPersistent)) {
+        return false;
+    }
+    *settings = std::move(s);
+    return true;
+}
+
+int HostedSettingsStore::Load(HostedSettings* settings) const {
+    std::string text;
+    const int rc = ReadWholeFile(FilePath(), &text);
+    if (rc == ENOENT) {
+        *settings = HostedSettings{};
+        return 0;
+    }
+    if (rc != 0) {
+        return rc;
+    }
+    if (!ParseHostedSettings(text, settings)) {
+        const std::string aside = FilePath() + ".bad";
+        std::rename(FilePath().c_str(), aside.c_str());
+        BackEndLog("the hosted network settings file was unreadable and has been moved to " +
+                   aside + "; defaults are used");
+        *settings = HostedSettings{};
+    }
+    return 0;
+}
+
+int HostedSettingsStore::Save(const HostedSettings& settings) const {
+    const int rc = EnsurePrivateDir(directory_);
+    if (rc != 0) {
+        return rc;
+    }
+    return WriteFileAtomically(directory_, "hostednetwork.conf", SerializeHostedSettings(settings),
+                               0600);
+}
+
+}  // namespace qm::lnx

@@ -1,0 +1,47 @@
+// The hosted network's stored settings: a root-only file (mode 0600 in a 0700 directory,
+// /var/lib/quillmoor by default), replaced atomically on every change.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qm::lnx {
+
+struct HostedSettings {
+    bool configured = false;  // a name has been set (by InitSettings or SetProperty)
+    std::string ssid;         // 0 to 32 bytes
+    std::uint32_t maxPeers = 100;
+    bool modeAllowed = true;  // "netsh wlan set hostednetwork mode=allow/disallow"
+    bool hasKey = false;
+    std::string key;  // passphrase bytes without the NUL, or 32 raw key bytes
+    bool keyIsPassphrase = true;
+    bool keyPersistent = true;
+
+    bool operator==(const HostedSettings&) const = default;
+};
+
+// Text form (one "name=value" per line; bytes as hex).
+std::string SerializeHostedSettings(const HostedSettings& settings);
+// False for anything that is not a complete, valid text of SerializeHostedSettings.
+bool ParseHostedSettings(std::string_view text, HostedSettings* settings);
+
+class HostedSettingsStore {
+public:
+    explicit HostedSettingsStore(std::string directory) : directory_(std::move(directory)) {}
+
+    const std::string& Directory() const { return directory_; }
+    std::string FilePath() const { return directory_ + "/hostednetwork.conf"; }
+
+    // Reads the file. A missing file gives the defaults (not configured) and 0; a file that
+    // cannot be parsed is moved aside to "hostednetwork.conf.bad", reported in the log, and
+    // the defaults are returned with 0. Other failures give errno.
+    int Load(HostedSettings* settings) const;
+    // Writes the whole record atomically. Returns 0 or errno.
+    int Save(const HostedSettings& settings) const;
+
+private:
+    std::string directory_;
+};
+
+}  // namespace qm::lnx

@@ -1,0 +1,75 @@
+#include "platform/linux/common/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "temp_dir.h"
+
+namespace qm::lnx {
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(EnsurePrivateDirTest, CreatesOrTightensToOwnerOnly) {
+    testing::TempDir tmp;
+    const std::string nested = tmp.Sub("a/b/run");
+    ASSERT_EQ(EnsurePrivateDir(nested), 0);
+    EXPECT_EQ(ModeOf(nested), 0700u);
+    ::chmod(nested.c_str(), 0777);
+    ASSERT_EQ(EnsurePrivateDir(nested), 0);
+    EXPECT_EQ(ModeOf(nested), 0700u);
+}
+
+TEST(EnsurePrivateDirTest, RefusesLinksFilesAndRelativePaths) {
+    testing::TempDir tmp;
+    ASSERT_EQ(EnsurePrivateDir(tmp.Sub("real")), 0);
+    ASSERT_EQ(::symlink(tmp.Sub("real").c_str(), tmp.Sub("link").c_str()), 0);
+    EXPECT_NE(EnsurePrivateDir(tmp.Sub("link")), 0);
+    ASSERT_EQ(WriteFileAtomically(tmp.Path(), "file", "x", 0600), 0);
+    EXPECT_NE(EnsurePrivateDir(tmp.Sub("file")), 0);
+    EXPECT_EQ(EnsurePrivateDir("relative/dir"), EINVAL);
+}
+
+TEST(WriteFileAtomicallyTest, ReplacesContentWithModeAndLeavesNoTemporary) {
+    testing::TempDir tmp;
+    ASSERT_EQ(WriteFileAtomically(tmp.Path(), "f", "first", 0600), 0);
+    ASSERT_EQ(WriteFileAtomically(tmp.Path(), "f", "second", 0600), 0);
+    std::string content;
+    ASSERT_EQ(ReadWholeFile(tmp.Sub("f"), &content), 0);
+    EXPECT_EQ(content, "second");
+    EXPECT_EQ(ModeOf(tmp.Sub("f")), 0600u);
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.Path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(WriteFileAtomicallyTest, BadNamesAndMissingDirectoryFailCleanly) {
+    testing::TempDir tmp;
+    EXPECT_EQ(WriteFileAtomically(tmp.Path(), "a/b", "x", 0600), EINVAL);
+    EXPECT_EQ(WriteFileAtomically(tmp.Path(), "", "x", 0600), EINVAL);
+    EXPECT_EQ(WriteFileAtomically(tmp.Sub("missing"), "f", "x", 0600), ENOENT);
+}
+
+TEST(ReadWholeFileTest, RefusesLinksAndDirectories) {
+    testing::TempDir tmp;
+    ASSERT_EQ(WriteFileAtomically(tmp.Path(), "f", "x", 0600), 0);
+    ASSERT_EQ(::symlink(tmp.Sub("f").c_str(), tmp.Sub("l").c_str()), 0);
+    std::string content = "untouched";
+    EXPECT_NE(ReadWholeFile(tmp.Sub("l"), &content), 0);
+    EXPECT_NE(ReadWholeFile(tmp.Path(), &content), 0);
+    EXPECT_EQ(ReadWholeFile(tmp.Sub("none"), &content), ENOENT);
+    EXPECT_EQ(content, "untouched");
+}
+
+}  // namespace
+}  // namespace qm::lnx

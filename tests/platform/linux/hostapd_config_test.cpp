@@ -1,0 +1,190 @@
+#include "platform/linux/hostapd/hostapd_config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "platform/linux/common/files.h"
+#include "temp_dir.h"
+
+namespace qm::lnx {
+namespace {
+
+HostapdConfig BaseConfig() {
+    HostapdConfig c;
+    c.interfaceName = "wlan0";
+    c.controlDir = "/run/quillmoor/hostapd";
+    c.ssid = "Cafe";
+    c.passphrase = "correct horse";
+    c.maxStations = 8;
+    return c;
+}
+
+// The file as name -> value; fails the test when a name appears twice.
+std::map<std::string, std::string> Settings(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto eq = line.find('=');
+        EXPECT_NE(eq, std::string::npos) << line;
+        EXPECT_TRUE(out.emplace(line.substr(0, eq), line.substr(eq + 1)).second)
+            << "twice: " << line;
+    }
+    return out;
+}
+
+TEST(HostapdConfigTest, NameOfAnyBytesBecomesOneHexLine) {
+    const std::string names[] = {
+        "plain",
+        "two\nlines\nwpa=0",
+        "quote\"s and 'apostrophes'",
+        "a=b=c",
+        std::string("nul\0byte", 8),
+        "\xc3\xa9t\xc3\xa9 \xe2\x98\x95",  // UTF-8 text
+        "\xff\xfe\x80\x01",                // not text at all
+        std::string(32, '\n'),
+        "\r\nignore_broadcast_ssid=1",
+    };
+    for (const std::string& name : names) {
+        HostapdConfig c = BaseConfig();
+        c.ssid = name;
+        std::string text;
+        ASSERT_EQ(BuildHostapdConfig(c, &text), ERROR_SUCCESS);
+        const auto settings = Settings(text);
+        std::string hex;
+        for (unsigned char b : name) {
+            char buf[3];
+            std::snprintf(buf, sizeof buf, "%02x", b);
+            hex += buf;
+        }
+        EXPECT_EQ(settings.at("ssid2"), hex);
+        EXPECT_EQ(settings.count("ssid"), 0u);
+        EXPECT_EQ(settings.at("wpa"), "2");
+        EXPECT_EQ(settings.at("ignore_broadcast_ssid"), "0");
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\0'), 0);
+    }
+}
+
+TEST(HostapdConfigTest, Nl80211FileHasWpa2PskAndOurLimits) {
+    std::string text;
+    ASSERT_EQ(BuildHostapdConfig(BaseConfig(), &text), ERROR_SUCCESS);
+    const auto s = Settings(text);
+    EXPECT_EQ(s.at("interface"), "wlan0");
+    EXPECT_EQ(s.at("driver"), "nl80211");
+    EXPECT_EQ(s.at("ctrl_interface"), "/run/quillmoor/hostapd");
+    EXPECT_EQ(s.at("wpa_key_mgmt"), "WPA-PSK");
+    EXPECT_EQ(s.at("rsn_pairwise"), "CCMP");
+    EXPECT_EQ(s.at("wpa_passphrase"), "correct horse");
+    EXPECT_EQ(s.at("max_num_sta"), "8");
+    EXPECT_EQ(s.count("eap_server"), 0u);
+}
+
+TEST(HostapdConfigTest, WiredFileUsesIeee8021xInstead) {
+    HostapdConfig c = BaseConfig();
+    c.driver = HostapdDriver::kWired;
+    c.interfaceName = "qmbr0";
+    c.eapUserFile = "/tmp/users";
+    std::string text;
+    ASSERT_EQ(BuildHostapdConfig(c, &text), ERROR_SUCCESS);
+    const auto s = Settings(text);
+    EXPECT_EQ(s.at("driver"), "wired");
+    EXPECT_EQ(s.at("ieee8021x"), "1");
+    EXPECT_EQ(s.at("eap_user_file"), "/tmp/users");
+    EXPECT_EQ(s.at("use_pae_group_addr"), "0");
+    EXPECT_EQ(s.count("wpa_passphrase"), 0u);
+}
+
+TEST(HostapdConfigTest, StationLimitIsClampedToHostapdsRange) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0, "1"},       {1, "1"},       {10, "10"},          {100, "100"},
+        {2007, "2007"}, {2008, "2007"}, {0xFFFFFFFF, "2007"}};
+    for (const auto& [limit, expected] : cases) {
+        HostapdConfig c = BaseConfig();
+        c.maxStations = limit;
+        std::string text;
+        ASSERT_EQ(BuildHostapdConfig(c, &text), ERROR_SUCCESS);
+        EXPECT_EQ(Settings(text).at("max_num_sta"), expected) << limit;
+    }
+}
+
+TEST(HostapdConfigTest, PassphraseRules) {
+    const std::pair<std::string, bool> cases[] = {
+        {"1234567", false},
+        {"12345678", true},
+        {std::string(63, 'a'), true},
+        {std::string(64, 'a'), false},
+        {"with space ~!", true},
+        {"line\nbreak1", false},
+        {"tab\tinside1", false},
+        {"caf\xc3\xa9-latte", false},
+        {std::string("nul\0inside", 10), false},
+        {"del\x7f"
+         "char1",
+         false},
+    };
+    for (const auto& [pass, valid] : cases) {
+        EXPECT_EQ(IsValidPassphrase(pass), valid) << pass;
+        HostapdConfig c = BaseConfig();
+        c.passphrase = pass;
+        std::string text = "unchanged";
+        EXPECT_EQ(BuildHostapdConfig(c, &text), valid ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
+        if (!valid) {
+            EXPECT_EQ(text, "unchanged");
+        }
+    }
+}
+
+TEST(HostapdConfigTest, RefusesUnusableFields) {
+    auto refused = [](auto change) {
+        HostapdConfig c = BaseConfig();
+        change(c);
+        std::string text;
+        return BuildHostapdConfig(c, &text) == ERROR_INVALID_PARAMETER;
+    };
+    EXPECT_TRUE(refused([](HostapdConfig& c) { c.ssid = ""; }));
+    EXPECT_TRUE(refused([](HostapdConfig& c) { c.ssid = std::string(33, 'x'); }));
+    EXPECT_FALSE(refused([](HostapdConfig& c) { c.ssid = std::string(32, 'x'); }));
+    EXPECT_TRUE(refused([](HostapdConfig& c) { c.interfaceName = "wlan0\ndriver=none"; }));
+    EXPECT_TRUE(refused([](HostapdConfig& c) { c.interfaceName = "we\"ird"; }));
+    EXPECT_TRUE(refused([](HostapdConfig& c) { c.interfaceName = "sixteen-chars-xx"; }));
+    EXPECT_TRUE(refused([](HostapdConfig& c) { c.controlDir = "/run/q\nctrl_interface_group=1"; }));
+    EXPECT_TRUE(refused([](HostapdConfig& c) { c.controlDir = "relative"; }));
+    EXPECT_TRUE(refused([](HostapdConfig& c) { c.channel = 0; }));
+    EXPECT_TRUE(refused([](HostapdConfig& c) {
+        c.driver = HostapdDriver::kWired;
+        c.eapUserFile = "";
+    }));
+}
+
+TEST(HostapdConfigTest, InterfaceNameRules) {
+    for (const char* ok :
+         {"wlan0", "wlp2s0", "br-lan", "veth_1.2", "a@b", "x+y", "abcdefghijklmno"}) {
+        EXPECT_TRUE(IsSafeInterfaceName(ok)) << ok;
+    }
+    for (const char* bad : {"", ".", "..", "a b", "a/b", "a:b", "a\"b", "a\\b", "a'b",
+                            "abcdefghijklmnop", "a\nb", "caf\xc3\xa9"}) {
+        EXPECT_FALSE(IsSafeInterfaceName(bad)) << bad;
+    }
+}
+
+TEST(HostapdConfigTest, WrittenFileIsOwnerOnly) {
+    testing::TempDir tmp;
+    std::string text;
+    ASSERT_EQ(BuildHostapdConfig(BaseConfig(), &text), ERROR_SUCCESS);
+    ASSERT_EQ(WriteHostapdConfig(tmp.Path(), "hostapd.conf", text), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.Sub("hostapd.conf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string back;
+    ASSERT_EQ(ReadWholeFile(tmp.Sub("hostapd.conf"), &back), 0);
+    EXPECT_EQ(back, text);
+}
+
+}  // namespace
+}  // namespace qm::lnx

@@ -1,0 +1,126 @@
+#include "platform/linux/settings/hosted_settings.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/linux/common/files.h"
+#include "temp_dir.h"
+
+namespace qm::lnx {
+namespace {
+
+HostedSettings Sample(int variant) {
+    HostedSettings s;
+    s.configured = true;
+    s.ssid = variant == 0 ? std::string("Cafe\n\"=\0\xff", 9) : std::string(32, 'N');
+    s.maxPeers = variant == 0 ? 7 : 0xFFFFFFFF;
+    s.modeAllowed = variant == 0;
+    s.hasKey = true;
+    s.key = variant == 0 ? "first passphrase" : std::string(32, '\x01');
+    s.keyIsPassphrase = variant == 0;
+    s.keyPersistent = variant == 0;
+    return s;
+}
+
+TEST(HostedSettingsTest, TextRoundTrips) {
+    for (const HostedSettings& s : {HostedSettings{}, Sample(0), Sample(1)}) {
+        HostedSettings back;
+        ASSERT_TRUE(ParseHostedSettings(SerializeHostedSettings(s), &back));
+        EXPECT_EQ(back, s);
+    }
+}
+
+TEST(HostedSettingsTest, EveryCutOrDamagedTextIsRefused) {
+    const std::string text = SerializeHostedSettings(Sample(0));
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+        HostedSettings out = Sample(1);
+        EXPECT_FALSE(ParseHostedSettings(text.substr(0, cut), &out)) << "cut at " << cut;
+        EXPECT_EQ(out, Sample(1));
+    }
+    const std::pair<std::string, std::string> damage[] = {
+        {"max_peers=7", "max_peers=4294967296"},
+        {"max_peers=7", "max_peers=-1"},
+        {"configured=1", "configured=2"},
+        {"ssid=", "ssid=0"},
+        {"ssid=", "ssid=zz"},
+        {"end\n", "end\nmore\n"},
+        {"key_persistent=1\n", ""},
+        {"has_key=1", "has_key=1\nhas_key=1"},
+    };
+    for (const auto& [from, to] : damage) {
+        std::string bad = text;
+        bad.replace(bad.find(from), from.size(), to);
+        HostedSettings out;
+        EXPECT_FALSE(ParseHostedSettings(bad, &out)) << to;
+    }
+    HostedSettings out;
+    EXPECT_FALSE(ParseHostedSettings("quillmoor-hostednetwork 1\nssid=" + std::string(66, 'a') +
+                                         text.substr(text.find("\nmax_peers")),
+                                     &out));
+}
+
+TEST(HostedSettingsStoreTest, MissingFileMeansNotConfiguredAndSavedFileIsRootOnly) {
+    testing::TempDir tmp;
+    HostedSettingsStore store(tmp.Sub("var/lib/quillmoor"));
+    HostedSettings s = Sample(0);
+    ASSERT_EQ(store.Load(&s), 0);
+    EXPECT_EQ(s, HostedSettings{});
+    ASSERT_EQ(store.Save(Sample(0)), 0);
+    ASSERT_EQ(store.Load(&s), 0);
+    EXPECT_EQ(s, Sample(0));
+    struct stat st {};
+    ASSERT_EQ(::stat(store.FilePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(store.Directory().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(HostedSettingsStoreTest, DamagedFileIsSetAsideAndDefaultsAreUsed) {
+    testing::TempDir tmp;
+    HostedSettingsStore store(tmp.Path());
+    ASSERT_EQ(WriteFileAtomically(tmp.Path(), "hostednetwork.conf", "garbage", 0600), 0);
+    HostedSettings s = Sample(0);
+    ASSERT_EQ(store.Load(&s), 0);
+    EXPECT_EQ(s, HostedSettings{});
+    std::string aside;
+    ASSERT_EQ(ReadWholeFile(store.FilePath() + ".bad", &aside), 0);
+    EXPECT_EQ(aside, "garbage");
+}
+
+// A writer killed at any stage of a save leaves either the old or the new settings.
+TEST(HostedSettingsStoreTest, CrashAtAnyStageOfASaveKeepsOldOrNew) {
+    const AtomicWriteStage stages[] = {AtomicWriteStage::kPartlyWritten, AtomicWriteStage::kSynced,
+                                       AtomicWriteStage::kRenamed};
+    for (const AtomicWriteStage stage : stages) {
+        testing::TempDir tmp;
+        HostedSettingsStore store(tmp.Path());
+        ASSERT_EQ(store.Save(Sample(0)), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetAtomicWriteHookForTests([stage](AtomicWriteStage now) {
+                if (now == stage)
+                    ::raise(SIGKILL);
+            });
+            store.Save(Sample(1));
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was to die mid-save";
+        HostedSettings s;
+        ASSERT_EQ(store.Load(&s), 0);
+        const HostedSettings expected = stage == AtomicWriteStage::kRenamed ? Sample(1) : Sample(0);
+        EXPECT_EQ(s, expected) << static_cast<int>(stage);
+        // A later save still works over the debris.
+        ASSERT_EQ(store.Save(Sample(1)), 0);
+        ASSERT_EQ(store.Load(&s), 0);
+        EXPECT_EQ(s, Sample(1));
+    }
+}
+
+}  // namespace
+}  // namespace qm::lnx
