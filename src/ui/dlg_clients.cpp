@@ -1,0 +1,78 @@
+// The client list: one row per joined device, its address cells filled by the timer.
+#include "ui/quillmoor_dlg.h"
+
+void CQuillmoorDlg::InitClientList() {
+    const int width = host_->ListClientWidth(IDC_CLIENT_LIST) / 3;
+    host_->ListInsertColumn(IDC_CLIENT_LIST, 0, u"MAC Address", width, LVCFMT_LEFT);
+    host_->ListInsertColumn(IDC_CLIENT_LIST, 1, u"IP Address", width, LVCFMT_LEFT);
+    host_->ListInsertColumn(IDC_CLIENT_LIST, 2, u"Host Name", width, LVCFMT_LEFT);
+    host_->ListSetExtendedStyle(IDC_CLIENT_LIST, 0, LVS_EX_GRIDLINES);
+}
+
+void CQuillmoorDlg::AddClient(CWlanDevice* device) {
+    if (device == nullptr) {
+        return;
+    }
+    device->AddRef();
+    if (!clientDevices_.PushBack(device)) {
+        device->Release();  // no memory for the entry: the join is dropped
+        return;
+    }
+    // A device whose thread cannot be made stays listed with empty address cells.
+    StartAddressPolling(device, discovery_);
+
+    const int index = host_->ListItemCount(IDC_CLIENT_LIST);
+    host_->ListInsertItem(IDC_CLIENT_LIST, index, device->macText);
+    host_->ListSetItemData(IDC_CLIENT_LIST, index, device);
+
+    LogEvent(u"Device \"" + device->macText + u"\" joined the hosted network");
+}
+
+void CQuillmoorDlg::RemoveClient(CWlanDevice* device) {
+    if (device == nullptr) {
+        return;
+    }
+    CWlanDevice* listed = clientDevices_.RemoveFirst(
+        [device](const CWlanDevice* d) { return SameMac(d->mac, device->mac); });
+    if (listed == nullptr) {
+        return;
+    }
+    if (discovery_.sleep) {
+        StopAddressPolling(listed, discovery_.sleep);
+    } else {
+        StopAddressPolling(listed);
+    }
+    for (int row = host_->ListNextItem(IDC_CLIENT_LIST, -1, LVNI_ALL); row != -1;
+         row = host_->ListNextItem(IDC_CLIENT_LIST, row, LVNI_ALL)) {
+        const auto* shown =
+            static_cast<const CWlanDevice*>(host_->ListGetItemData(IDC_CLIENT_LIST, row));
+        if (shown != nullptr && SameMac(shown->mac, listed->mac)) {
+            host_->ListDeleteItem(IDC_CLIENT_LIST, row);
+            break;
+        }
+    }
+    LogEvent(u"Device \"" + device->macText + u"\" left the hosted network");
+    listed->Release();
+}
+
+void CQuillmoorDlg::RefreshClientAddresses() {
+    const int rows = host_->ListItemCount(IDC_CLIENT_LIST);
+    for (int row = 0; row < rows; ++row) {
+        if (!host_->ListGetItemText(IDC_CLIENT_LIST, row, 1).empty() &&
+            !host_->ListGetItemText(IDC_CLIENT_LIST, row, 2).empty()) {
+            continue;
+        }
+        auto* device = static_cast<CWlanDevice*>(host_->ListGetItemData(IDC_CLIENT_LIST, row));
+        if (device == nullptr) {
+            continue;
+        }
+        const std::u16string ip = device->ipText.Get();
+        const std::u16string name = device->hostName.Get();
+        if (!ip.empty()) {
+            host_->ListSetItemText(IDC_CLIENT_LIST, row, 1, ip);
+        }
+        if (!name.empty()) {
+            host_->ListSetItemText(IDC_CLIENT_LIST, row, 2, name);
+        }
+    }
+}

@@ -1,0 +1,206 @@
+// The main window's logic: the hotspot's start and stop, the hosted network's events, the
+// client list, sharing, the close prompt, the links and the key display. It works on its
+// controls only through a DialogHost and on the system only through the back ends it is given.
+//
+// Life of a window:
+//   CQuillmoorDlg window(services, options);
+//   window.SetHost(&host);   // before the host calls OnInitDialog
+//   ... the host runs the dialog modally, calling the DialogHandler operations ...
+//   window.SetHost(nullptr); // optional: stops posts from other threads reaching the host
+//   // destroying the window object unregisters the sink, destroys the sharing manager, stops
+//   // every client's address polling and then lets the hosted network manager close.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "clients/address_discovery.h"
+#include "clients/wlan_device.h"
+#include "ics/ics_connection_info.h"
+#include "ics/sharing_manager.h"
+#include "platform/code_page.h"
+#include "platform/command_runner.h"
+#include "platform/resolver.h"
+#include "platform/sharing_api.h"
+#include "platform/system_api.h"
+#include "platform/wlan_api.h"
+#include "ui/dialog_host.h"
+#include "ui/event_log.h"
+#include "ui/templates.h"
+#include "util/guid.h"
+#include "util/hresult.h"
+#include "util/ref_list.h"
+#include "wlan/notification_poster.h"
+#include "wlan/notification_sink.h"
+#include "wlan/wifi_manager.h"
+
+// The back ends the window works through; src/app chooses real or simulated ones. All must
+// outlive the window object.
+struct WindowServices {
+    WlanApi* wlan = nullptr;
+    CodePage* codePage = nullptr;
+    SharingApi* sharing = nullptr;
+    SystemApi* system = nullptr;
+    CommandRunner* runner = nullptr;  // the console commands, and each client's polling
+    Resolver* resolver = nullptr;     // host names of clients
+    // Pause of the client polling threads and of the wait for them to end; empty: real pauses.
+    PollingSleep pollingSleep;
+};
+
+// What the application may set; every value has a harmless default.
+struct WindowOptions {
+    // The maker's web site: the web link's text and target.
+    std::u16string webAddress{kDefaultWebAddress};
+    // The page the closing ad prompt shows.
+    std::u16string adPageAddress{u"https://ads.brakenfield.example/ads/quillmoor/ads.php"};
+    // Appended to the window caption (the simulation says so there).
+    std::u16string captionSuffix;
+    // The key installed when the hosted network has none; empty keeps the manager's default.
+    std::u16string defaultKey;
+};
+
+class CQuillmoorDlg : public DialogHandler, private NotificationPoster {
+public:
+    // Constructs the hosted network manager; nothing else happens before OnInitDialog.
+    CQuillmoorDlg(const WindowServices& services, WindowOptions options = {});
+    ~CQuillmoorDlg() override;
+    CQuillmoorDlg(const CQuillmoorDlg&) = delete;
+    CQuillmoorDlg& operator=(const CQuillmoorDlg&) = delete;
+
+    // The host the window works through; null detaches it (posts are then dropped).
+    void SetHost(DialogHost* host);
+
+    // ---- DialogHandler ----
+    bool OnInitDialog() override;
+    void OnCommand(int controlId, int notifyCode) override;
+    void OnLinkClick(int controlId) override;
+    void OnTimer(unsigned timerId) override;
+    void OnAppMessage() override;
+    void OnClose() override;
+    bool OnSysCommand(unsigned command) override;
+
+    // ---- Starting and stopping ----
+    void OnStartClicked();
+    void OnStopClicked();
+    bool ValidateInputs();
+    HRESULT StartHotspot();
+    HRESULT StopHotspot();
+    void OnStartedUsing();
+    void OnStoppedUsing();
+    void LockInputs();
+    void UnlockInputs();
+
+    // ---- Hosted network events ----
+    void ProcessNotifications();
+    void HandleUnavailable();
+    void HandleAvailable();
+
+    // ---- Client list and event lines ----
+    void InitClientList();
+    void AddClient(CWlanDevice* device);
+    void RemoveClient(CWlanDevice* device);
+    void RefreshClientAddresses();
+    void LogEvent(std::u16string_view text);
+
+    // ---- Sharing ----
+    bool CheckSharingPolicy();
+    void RefreshShareFromList();
+    void FillShareFromList();
+    HRESULT StartSharing();
+    bool StopSharing();
+
+    // ---- Initialisation ----
+    HRESULT InitWifiManager();
+    void LoadSettings();
+    void EnableSettingsInputs(bool enabled);
+
+    // ---- Data exchange of the max clients box; false when its text is no integer ----
+    bool UpdateData(bool saveAndValidate);
+
+    // ---- Read access for the application and tests ----
+    const std::deque<std::u16string>& EventLines() const { return log_.Lines(); }
+    CWifiManager& WifiManager() { return wifiManager_; }
+    CSharingManager* SharingManager() const { return sharingManager_; }
+    CNotificationSink* NotificationSink() const { return notificationSink_; }
+    const qm::CRefList<CWlanDevice>& ClientDevices() const { return clientDevices_; }
+    const qm::CRefList<CIcsConnectionInfo>& Connections() const { return connections_; }
+    bool NotificationProcessingEnabled() const { return notificationProcessingEnabled_; }
+    bool SharingAllowed() const { return sharingAllowed_; }
+    bool SharingActive() const { return sharingActive_; }
+    bool HostedNetworkStarted() const { return hostedNetworkStarted_; }
+    const qm::Guid& HostedNetworkAdapterId() const { return hostedNetworkAdapterId_; }
+    const std::u16string& StoredName() const { return storedName_; }
+    const std::u16string& StoredKey() const { return storedKey_; }
+    std::int32_t StoredMaxPeers() const { return storedMaxPeers_; }
+    bool IsAdministrator() const { return isAdministrator_; }
+    bool SharingPolicyAllows() const { return sharingPolicyAllows_; }
+    std::int32_t MaxClientsValue() const { return maxClientsValue_; }
+    char16_t SavedPasswordChar() const { return savedPasswordChar_; }
+    const std::u16string& HelpPath() const { return lastHelpPath_; }
+
+    // Texts the window shows or logs.
+    static constexpr std::u16string_view kStatusActive = u"The hosted network is active";
+    static constexpr std::u16string_view kStatusIdle = u"The hosted network is idle";
+    static constexpr std::u16string_view kStatusUnavailable = u"The hosted network is unavailable";
+    static constexpr std::u16string_view kRouterOn = u"ON";
+    static constexpr std::u16string_view kRouterOff = u"OFF";
+    static constexpr std::u16string_view kAllowCommand = u"netsh wlan set hostednetwork mode=allow";
+    static constexpr std::u16string_view kDisallowCommand =
+        u"netsh wlan set hostednetwork mode=disallow";
+
+private:
+    // NotificationPoster: called by the sink on any thread.
+    void PostNotificationMessage() override;
+
+    bool IsWindows8OrLater();
+    void SetStatusTexts(std::u16string_view statusLine, std::u16string_view routerStatus);
+    // A message box owned by the window, with the system's caption and the error icon.
+    void ShowError(std::u16string_view text);
+    // Shows "<failure>. Error code <hr>." (or the bare failure text).
+    void ShowFailure(std::u16string_view failure, HRESULT hr);
+    // After a failed start or stop: puts the buttons and inputs in step with the window's
+    // view of the hosted network, unless it is unavailable (Available will enable them).
+    void RestoreInputsAfterFailure(bool stopping, HRESULT hr);
+    // The connection chosen in the Share From box, or null.
+    CIcsConnectionInfo* SelectedConnection();
+    // Makes a sharing manager when sharing is wanted but none exists; S_OK when one exists.
+    HRESULT EnsureSharingManager();
+    void StopAllPolling();
+    void ToggleKeyDisplay();
+    void OpenHelp();
+    void OpenWebSite();
+
+    // Back ends, options, the host and the event lines (declared first: they outlive the rest).
+    WindowServices services_;
+    WindowOptions options_;
+    DiscoveryServices discovery_;
+    std::mutex hostLock_;  // guards host_ against posts from other threads
+    DialogHost* host_ = nullptr;
+    EventLog log_;
+
+    // The window's state, in the order it is built (and destroyed in reverse).
+    CSharingManager* sharingManager_ = nullptr;
+    CWifiManager wifiManager_;
+    CNotificationSink* notificationSink_ = nullptr;
+    bool notificationProcessingEnabled_ = false;
+    qm::CRefList<CWlanDevice> clientDevices_;
+    qm::CRefList<CIcsConnectionInfo> connections_;
+    bool sharingAllowed_ = true;
+    bool sharingActive_ = false;
+    bool hostedNetworkStarted_ = false;
+    qm::Guid hostedNetworkAdapterId_{};
+    std::u16string storedName_;
+    std::u16string storedKey_;
+    std::int32_t storedMaxPeers_ = 5;
+    bool isAdministrator_ = false;
+    bool sharingPolicyAllows_ = false;
+    std::int32_t maxClientsValue_ = 5;
+    // The key box's masking character as read at initialisation; 0 until then.
+    char16_t savedPasswordChar_ = 0;
+    // The hosted network was last reported unavailable (until it is reported available).
+    bool networkUnavailable_ = false;
+    std::u16string lastHelpPath_;
+};

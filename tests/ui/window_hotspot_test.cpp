@@ -1,0 +1,316 @@
+// Starting and stopping the hotspot in the two orders the OS versions need.
+#include "window_fixture.h"
+
+namespace {
+
+struct Order {
+    std::uint32_t major, minor;
+    bool hostedNetworkFirst;  // Windows 8 and later
+};
+
+class HotspotTest : public WindowTest, public ::testing::WithParamInterface<Order> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        system.SetOsVersion(GetParam().major, GetParam().minor);
+    }
+    bool Windows8() const { return GetParam().hostedNetworkFirst; }
+    // Opens the window and forgets the calls its initialisation made.
+    void OpenClean() {
+        ASSERT_TRUE(Open());
+        wlan.ClearCallCounts();
+        host.ClearMessageBoxes();
+    }
+    int CreatedManagers() const { return sharing.CallCount(SharingCall::CoCreateInstance); }
+    void CheckSettingsChange(std::u16string_view name, std::u16string_view maxClients) {
+        OpenClean();
+        const int managers = CreatedManagers();
+        host.SetText(IDC_NAME_EDIT, name);
+        host.SetText(IDC_MAX_CLIENTS_EDIT, maxClients);
+        Click(IDC_START_BUTTON);
+        EXPECT_TRUE(host.MessageBoxes().empty());
+        EXPECT_EQ(wlan.CallCount("HostedNetworkSetProperty"), 1);
+        EXPECT_EQ(wlan.CallCount("HostedNetworkSetSecondaryKey"), 0);
+        EXPECT_EQ(window->StoredName(), name);
+        EXPECT_EQ(window->StoredMaxPeers(), window->MaxClientsValue());
+        EXPECT_EQ(wlan.ConnectionSettings().dwMaxNumberOfPeers,
+                  static_cast<std::uint32_t>(window->MaxClientsValue()));
+        EXPECT_EQ(CreatedManagers(), managers + (Windows8() ? 1 : 0));
+        EXPECT_NE(window->SharingManager(), nullptr);
+        EXPECT_TRUE(window->SharingPolicyAllows());
+        EXPECT_TRUE(window->SharingActive());
+        EXPECT_EQ(sharing.SharingState().publicConnection, kEthernet);
+    }
+    std::size_t IndexOf(std::u16string_view text) const {
+        const auto events = Events();
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (events[i] == text) {
+                return i;
+            }
+        }
+        return events.size();
+    }
+};
+
+TEST_P(HotspotTest, NothingChangedStartsAndStopsOnly) {
+    OpenClean();
+    const int managers = CreatedManagers();
+    Click(IDC_START_BUTTON);
+
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    EXPECT_EQ(wlan.CallCount("HostedNetworkSetProperty"), 0);
+    EXPECT_EQ(wlan.CallCount("HostedNetworkSetSecondaryKey"), 0);
+    EXPECT_EQ(wlan.CallCount("HostedNetworkStartUsing"), 1);
+    EXPECT_EQ(CreatedManagers(), managers);
+    EXPECT_EQ(wlan.State(), wlan::wlan_hosted_network_active);
+    EXPECT_TRUE(window->HostedNetworkStarted());
+    EXPECT_TRUE(window->SharingActive());
+    EXPECT_EQ(sharing.SharingState().publicConnection, kEthernet);
+    EXPECT_EQ(sharing.SharingState().privateConnection, wlan.DeviceId());
+    EXPECT_FALSE(Enabled(IDC_START_BUTTON));
+    EXPECT_TRUE(Enabled(IDC_STOP_BUTTON));
+    for (int id : {IDC_NAME_EDIT, IDC_KEY_EDIT, IDC_SHARE_FROM_COMBO, IDC_MAX_CLIENTS_EDIT,
+                   IDC_MAX_CLIENTS_SPIN}) {
+        EXPECT_FALSE(Enabled(id)) << id;
+    }
+    EXPECT_EQ(Text(IDC_ROUTER_STATUS), u"ON");
+    EXPECT_EQ(Text(IDC_STATUS_LINE), u"The hosted network is active");
+    const std::size_t started = IndexOf(u"Started using hosted Network.");
+    const std::size_t shared = IndexOf(u"Successfully enabled ICS.");
+    ASSERT_LT(started, Events().size());
+    ASSERT_LT(shared, Events().size());
+    EXPECT_EQ(started < shared, Windows8());
+    EXPECT_TRUE(Logged(u"Hosted network is now started."));
+    EXPECT_EQ(system.Sleeps(), (std::vector<std::uint32_t>{1000}));
+    EXPECT_EQ(host.WaitCursorDepth(), 0);
+    EXPECT_EQ(host.WaitCursorRestores(), 1);
+
+    Click(IDC_STOP_BUTTON);
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    EXPECT_EQ(wlan.CallCount("HostedNetworkForceStop"), 1);  // sharing was on
+    EXPECT_EQ(wlan.CallCount("HostedNetworkStopUsing"), 0);
+    EXPECT_EQ(wlan.State(), wlan::wlan_hosted_network_idle);
+    EXPECT_FALSE(window->HostedNetworkStarted());
+    EXPECT_FALSE(window->SharingActive());
+    EXPECT_FALSE(sharing.SharingState().publicConnection.has_value());
+    EXPECT_TRUE(Logged(u"Successfully disabled ICS."));
+    EXPECT_TRUE(Logged(u"Stopped using hosted network."));
+    EXPECT_TRUE(Logged(u"Hosted network is now stopped."));
+    EXPECT_EQ(Text(IDC_ROUTER_STATUS), u"OFF");
+    EXPECT_TRUE(Enabled(IDC_START_BUTTON));
+    EXPECT_FALSE(Enabled(IDC_STOP_BUTTON));
+    for (int id : {IDC_NAME_EDIT, IDC_KEY_EDIT, IDC_SHARE_FROM_COMBO, IDC_MAX_CLIENTS_EDIT,
+                   IDC_MAX_CLIENTS_SPIN, IDC_REFRESH_BUTTON}) {
+        EXPECT_TRUE(Enabled(id)) << id;
+    }
+    EXPECT_EQ(system.Sleeps().size(), 2u);
+    EXPECT_EQ(host.WaitCursorDepth(), 0);
+}
+
+TEST_P(HotspotTest, NameChangeIsWrittenAndRebuildsSharingOnWindows8) {
+    CheckSettingsChange(u"Heathland", u"8");
+}
+
+TEST_P(HotspotTest, LimitChangeIsWrittenAndRebuildsSharingOnWindows8) {
+    CheckSettingsChange(u"Meadow", u"3");
+}
+
+TEST_P(HotspotTest, OnlyKeyChangedWritesTheKeyAndKeepsTheSharingManager) {
+    OpenClean();
+    const int managers = CreatedManagers();
+    const std::u16string key = u"Brand-New-Key-42";
+    host.SetText(IDC_KEY_EDIT, key);
+    Click(IDC_START_BUTTON);
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    EXPECT_EQ(wlan.CallCount("HostedNetworkSetProperty"), 0);
+    EXPECT_EQ(wlan.CallCount("HostedNetworkSetSecondaryKey"), 1);
+    EXPECT_EQ(window->StoredKey(), key);
+    EXPECT_EQ(CreatedManagers(), managers);
+    EXPECT_TRUE(window->HostedNetworkStarted());
+    // The key is never written to the event lines or the debugger output.
+    const std::string keyBytes = qm::Utf16ToUtf8(key);
+    for (const std::u16string& line : window->EventLines()) {
+        EXPECT_EQ(line.find(key), std::u16string::npos);
+    }
+    for (const std::u16string& line : system.DebugLines()) {
+        EXPECT_EQ(line.find(key), std::u16string::npos);
+    }
+}
+
+TEST_P(HotspotTest, SharingFailureRestoresThePreviousPairAndShowsBothMessages) {
+    ASSERT_TRUE(sharing.ShareConnection(kWifi, netcon::ICSSHARINGTYPE_PUBLIC));
+    ASSERT_TRUE(sharing.ShareConnection(kEthernet, netcon::ICSSHARINGTYPE_PRIVATE));
+    OpenClean();
+    SelectShareFrom(u"Ethernet");
+    sharing.FailCall(SharingCall::EnableSharing, 1, E_FAIL);
+    sharing.FailCall(SharingCall::EnableSharing, 2, E_FAIL);
+    Click(IDC_START_BUTTON);
+
+    EXPECT_EQ(sharing.FaultsFired(SharingCall::EnableSharing), 2);
+    EXPECT_EQ(
+        host.MessageTexts(),
+        (std::vector<std::u16string>{u"Failed to enable ICS. Error code 80004005.",
+                                     u"Failed to start the hosted network. Error code 80004005."}));
+    EXPECT_TRUE(Logged(u"Failed to enable ICS. Error code 80004005."));
+    EXPECT_EQ(sharing.SharingState().publicConnection, kWifi);
+    EXPECT_EQ(sharing.SharingState().privateConnection, kEthernet);
+    EXPECT_FALSE(window->SharingActive());
+    if (Windows8()) {
+        // The hosted network was started first and stays started.
+        EXPECT_EQ(wlan.State(), wlan::wlan_hosted_network_active);
+        EXPECT_TRUE(window->HostedNetworkStarted());
+        EXPECT_FALSE(Enabled(IDC_START_BUTTON));
+        EXPECT_TRUE(Enabled(IDC_STOP_BUTTON));
+    } else {
+        EXPECT_EQ(wlan.State(), wlan::wlan_hosted_network_idle);
+        EXPECT_EQ(wlan.CallCount("HostedNetworkStartUsing"), 0);
+        EXPECT_FALSE(window->HostedNetworkStarted());
+        EXPECT_TRUE(Enabled(IDC_START_BUTTON));
+        EXPECT_FALSE(Enabled(IDC_STOP_BUTTON));
+        EXPECT_TRUE(Enabled(IDC_NAME_EDIT));
+    }
+    EXPECT_TRUE(system.Sleeps().empty());
+    EXPECT_EQ(host.WaitCursorDepth(), 0);
+}
+
+TEST_P(HotspotTest, RefusedSettingsKeepTheStoredValuesAndSharing) {
+    OpenClean();
+    host.SetText(IDC_MAX_CLIENTS_EDIT, u"50");
+    wlan.FailNth("HostedNetworkSetProperty", 1, ERROR_INVALID_PARAMETER);
+    Click(IDC_START_BUTTON);
+    EXPECT_EQ(
+        host.MessageTexts(),
+        (std::vector<std::u16string>{u"Failed to start the hosted network. Error code 80070057."}));
+    EXPECT_EQ(window->StoredMaxPeers(), 8);
+    EXPECT_EQ(window->MaxClientsValue(), 50);
+    EXPECT_EQ(wlan.ConnectionSettings().dwMaxNumberOfPeers, 8u);
+    EXPECT_FALSE(window->HostedNetworkStarted());
+    // Sharing is still usable afterwards, and the inputs are back.
+    EXPECT_NE(window->SharingManager(), nullptr);
+    EXPECT_TRUE(window->SharingPolicyAllows());
+    EXPECT_TRUE(Enabled(IDC_START_BUTTON));
+    EXPECT_TRUE(Enabled(IDC_SHARE_FROM_COMBO));
+    host.ClearMessageBoxes();
+    host.SetText(IDC_MAX_CLIENTS_EDIT, u"4");
+    Click(IDC_START_BUTTON);
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    EXPECT_EQ(wlan.ConnectionSettings().dwMaxNumberOfPeers, 4u);
+    EXPECT_EQ(sharing.SharingState().publicConnection, kEthernet);
+}
+
+TEST_P(HotspotTest, StopAfterAnotherProgramStoppedTheNetwork) {
+    OpenClean();
+    Click(IDC_START_BUTTON);
+    wlan.StopAsOtherProgram();
+    Drain();
+    EXPECT_EQ(Text(IDC_STATUS_LINE), u"The hosted network is idle");
+    EXPECT_EQ(Text(IDC_ROUTER_STATUS), u"OFF");
+    EXPECT_TRUE(window->HostedNetworkStarted());
+    EXPECT_TRUE(Enabled(IDC_STOP_BUTTON));
+    EXPECT_FALSE(Enabled(IDC_START_BUTTON));
+
+    Click(IDC_STOP_BUTTON);
+    EXPECT_EQ(
+        host.MessageTexts(),
+        (std::vector<std::u16string>{u"Failed to stop the hostednetwork. Error code 8007139f."}));
+    // The window then takes the network as stopped, so it can be started again.
+    EXPECT_FALSE(window->HostedNetworkStarted());
+    EXPECT_TRUE(Enabled(IDC_START_BUTTON));
+    EXPECT_FALSE(Enabled(IDC_STOP_BUTTON));
+    EXPECT_TRUE(Logged(u"Stopped using hosted network."));
+}
+
+TEST_P(HotspotTest, MaxClientsThatIsNoIntegerKeepsThePreviousValue) {
+    OpenClean();
+    host.SetText(IDC_MAX_CLIENTS_EDIT, u"ten");
+    Click(IDC_START_BUTTON);
+    ASSERT_EQ(host.MessageBoxes().size(), 1u);
+    EXPECT_EQ(host.MessageBoxes()[0].text, u"Enter an integer.");
+    EXPECT_EQ(host.MessageBoxes()[0].type & MB_ICONMASK, MB_ICONEXCLAMATION);
+    EXPECT_EQ(window->MaxClientsValue(), 8);
+    EXPECT_EQ(wlan.CallCount("HostedNetworkSetProperty"), 0);
+    EXPECT_TRUE(window->HostedNetworkStarted());  // the start goes on
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, HotspotTest,
+                         ::testing::Values(Order{6, 1, false}, Order{6, 2, true},
+                                           Order{10, 0, true}),
+                         [](const ::testing::TestParamInfo<Order>& info) {
+                             return "v" + std::to_string(info.param.major) + "_" +
+                                    std::to_string(info.param.minor);
+                         });
+
+struct Validation {
+    std::size_t nameLength;
+    std::size_t keyLength;
+    const char16_t* message;
+    int focus;
+};
+
+TEST_F(WindowTest, ValidationMessagesAndFocus) {
+    constexpr char16_t kName[] =
+        u"Hosted network name should contain 1 ~ 32 case-sensitive "
+        u"characters.";
+    constexpr char16_t kBoth[] =
+        u"Hosted network name should contain 1 ~ 32 case-sensitive characters, and hosted "
+        u"network key contains 8 ~ 63 case-sensitive characters.";
+    constexpr char16_t kKey[] =
+        u"Hosted network key should contain 8 ~ 63 case-sensitive characters.";
+    const Validation cases[] = {
+        {0, 10, kName, IDC_NAME_EDIT}, {33, 10, kName, IDC_NAME_EDIT},
+        {6, 7, kKey, IDC_KEY_EDIT},    {6, 64, kKey, IDC_KEY_EDIT},
+        {0, 0, kBoth, IDC_NAME_EDIT},  {40, 3, kBoth, IDC_NAME_EDIT},
+    };
+    Open();
+    wlan.ClearCallCounts();
+    for (const Validation& c : cases) {
+        SCOPED_TRACE(c.nameLength * 100 + c.keyLength);
+        host.ClearMessageBoxes();
+        host.SetFocus(0);
+        host.SetText(IDC_NAME_EDIT, std::u16string(c.nameLength, u'n'));
+        host.SetText(IDC_KEY_EDIT, std::u16string(c.keyLength, u'k'));
+        Click(IDC_START_BUTTON);
+        ASSERT_EQ(host.MessageBoxes().size(), 1u);
+        EXPECT_EQ(host.MessageBoxes()[0].text, c.message);
+        EXPECT_EQ(host.MessageBoxes()[0].caption, u"");
+        EXPECT_EQ(host.MessageBoxes()[0].type, MB_OK | MB_ICONERROR);
+        EXPECT_EQ(host.Focus(), c.focus);
+        EXPECT_TRUE(Enabled(IDC_START_BUTTON));
+        EXPECT_EQ(host.WaitCursorDepth(), 0);
+    }
+    EXPECT_EQ(wlan.CallCount("HostedNetworkSetProperty"), 0);
+    EXPECT_EQ(wlan.CallCount("HostedNetworkStartUsing"), 0);
+    // The limits themselves are accepted.
+    host.ClearMessageBoxes();
+    host.SetText(IDC_NAME_EDIT, std::u16string(32, u'n'));
+    host.SetText(IDC_KEY_EDIT, std::u16string(63, u'k'));
+    Click(IDC_START_BUTTON);
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    EXPECT_TRUE(window->HostedNetworkStarted());
+}
+
+TEST_F(WindowTest, SharingSucceedsAfterTheManagerEnumeratesAgain) {
+    // The hosted network's adapter appears only once the manager has enumerated.
+    sharing.RemoveConnection(wlan.DeviceId());
+    Open();
+    sharing.AddConnection(SimSharing::HostedNetworkAdapter(wlan.DeviceId()));
+    Click(IDC_START_BUTTON);
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    EXPECT_TRUE(Logged(u"Successfully enabled ICS."));
+    EXPECT_EQ(sharing.SharingState().privateConnection, wlan.DeviceId());
+}
+
+TEST_F(WindowTest, NoConnectionToShareStartsWithoutSharing) {
+    sharing.RemoveConnection(kEthernet);
+    sharing.RemoveConnection(kWifi);
+    Open();
+    EXPECT_TRUE(host.ComboItems().empty());
+    Click(IDC_START_BUTTON);
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    EXPECT_TRUE(window->HostedNetworkStarted());
+    EXPECT_FALSE(window->SharingActive());
+    Click(IDC_STOP_BUTTON);
+    EXPECT_EQ(wlan.CallCount("HostedNetworkStopUsing"), 1);  // sharing was not on
+}
+
+}  // namespace
