@@ -33,6 +33,13 @@ function(qm_gtest name)
     set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING)
+    # Under wine exit codes are cut to 8 bits and unreliable after a crash: judge the run by
+    # the lines GoogleTest prints instead (a crash never prints the summary).
+    set_tests_properties(${name} PROPERTIES
+      PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
+      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+  endif()
 endfunction()
 
 # A target that builds just the tests that also run under ThreadSanitizer.
