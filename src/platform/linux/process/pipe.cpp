@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/linux/process/unique_fd.h"
+#include "platform/linux/process/pipe.h"
 
 namespace qm::linux_process {
 

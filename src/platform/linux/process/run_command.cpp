@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/common/child_process.h"
+#include "platform/linux/process/pipe.h"
 #include "platform/linux/process/stdout_echo.h"
-#include "platform/linux/process/system_tool.h"
-#include "platform/linux/process/unique_fd.h"
 #include "util/command_line.h"
 #include "util/debug_output.h"
 #include "util/text.h"
@@ -96,7 +96,7 @@ bool ResolveCommand(std::u16string_view commandLine, std::string* path,
     for (const std::u16string& word : split) {
         words->push_back(Utf16ToUtf8(word));
     }
-    *path = FindSystemTool(words->front());
+    *path = lnx::FindSystemTool(words->front());
     return !path->empty();
 }
 
