@@ -1,0 +1,36 @@
+// The program's four fixed console lines carried out on Linux without console tools:
+//   "netsh wlan set hostednetwork mode=allow|disallow"  sets the hosted network's mode flag;
+//   "netsh interface ip delete arpcache"                 flushes the hotspot interface's
+//                                                        neighbours (only those);
+//   "arp -a"                                             prints the kernel's neighbour table
+//                                                        in the Windows layout.
+// Any other line goes to the real process runner given at construction.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/command_runner.h"
+
+namespace qm::lnx {
+
+class LinuxCommandRunner final : public CommandRunner {
+public:
+    struct Services {
+        // Stores the hosted network's mode flag; returns false when it cannot be stored.
+        std::function<bool(bool allowed)> setModeAllowed;
+        // The hotspot interface's name ("" when there is none).
+        std::function<std::string()> hotspotInterface;
+        // Runs every other line as a real process; may be null (such lines then fail).
+        CommandRunner* processRunner = nullptr;
+    };
+
+    explicit LinuxCommandRunner(Services services) : services_(std::move(services)) {}
+
+    bool RunCommand(std::u16string_view commandLine, std::string* output) override;
+
+private:
+    Services services_;
+};
+
+}  // namespace qm::lnx
