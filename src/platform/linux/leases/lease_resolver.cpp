@@ -7,9 +7,11 @@
 
 namespace qm::lnx {
 
-std::optional<std::string> HostNameFromLeases(const std::string& leaseText, const Ipv4Address& address) {
+std::optional<std::string> HostNameFromLeases(const std::string& leaseText,
+                                              const Ipv4Address& address) {
     char dotted[16];
-    std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
+    std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", address[0], address[1], address[2],
+                  address[3]);
     std::istringstream lines(leaseText);
     std::string line;
     while (std::getline(lines, line)) {

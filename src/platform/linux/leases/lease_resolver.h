@@ -24,6 +24,7 @@ private:
 
 // The host name that a dnsmasq lease file gives `address` (lines "expiry mac ip name id";
 // "*" means no name). Nothing when the address has no named lease.
-std::optional<std::string> HostNameFromLeases(const std::string& leaseText, const Ipv4Address& address);
+std::optional<std::string> HostNameFromLeases(const std::string& leaseText,
+                                              const Ipv4Address& address);
 
 }  // namespace qm::lnx
