@@ -39,6 +39,7 @@ bool ReadPart(std::string_view text, std::size_t* pos, std::uint32_t* part) {
             ++i;
         }
     }
+    const std::size_t digitsStart = i;
     std::uint64_t value = 0;
     unsigned digit = 0;
     while (i < text.size() && IsDigitOfBase(text[i], base, &digit)) {
@@ -47,6 +48,10 @@ bool ReadPart(std::string_view text, std::size_t* pos, std::uint32_t* part) {
             return false;
         }
         ++i;
+    }
+    // "0x" needs a digit of its own; a lone "0" is the number 0.
+    if (base == 16 && i == digitsStart) {
+        return false;
     }
     // A decimal-looking digit that the octal base refuses makes the part invalid.
     if (base == 8 && i < text.size() && (text[i] == '8' || text[i] == '9')) {

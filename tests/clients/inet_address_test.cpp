@@ -35,6 +35,8 @@ TEST(InetAddr, ReadsTheFormsOfInetAddr) {
         {".1.2.3", none},
         {"08.1.1.1", none},
         {"1.2.3.4x", none},
+        {"0x.1.1.1", none},
+        {"-1.2.3.4", none},
         {"static\r\n192.168.137.9", none},
         {"\xc3\xa9", none},
         {"1.2\0.3.4"s, none},
