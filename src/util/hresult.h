@@ -124,6 +124,12 @@ typedef std::uint32_t Win32Error;
 #ifndef ERROR_INVALID_STATE
 #define ERROR_INVALID_STATE 5023UL
 #endif
+#ifndef ERROR_BUSY
+#define ERROR_BUSY 170UL
+#endif
+#ifndef ERROR_NOT_FOUND
+#define ERROR_NOT_FOUND 1168UL
+#endif
 
 #ifndef SUCCEEDED
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)

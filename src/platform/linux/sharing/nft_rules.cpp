@@ -1,0 +1,112 @@
+#include "platform/linux/sharing/nft_rules.h"
+
+#include <sstream>
+
+#include "platform/linux/hostapd/hostapd_config.h"
+
+namespace qm::lnx {
+namespace {
+
+std::string Trim(const std::string& s) {
+    const auto begin = s.find_first_not_of(" \t");
+    if (begin == std::string::npos) {
+        return {};
+    }
+    return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
+}
+
+// The quoted name after `key` ("oifname \"eth0\" ..."), or "" when the line is not like that.
+std::string QuotedAfter(const std::string& line, const std::string& key) {
+    if (line.rfind(key + " \"", 0) != 0) {
+        return {};
+    }
+    const auto start = key.size() + 2;
+    const auto end = line.find('"', start);
+    return end == std::string::npos ? std::string() : line.substr(start, end - start);
+}
+
+}  // namespace
+
+std::string BuildSharingRuleset(const std::string& table, const SharedPair& pair) {
+    if (!IsSafeInterfaceName(table) ||
+        (!pair.publicInterface.empty() && !IsSafeInterfaceName(pair.publicInterface)) ||
+        (!pair.privateInterface.empty() && !IsSafeInterfaceName(pair.privateInterface))) {
+        return {};
+    }
+    std::string out = "table ip " + table + "\ndelete table ip " + table + "\n";
+    if (pair.publicInterface.empty() && pair.privateInterface.empty()) {
+        return out;
+    }
+    out += "table ip " + table + " {\n";
+    out += "  chain postrouting {\n";
+    out += "    type nat hook postrouting priority srcnat; policy accept;\n";
+    if (!pair.publicInterface.empty()) {
+        out += "    oifname \"" + pair.publicInterface + "\" masquerade\n";
+    }
+    out += "  }\n";
+    out += "  chain forward {\n";
+    out += "    type filter hook forward priority filter; policy accept;\n";
+    if (!pair.privateInterface.empty()) {
+        out += "    iifname \"" + pair.privateInterface + "\" accept\n";
+        out +=
+            "    oifname \"" + pair.privateInterface + "\" ct state established,related accept\n";
+    }
+    out += "  }\n";
+    out += "}\n";
+    return out;
+}
+
+SharedPair ParseSharingTable(const std::string& listing) {
+    SharedPair pair;
+    std::istringstream lines(listing);
+    std::string line;
+    std::string chain;
+    while (std::getline(lines, line)) {
+        line = Trim(line);
+        if (line.rfind("chain ", 0) == 0) {
+            chain = line.substr(6, line.find(' ', 6) - 6);
+            continue;
+        }
+        if (chain == "postrouting" && line.size() > 11 && line.ends_with(" masquerade")) {
+            const std::string name = QuotedAfter(line, "oifname");
+            if (!name.empty() && line == "oifname \"" + name + "\" masquerade") {
+                pair.publicInterface = name;
+            }
+        } else if (chain == "forward") {
+            const std::string name = QuotedAfter(line, "iifname");
+            if (!name.empty() && line == "iifname \"" + name + "\" accept") {
+                pair.privateInterface = name;
+            }
+        }
+    }
+    return pair;
+}
+
+std::vector<std::string> FindDroppingForwardChains(const std::string& ruleset,
+                                                   const std::string& ourTable) {
+    std::vector<std::string> found;
+    std::istringstream lines(ruleset);
+    std::string line;
+    std::string family;
+    std::string table;
+    std::string chain;
+    while (std::getline(lines, line)) {
+        line = Trim(line);
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "table") {
+            words >> family >> table;
+            chain.clear();
+        } else if (first == "chain") {
+            words >> chain;
+        } else if (line.rfind("type filter hook forward ", 0) == 0 &&
+                   line.find("policy drop;") != std::string::npos &&
+                   (family == "ip" || family == "inet") && !(family == "ip" && table == ourTable)) {
+            found.push_back(family + " " + table + "/" + chain);
+        }
+    }
+    return found;
+}
+
+}  // namespace qm::lnx

@@ -1,0 +1,340 @@
+#include "platform/linux/sharing/sharing_engine.h"
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/linux/common/daemon_record.h"
+#include "platform/linux/common/files.h"
+#include "platform/linux/common/log.h"
+#include "platform/linux/hostapd/hostapd_config.h"
+
+namespace qm::lnx {
+namespace {
+
+constexpr char kForwardingPath[] = "/proc/sys/net/ipv4/ip_forward";
+
+ToolResult Nft(const std::vector<std::string>& args, std::string_view input = {}) {
+    std::vector<std::string> argv = {FindSystemTool("nft")};
+    if (argv[0].empty()) {
+        return {};
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunTool(argv, input);
+}
+
+int WriteProc(const char* path, const char* value) {
+    FILE* f = std::fopen(path, "we");
+    if (f == nullptr) {
+        return errno;
+    }
+    const bool ok = std::fputs(value, f) >= 0;
+    const bool closed = std::fclose(f) == 0;
+    return ok && closed ? 0 : EIO;
+}
+
+bool HasPrivateAddress(int index) {
+    std::vector<AddressInfo> addresses;
+    if (ListIpv4Addresses(&addresses) != 0) {
+        return false;
+    }
+    for (const AddressInfo& a : addresses) {
+        if (a.index == index && a.address == kPrivateAddress && a.prefixLength == kPrivatePrefix) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
+SharingEngine::SharingEngine(SharingPaths paths) : paths_(std::move(paths)) {}
+
+SharingEngine::~SharingEngine() {
+    std::lock_guard<std::mutex> guard(lock_);
+    StopDnsmasq();
+}
+
+bool SharingEngine::Installed() const {
+    return !FindSystemTool("nft").empty() && !FindSystemTool("dnsmasq").empty();
+}
+
+HRESULT SharingEngine::ReadTable(SharedPair* pair) {
+    const ToolResult r = Nft({"list", "table", "ip", paths_.table});
+    if (!r.started) {
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
+    if (r.exitCode != 0) {
+        // No table is an empty pair; anything else (no permission) is a failure.
+        if (r.output.find("No such file or directory") != std::string::npos) {
+            *pair = SharedPair{};
+            return S_OK;
+        }
+        BackEndLog("nft could not list our table: " + FirstLine(r.output));
+        return r.output.find("Operation not permitted") != std::string::npos
+                   ? HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)
+                   : E_FAIL;
+    }
+    *pair = ParseSharingTable(r.output);
+    return S_OK;
+}
+
+HRESULT SharingEngine::WriteTable(const SharedPair& pair) {
+    const std::string script = BuildSharingRuleset(paths_.table, pair);
+    if (script.empty()) {
+        return E_INVALIDARG;
+    }
+    const ToolResult r = Nft({"-f", "-"}, script);
+    if (!r.started) {
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
+    if (r.exitCode != 0) {
+        BackEndLog("nft refused our sharing rules: " + FirstLine(r.output));
+        return r.output.find("Operation not permitted") != std::string::npos
+                   ? HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)
+                   : E_FAIL;
+    }
+    return S_OK;
+}
+
+bool SharingEngine::ForwardingOn() {
+    std::string value;
+    return ReadWholeFile(kForwardingPath, &value) == 0 && !value.empty() && value[0] == '1';
+}
+
+HRESULT SharingEngine::TurnForwardingOn() {
+    if (ForwardingOn()) {
+        return S_OK;
+    }
+    // Remember that it was off, so that the last one to stop sharing turns it off again, even
+    // after a crash (the next start reads the record).
+    if (int rc = WriteFileAtomically(paths_.runDir, "ip_forward.saved", "0\n", 0600); rc != 0) {
+        return HResultFromErrno(rc);
+    }
+    if (int rc = WriteProc(kForwardingPath, "1"); rc != 0) {
+        ::unlink((paths_.runDir + "/ip_forward.saved").c_str());
+        return HResultFromErrno(rc);
+    }
+    return S_OK;
+}
+
+void SharingEngine::RestoreForwarding() {
+    const std::string saved = paths_.runDir + "/ip_forward.saved";
+    std::string value;
+    if (ReadWholeFile(saved, &value) == 0) {
+        if (!value.empty() && value[0] == '0') {
+            WriteProc(kForwardingPath, "0");
+        }
+        ::unlink(saved.c_str());
+    }
+}
+
+bool SharingEngine::DnsmasqServes(const std::string& interfaceName) {
+    return dnsmasq_.Started() && !dnsmasq_.Exited() && dnsmasqInterface_ == interfaceName;
+}
+
+HRESULT SharingEngine::StartDnsmasq(const std::string& interfaceName) {
+    StopDnsmasq();
+    const std::string tool = FindSystemTool("dnsmasq");
+    if (tool.empty()) {
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
+    const std::string pidFile = paths_.runDir + "/dnsmasq.pid";
+    ::unlink(pidFile.c_str());
+    const std::vector<std::string> argv = {
+        tool,
+        "--conf-file=/dev/null",
+        "--keep-in-foreground",
+        "--bind-interfaces",
+        "--interface=" + interfaceName,
+        "--except-interface=lo",
+        "--listen-address=192.168.137.1",
+        "--dhcp-range=192.168.137.2,192.168.137.254,255.255.255.0,12h",
+        "--dhcp-option=option:router,192.168.137.1",
+        "--dhcp-option=option:dns-server,192.168.137.1",
+        "--dhcp-authoritative",
+        "--dhcp-leasefile=" + LeaseFile(),
+        "--pid-file=" + pidFile,
+        "--no-ping",
+        "--log-facility=-",
+    };
+    if (int rc = dnsmasq_.Start(argv, paths_.runDir + "/dnsmasq.log"); rc != 0) {
+        return HResultFromErrno(rc);
+    }
+    // Ready once it has bound its sockets and written its pid file; a quick exit is a failure
+    // (for example another DNS server holding the port), told in its log.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (FindRecordedDaemon(pidFile, "dnsmasq", pidFile) == dnsmasq_.Pid()) {
+            dnsmasqInterface_ = interfaceName;
+            return S_OK;
+        }
+        if (dnsmasq_.WaitFor(std::chrono::milliseconds(20))) {
+            break;
+        }
+    }
+    std::string log;
+    ReadWholeFile(paths_.runDir + "/dnsmasq.log", &log);
+    const auto lastLine = log.find_last_of('\n', log.size() > 1 ? log.size() - 2 : 0);
+    BackEndLog("dnsmasq did not start on " + interfaceName + ": " +
+               (lastLine == std::string::npos ? log : log.substr(lastLine + 1)));
+    dnsmasq_.Stop();
+    ::unlink(pidFile.c_str());
+    return HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE);
+}
+
+void SharingEngine::StopDnsmasq() {
+    dnsmasq_.Stop();
+    dnsmasqInterface_.clear();
+    // A dnsmasq that a dead run left behind.
+    const std::string pidFile = paths_.runDir + "/dnsmasq.pid";
+    EndRecordedDaemon(pidFile, "dnsmasq", pidFile);
+}
+
+void SharingEngine::RemovePrivateSide(const std::string& interfaceName) {
+    StopDnsmasq();
+    const int index = LinkIndexOf(interfaceName);
+    if (index != 0) {
+        DeleteIpv4Address(index, kPrivateAddress, kPrivatePrefix);
+    }
+}
+
+void SharingEngine::WarnAboutDroppingFirewalls() {
+    const ToolResult r = Nft({"list", "ruleset"});
+    if (!r.started || r.exitCode != 0) {
+        return;
+    }
+    for (const std::string& chain : FindDroppingForwardChains(r.output, paths_.table)) {
+        BackEndLog("warning: the firewall chain " + chain +
+                   " drops forwarded traffic by default; shared traffic may not get through unless "
+                   "it accepts it");
+    }
+}
+
+HRESULT SharingEngine::QueryRole(const std::string& interfaceName, ShareRole* role) {
+    std::lock_guard<std::mutex> guard(lock_);
+    SharedPair pair;
+    const HRESULT hr = ReadTable(&pair);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    *role = ShareRole::kNone;
+    if (!interfaceName.empty() && pair.publicInterface == interfaceName && ForwardingOn()) {
+        *role = ShareRole::kPublic;
+    }
+    if (!interfaceName.empty() && pair.privateInterface == interfaceName) {
+        const int index = LinkIndexOf(interfaceName);
+        if (index != 0 && HasPrivateAddress(index) && DnsmasqServes(interfaceName)) {
+            *role = ShareRole::kPrivate;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT SharingEngine::Enable(const std::string& interfaceName, ShareRole role) {
+    if (role == ShareRole::kNone || !IsSafeInterfaceName(interfaceName)) {
+        return E_INVALIDARG;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    const int index = LinkIndexOf(interfaceName);
+    if (index == 0) {
+        return E_INVALIDARG;
+    }
+    if (int rc = EnsurePrivateDir(paths_.runDir); rc != 0) {
+        return HResultFromErrno(rc);
+    }
+    SharedPair old;
+    HRESULT hr = ReadTable(&old);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    SharedPair wanted = old;
+    if (role == ShareRole::kPublic) {
+        wanted.publicInterface = interfaceName;
+        if (wanted.privateInterface == interfaceName) {
+            wanted.privateInterface.clear();
+            RemovePrivateSide(interfaceName);
+        }
+        const bool wasOn = ForwardingOn();
+        hr = TurnForwardingOn();
+        if (SUCCEEDED(hr)) {
+            hr = WriteTable(wanted);
+        }
+        if (FAILED(hr) && !wasOn) {
+            RestoreForwarding();
+        }
+    } else {
+        if (wanted.publicInterface == interfaceName) {
+            wanted.publicInterface.clear();
+        }
+        if (!old.privateInterface.empty() && old.privateInterface != interfaceName) {
+            RemovePrivateSide(old.privateInterface);
+        }
+        wanted.privateInterface = interfaceName;
+        // The table first: it is the record a later run cleans up from.
+        hr = WriteTable(wanted);
+        const bool hadAddress = HasPrivateAddress(index);
+        if (SUCCEEDED(hr)) {
+            hr = HResultFromErrno(AddIpv4Address(index, kPrivateAddress, kPrivatePrefix));
+        }
+        if (SUCCEEDED(hr) && !DnsmasqServes(interfaceName)) {
+            hr = StartDnsmasq(interfaceName);
+        }
+        if (FAILED(hr)) {
+            StopDnsmasq();
+            if (!hadAddress) {
+                DeleteIpv4Address(index, kPrivateAddress, kPrivatePrefix);
+            }
+            SharedPair back = wanted;
+            back.privateInterface.clear();
+            WriteTable(back);
+        }
+    }
+    if (SUCCEEDED(hr)) {
+        WarnAboutDroppingFirewalls();
+    }
+    return hr;
+}
+
+HRESULT SharingEngine::Disable(const std::string& interfaceName) {
+    std::lock_guard<std::mutex> guard(lock_);
+    SharedPair pair;
+    HRESULT hr = ReadTable(&pair);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    SharedPair wanted = pair;
+    if (pair.privateInterface == interfaceName && !interfaceName.empty()) {
+        RemovePrivateSide(interfaceName);
+        wanted.privateInterface.clear();
+    }
+    if (pair.publicInterface == interfaceName && !interfaceName.empty()) {
+        wanted.publicInterface.clear();
+    }
+    if (wanted == pair) {
+        return S_OK;
+    }
+    hr = WriteTable(wanted);
+    if (SUCCEEDED(hr) && wanted.publicInterface.empty()) {
+        RestoreForwarding();
+    }
+    return hr;
+}
+
+void SharingEngine::DisableAll() {
+    std::lock_guard<std::mutex> guard(lock_);
+    SharedPair pair;
+    if (SUCCEEDED(ReadTable(&pair)) && !pair.privateInterface.empty()) {
+        RemovePrivateSide(pair.privateInterface);
+    }
+    StopDnsmasq();
+    WriteTable(SharedPair{});
+    RestoreForwarding();
+    ::unlink(LeaseFile().c_str());
+}
+
+}  // namespace qm::lnx

@@ -1,0 +1,74 @@
+// Connection sharing on Linux, the system's side: masquerading out of the public interface
+// (our nftables table, IPv4 forwarding on), and on the private interface 192.168.137.1/24 with
+// dnsmasq as its DHCP and DNS server. One public and one private interface at a time; making
+// another one public or private switches the previous one off. The state is always read back
+// from the kernel (table, forwarding, address, daemon), never remembered.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/linux/common/child_process.h"
+#include "platform/linux/netlink/netlink.h"
+#include "platform/linux/sharing/nft_rules.h"
+#include "util/hresult.h"
+
+namespace qm::lnx {
+
+inline constexpr Ipv4Bytes kPrivateAddress = {192, 168, 137, 1};
+inline constexpr int kPrivatePrefix = 24;
+
+struct SharingPaths {
+    std::string runDir;               // ours, mode 0700: dnsmasq's pid, lease and log files
+    std::string table = "quillmoor";  // nftables table (family ip)
+};
+
+enum class ShareRole { kNone, kPublic, kPrivate };
+
+class SharingEngine {
+public:
+    explicit SharingEngine(SharingPaths paths);
+    ~SharingEngine();
+    SharingEngine(const SharingEngine&) = delete;
+    SharingEngine& operator=(const SharingEngine&) = delete;
+
+    const SharingPaths& Paths() const { return paths_; }
+    std::string LeaseFile() const { return paths_.runDir + "/dnsmasq.leases"; }
+
+    // nft and dnsmasq are installed.
+    bool Installed() const;
+
+    // How `interfaceName` is shared now. Public: our masquerade rule for it and forwarding on.
+    // Private: our forward rule for it, its 192.168.137.1/24 and a live dnsmasq of ours on it.
+    // Returns S_OK, or a failure when the kernel cannot be asked.
+    HRESULT QueryRole(const std::string& interfaceName, ShareRole* role);
+
+    // Shares the interface as given (switching off the previous one of that role). On failure
+    // nothing of this call stays behind. E_INVALIDARG for an unknown or unusable interface.
+    HRESULT Enable(const std::string& interfaceName, ShareRole role);
+    // Stops sharing through `interfaceName`, whatever its role; S_OK when it had none.
+    HRESULT Disable(const std::string& interfaceName);
+    // Removes everything of ours: table, private address, dnsmasq (ours or a dead run's), and
+    // puts IPv4 forwarding back the way it was before we turned it on.
+    void DisableAll();
+
+private:
+    // All under lock_.
+    HRESULT ReadTable(SharedPair* pair);
+    HRESULT WriteTable(const SharedPair& pair);
+    bool ForwardingOn();
+    HRESULT TurnForwardingOn();
+    void RestoreForwarding();
+    bool DnsmasqServes(const std::string& interfaceName);
+    HRESULT StartDnsmasq(const std::string& interfaceName);
+    void StopDnsmasq();
+    void RemovePrivateSide(const std::string& interfaceName);
+    void WarnAboutDroppingFirewalls();
+
+    SharingPaths paths_;
+    std::mutex lock_;
+    ChildProcess dnsmasq_;
+    std::string dnsmasqInterface_;
+};
+
+}  // namespace qm::lnx

@@ -1,0 +1,75 @@
+#include "platform/linux/sharing/nft_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace qm::lnx {
+namespace {
+
+TEST(NftRulesTest, RulesetForEachPairAndItsReadingBack) {
+    const SharedPair pairs[] = {
+        {"eth0", "wlan0"}, {"eth0", ""}, {"", "wlan0"}, {"br-lan.1", "wl@p+2"}};
+    for (const SharedPair& pair : pairs) {
+        const std::string script = BuildSharingRuleset("quillmoor", pair);
+        ASSERT_FALSE(script.empty());
+        EXPECT_EQ(script.rfind(
+                      "table ip quillmoor\ndelete table ip quillmoor\ntable ip quillmoor {\n", 0),
+                  0u);
+        // The script's own table body reads back as the pair, as nft's listing does.
+        EXPECT_EQ(ParseSharingTable(script.substr(script.find("table ip quillmoor {"))), pair);
+    }
+    EXPECT_EQ(BuildSharingRuleset("quillmoor", {}),
+              "table ip quillmoor\ndelete table ip quillmoor\n");
+}
+
+TEST(NftRulesTest, UnsafeNamesGiveNoScript) {
+    for (const SharedPair& pair : {SharedPair{"eth0\" accept; #", ""}, SharedPair{"", "a b"},
+                                   SharedPair{"", "x\ny"}, SharedPair{"sixteen-chars-xx", ""}}) {
+        EXPECT_EQ(BuildSharingRuleset("quillmoor", pair), "");
+    }
+    EXPECT_EQ(BuildSharingRuleset("bad table", {"eth0", ""}), "");
+}
+
+TEST(NftRulesTest, ReadsNftListing) {
+    const std::string listing =
+        "table ip quillmoor {\n"
+        "\tchain postrouting {\n"
+        "\t\ttype nat hook postrouting priority srcnat; policy accept;\n"
+        "\t\toifname \"eth0\" masquerade\n"
+        "\t}\n\n"
+        "\tchain forward {\n"
+        "\t\ttype filter hook forward priority filter; policy accept;\n"
+        "\t\tiifname \"wlan0\" accept\n"
+        "\t\toifname \"wlan0\" ct state established,related accept\n"
+        "\t}\n"
+        "}\n";
+    EXPECT_EQ(ParseSharingTable(listing), (SharedPair{"eth0", "wlan0"}));
+    // Rules that only look similar, or sit in other chains, are not ours.
+    const std::string other =
+        "table ip quillmoor {\n"
+        "\tchain forward {\n\t\toifname \"eth0\" masquerade\n\t\tiifname \"wlan0\" drop\n\t}\n"
+        "\tchain postrouting {\n\t\tiifname \"wlan0\" accept\n\t\toifname \"eth0\" ip saddr "
+        "1.2.3.4 masquerade\n\t}\n"
+        "}\n";
+    EXPECT_EQ(ParseSharingTable(other), SharedPair{});
+    EXPECT_EQ(ParseSharingTable(""), SharedPair{});
+}
+
+TEST(NftRulesTest, FindsOtherTablesThatDropForwardedTraffic) {
+    const std::string ruleset =
+        "table ip quillmoor {\n\tchain forward {\n\t\ttype filter hook forward priority filter; "
+        "policy drop;\n\t}\n}\n"
+        "table inet fw {\n\tchain fwd_in {\n\t\ttype filter hook forward priority filter; policy "
+        "drop;\n\t}\n"
+        "\tchain input {\n\t\ttype filter hook input priority filter; policy drop;\n\t}\n}\n"
+        "table ip filter {\n\tchain FORWARD {\n\t\ttype filter hook forward priority filter; "
+        "policy drop;\n\t}\n}\n"
+        "table ip6 filter6 {\n\tchain FORWARD {\n\t\ttype filter hook forward priority filter; "
+        "policy drop;\n\t}\n}\n"
+        "table ip open {\n\tchain FORWARD {\n\t\ttype filter hook forward priority filter; policy "
+        "accept;\n\t}\n}\n";
+    EXPECT_EQ(FindDroppingForwardChains(ruleset, "quillmoor"),
+              (std::vector<std::string>{"inet fw/fwd_in", "ip filter/FORWARD"}));
+}
+
+}  // namespace
+}  // namespace qm::lnx

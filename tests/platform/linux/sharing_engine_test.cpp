@@ -1,0 +1,230 @@
+#include "platform/linux/sharing/sharing_engine.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/linux/common/daemon_record.h"
+#include "platform/linux/common/files.h"
+#include "platform/linux/common/log.h"
+#include "platform/linux/sharing/linux_sharing.h"
+#include "private_netns.h"
+#include "temp_dir.h"
+
+namespace qm::lnx {
+namespace {
+
+using testing::Ip;
+
+const ::testing::Environment* const kNetns =
+    ::testing::AddGlobalTestEnvironment(new testing::PrivateNetnsEnvironment);
+
+std::string Forwarding() {
+    std::string v;
+    ReadWholeFile("/proc/sys/net/ipv4/ip_forward", &v);
+    return v.substr(0, 1);
+}
+
+bool HasAddress(const std::string& dev) {
+    const ToolResult r = RunTool({FindSystemTool("ip"), "-4", "addr", "show", "dev", dev});
+    return r.output.find("192.168.137.1/24") != std::string::npos;
+}
+
+bool TableExists() {
+    return RunTool({FindSystemTool("nft"), "list", "table", "ip", "quillmoor"}).exitCode == 0;
+}
+
+bool DnsmasqRunningFor(const std::string& runDir) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string cmdline;
+        if (ReadWholeFile(entry.path().string() + "/cmdline", &cmdline) == 0 &&
+            cmdline.find("dnsmasq") != std::string::npos &&
+            cmdline.find(runDir) != std::string::npos) {
+            std::string stat;
+            ReadWholeFile(entry.path().string() + "/stat", &stat);
+            if (stat.find(") Z") == std::string::npos)
+                return true;
+        }
+    }
+    return false;
+}
+
+class SharingEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_PRIVATE_NETNS();
+        for (const char* pair : {"qmup0", "qmap0", "qmap1"}) {
+            Ip({"link", "add", pair, "type", "veth", "peer", "name", std::string(pair) + "p"});
+            Ip({"link", "set", pair, "up"});
+            Ip({"link", "set", std::string(pair) + "p", "up"});
+        }
+        ASSERT_EQ(WriteProcForwarding("0"), true);
+        runDir_ = tmp_.Sub("run");
+        ASSERT_EQ(EnsurePrivateDir(runDir_), 0);
+        engine_ = std::make_unique<SharingEngine>(SharingPaths{runDir_, "quillmoor"});
+    }
+    void TearDown() override {
+        if (!testing::InPrivateNetns())
+            return;
+        engine_.reset();
+        RunTool({FindSystemTool("nft"), "flush", "ruleset"});
+        for (const char* dev : {"qmup0", "qmap0", "qmap1"})
+            RunTool({FindSystemTool("ip"), "link", "del", dev});
+    }
+    static bool WriteProcForwarding(const char* v) {
+        FILE* f = std::fopen("/proc/sys/net/ipv4/ip_forward", "w");
+        if (f == nullptr)
+            return false;
+        std::fputs(v, f);
+        return std::fclose(f) == 0;
+    }
+    ShareRole Role(const std::string& dev) {
+        ShareRole role = ShareRole::kNone;
+        EXPECT_EQ(engine_->QueryRole(dev, &role), S_OK);
+        return role;
+    }
+
+    testing::TempDir tmp_;
+    std::string runDir_;
+    std::unique_ptr<SharingEngine> engine_;
+};
+
+TEST_F(SharingEngineTest, PublicSideIsMasqueradeAndForwarding) {
+    ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
+    EXPECT_EQ(Role("qmup0"), ShareRole::kPublic);
+    EXPECT_EQ(Role("qmap0"), ShareRole::kNone);
+    EXPECT_EQ(Forwarding(), "1");
+    // Read from the kernel: forwarding switched off by someone else ends the public side.
+    ASSERT_TRUE(WriteProcForwarding("0"));
+    EXPECT_EQ(Role("qmup0"), ShareRole::kNone);
+    ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
+    ASSERT_EQ(engine_->Disable("qmup0"), S_OK);
+    EXPECT_EQ(Role("qmup0"), ShareRole::kNone);
+    EXPECT_EQ(Forwarding(), "0") << "forwarding goes back to how it was";
+    EXPECT_FALSE(TableExists());
+}
+
+TEST_F(SharingEngineTest, ForwardingThatWasOnStaysOn) {
+    ASSERT_TRUE(WriteProcForwarding("1"));
+    ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
+    ASSERT_EQ(engine_->Disable("qmup0"), S_OK);
+    EXPECT_EQ(Forwarding(), "1");
+}
+
+TEST_F(SharingEngineTest, PrivateSideIsAddressDnsmasqAndForwardRules) {
+    ASSERT_EQ(engine_->Enable("qmap0", ShareRole::kPrivate), S_OK);
+    EXPECT_EQ(Role("qmap0"), ShareRole::kPrivate);
+    EXPECT_TRUE(HasAddress("qmap0"));
+    EXPECT_TRUE(DnsmasqRunningFor(runDir_));
+    // A second private interface switches the first off.
+    ASSERT_EQ(engine_->Enable("qmap1", ShareRole::kPrivate), S_OK);
+    EXPECT_EQ(Role("qmap1"), ShareRole::kPrivate);
+    EXPECT_EQ(Role("qmap0"), ShareRole::kNone);
+    EXPECT_FALSE(HasAddress("qmap0"));
+    EXPECT_TRUE(HasAddress("qmap1"));
+    ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
+    EXPECT_EQ(Role("qmup0"), ShareRole::kPublic);
+    EXPECT_EQ(Role("qmap1"), ShareRole::kPrivate);
+    // Making the private interface public takes it off the private side.
+    ASSERT_EQ(engine_->Enable("qmap1", ShareRole::kPublic), S_OK);
+    EXPECT_EQ(Role("qmap1"), ShareRole::kPublic);
+    EXPECT_EQ(Role("qmup0"), ShareRole::kNone);
+    EXPECT_FALSE(HasAddress("qmap1"));
+    EXPECT_FALSE(DnsmasqRunningFor(runDir_));
+}
+
+TEST_F(SharingEngineTest, DisableAllLeavesNothingBehind) {
+    ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
+    ASSERT_EQ(engine_->Enable("qmap0", ShareRole::kPrivate), S_OK);
+    engine_->DisableAll();
+    EXPECT_FALSE(TableExists());
+    EXPECT_FALSE(HasAddress("qmap0"));
+    EXPECT_FALSE(DnsmasqRunningFor(runDir_));
+    EXPECT_EQ(Forwarding(), "0");
+    EXPECT_FALSE(std::filesystem::exists(runDir_ + "/dnsmasq.pid"));
+}
+
+TEST_F(SharingEngineTest, BadInterfacesChangeNothing) {
+    for (const char* dev : {"absent0", "bad name", "", "x\"y"}) {
+        EXPECT_EQ(engine_->Enable(dev, ShareRole::kPublic), E_INVALIDARG) << dev;
+        EXPECT_EQ(engine_->Enable(dev, ShareRole::kPrivate), E_INVALIDARG) << dev;
+    }
+    EXPECT_EQ(engine_->Enable("qmup0", ShareRole::kNone), E_INVALIDARG);
+    EXPECT_FALSE(TableExists());
+    EXPECT_EQ(Forwarding(), "0");
+    EXPECT_EQ(engine_->Disable("absent0"), S_OK);
+}
+
+TEST_F(SharingEngineTest, FailedDnsmasqStartUndoesThePrivateSide) {
+    // Something else holds the DNS port on every address.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(53);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    std::vector<std::string> logged;
+    SetBackEndLogSink([&](std::u16string_view t) { logged.emplace_back(t.begin(), t.end()); });
+    EXPECT_TRUE(FAILED(engine_->Enable("qmap0", ShareRole::kPrivate)));
+    SetBackEndLogSink(nullptr);
+    ::close(fd);
+    EXPECT_EQ(Role("qmap0"), ShareRole::kNone);
+    EXPECT_FALSE(HasAddress("qmap0"));
+    EXPECT_FALSE(DnsmasqRunningFor(runDir_));
+    EXPECT_FALSE(
+        TableExists() &&
+        RunTool({FindSystemTool("nft"), "list", "table", "ip", "quillmoor"}).output.find("qmap0") !=
+            std::string::npos);
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& l) {
+        return l.find("dnsmasq did not start") != std::string::npos;
+    }));
+}
+
+TEST_F(SharingEngineTest, WarnsWhenAnotherFirewallDropsForwarding) {
+    ASSERT_EQ(RunTool({FindSystemTool("nft"), "-f", "-"},
+                      "table inet strict {\n chain gate {\n type filter hook forward priority 0; "
+                      "policy drop;\n }\n}\n")
+                  .exitCode,
+              0);
+    std::vector<std::string> logged;
+    SetBackEndLogSink([&](std::u16string_view t) { logged.emplace_back(t.begin(), t.end()); });
+    ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
+    SetBackEndLogSink(nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("inet strict/gate"), std::string::npos) << logged[0];
+}
+
+// A run that dies while sharing leaves its table, address, forwarding and dnsmasq; the next
+// run's clean-up removes all of them.
+TEST_F(SharingEngineTest, CleanupAfterAKilledRun) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SharingEngine dying(SharingPaths{runDir_, "quillmoor"});
+        const bool ok = dying.Enable("qmup0", ShareRole::kPublic) == S_OK &&
+                        dying.Enable("qmap0", ShareRole::kPrivate) == S_OK;
+        ::kill(::getpid(), ok ? SIGKILL : SIGTERM);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the run was to be killed while sharing";
+    ASSERT_TRUE(TableExists());
+    ASSERT_TRUE(HasAddress("qmap0"));
+    ASSERT_TRUE(DnsmasqRunningFor(runDir_));
+    ASSERT_EQ(Forwarding(), "1");
+
+    SharingEngine next(SharingPaths{runDir_, "quillmoor"});
+    next.DisableAll();
+    EXPECT_FALSE(TableExists());
+    EXPECT_FALSE(HasAddress("qmap0"));
+    EXPECT_FALSE(DnsmasqRunningFor(runDir_));
+    EXPECT_EQ(Forwarding(), "0");
+}
+
+}  // namespace
+}  // namespace qm::lnx
