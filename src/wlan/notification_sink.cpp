@@ -1,0 +1,84 @@
+#include "wlan/notification_sink.h"
+
+#include "clients/wlan_device.h"
+#include "clients/wlan_station.h"
+#include "util/alloc.h"
+
+CNotificationSink::CNotificationSink(NotificationPoster* poster) : poster_(poster) {}
+
+CNotificationSink::~CNotificationSink() {
+    queue_.ReleaseAll();
+}
+
+void CNotificationSink::OnStarted() {
+    QueueEvent(NotificationKind::Started);
+}
+
+void CNotificationSink::OnStopped() {
+    QueueEvent(NotificationKind::Stopped);
+}
+
+void CNotificationSink::OnUnavailable() {
+    QueueEvent(NotificationKind::Unavailable);
+}
+
+void CNotificationSink::OnAvailable() {
+    QueueEvent(NotificationKind::Available);
+}
+
+void CNotificationSink::OnStationJoined(CWlanStation* station) {
+    QueueStationEvent(NotificationKind::StationJoined, station);
+}
+
+void CNotificationSink::OnStationLeft(CWlanStation* station) {
+    QueueStationEvent(NotificationKind::StationLeft, station);
+}
+
+void CNotificationSink::QueueEvent(NotificationKind kind) {
+    Push(qm::NewNoThrow<CHostedNetworkNotification>(kind, nullptr));
+}
+
+void CNotificationSink::QueueStationEvent(NotificationKind kind, const CWlanStation* station) {
+    if (station == nullptr) {
+        return;
+    }
+    CWlanDevice* device = qm::NewNoThrow<CWlanDevice>(station->mac);
+    if (device == nullptr) {
+        return;
+    }
+    // The record takes its own reference on the device.
+    Push(qm::NewNoThrow<CHostedNetworkNotification>(kind, device));
+    device->Release();
+}
+
+void CNotificationSink::Push(CHostedNetworkNotification* record) {
+    if (record == nullptr) {
+        return;
+    }
+    std::size_t queued = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!queue_.PushBack(record)) {
+            queued = 0;
+        } else {
+            queued = queue_.Size();
+        }
+    }
+    if (queued == 0) {
+        record->Release();  // no queue node: the event is dropped
+        return;
+    }
+    if (queued == 1) {
+        poster_->PostNotificationMessage();
+    }
+}
+
+CHostedNetworkNotification* CNotificationSink::Pop() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return queue_.PopFront();
+}
+
+std::size_t CNotificationSink::QueuedCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return queue_.Size();
+}

@@ -1,0 +1,44 @@
+// The window's sink: each event becomes a CHostedNetworkNotification on a queue, and the window
+// is woken through its poster when the queue goes from empty to one entry. The window takes the
+// records off with Pop on its own thread, always until the queue is empty.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+#include "util/ref_list.h"
+#include "wlan/hosted_network_notification.h"
+#include "wlan/hosted_network_notification_sink.h"
+#include "wlan/notification_poster.h"
+
+class CNotificationSink final : public CHostedNetworkNotificationSink {
+public:
+    // `poster` must outlive the sink.
+    explicit CNotificationSink(NotificationPoster* poster);
+    // Unregister the sink from the manager first. Releases every record still queued.
+    ~CNotificationSink();
+    CNotificationSink(const CNotificationSink&) = delete;
+    CNotificationSink& operator=(const CNotificationSink&) = delete;
+
+    void OnStarted() override;
+    void OnStopped() override;
+    void OnUnavailable() override;
+    void OnAvailable() override;
+    void OnStationJoined(CWlanStation* station) override;
+    void OnStationLeft(CWlanStation* station) override;
+
+    // The oldest record, whose reference passes to the caller; null when the queue is empty.
+    CHostedNetworkNotification* Pop();
+
+    std::size_t QueuedCount() const;
+
+private:
+    void QueueEvent(NotificationKind kind);
+    void QueueStationEvent(NotificationKind kind, const CWlanStation* station);
+    // Appends a record (null: nothing) and wakes the window on the empty-to-one transition.
+    void Push(CHostedNetworkNotification* record);
+
+    qm::CRefList<CHostedNetworkNotification> queue_;
+    NotificationPoster* poster_;
+    mutable std::mutex lock_;
+};

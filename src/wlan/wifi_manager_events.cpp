@@ -1,0 +1,294 @@
+// CWifiManager: start, stop, status, sink registration and the notification handlers.
+#include <cstring>
+
+#include "util/alloc.h"
+#include "wlan/wifi_manager.h"
+
+namespace {
+
+HRESULT Hr(Win32Error error) {
+    return HRESULT_FROM_WIN32(error);
+}
+
+bool IsIdleOrUnavailable(wlan::WLAN_HOSTED_NETWORK_STATE state) {
+    return state == wlan::wlan_hosted_network_unavailable ||
+           state == wlan::wlan_hosted_network_idle;
+}
+
+}  // namespace
+
+HRESULT CWifiManager::StartUsing() {
+    Lock lock(lock_);
+    if (!initialised_) {
+        return QM_E_INVALID_STATE;
+    }
+    return Hr(api_.HostedNetworkStartUsing(clientHandle_));
+}
+
+HRESULT CWifiManager::StopUsing() {
+    Lock lock(lock_);
+    if (!initialised_ || state_ != wlan::wlan_hosted_network_active) {
+        return QM_E_INVALID_STATE;
+    }
+    return Hr(api_.HostedNetworkStopUsing(clientHandle_));
+}
+
+HRESULT CWifiManager::ForceStop() {
+    Lock lock(lock_);
+    if (!initialised_ || state_ != wlan::wlan_hosted_network_active) {
+        return QM_E_INVALID_STATE;
+    }
+    return Hr(api_.HostedNetworkForceStop(clientHandle_));
+}
+
+HRESULT CWifiManager::IsStarted(bool* started) {
+    Lock lock(lock_);
+    if (!initialised_) {
+        return QM_E_INVALID_STATE;
+    }
+    *started = state_ == wlan::wlan_hosted_network_active;
+    return S_OK;
+}
+
+HRESULT CWifiManager::GetDeviceId(qm::Guid* deviceId) {
+    wlan::WLAN_HOSTED_NETWORK_STATUS* status = nullptr;
+    const Win32Error error = api_.HostedNetworkQueryStatus(clientHandle_, &status);
+    if (error == ERROR_SUCCESS && status != nullptr) {
+        *deviceId = status->IPDeviceID;
+    }
+    api_.FreeMemory(status);
+    if (error == ERROR_SUCCESS && status == nullptr) {
+        return Hr(ERROR_INVALID_DATA);
+    }
+    return Hr(error);
+}
+
+HRESULT CWifiManager::RegisterSink(CHostedNetworkNotificationSink* sink) {
+    Lock lock(lock_);
+    if (sink == nullptr) {
+        return static_cast<HRESULT>(ERROR_INVALID_PARAMETER);
+    }
+    if (!initialised_) {
+        return QM_E_INVALID_STATE;
+    }
+    if (sink_ != nullptr) {
+        return E_FAIL;
+    }
+    if (!deliveryEvent_) {
+        deliveryEvent_.reset(qm::NewNoThrow<CAutoResetEvent>(true));
+        if (!deliveryEvent_) {
+            return static_cast<HRESULT>(ERROR_NOT_ENOUGH_MEMORY);
+        }
+    }
+    sink_ = sink;
+    if (state_ == wlan::wlan_hosted_network_unavailable) {
+        sink->OnUnavailable();
+    }
+    if (state_ == wlan::wlan_hosted_network_active) {
+        stations_.ForEach([sink](CWlanStation* station) { sink->OnStationJoined(station); });
+    }
+    return S_OK;
+}
+
+void CWifiManager::UnregisterSink() {
+    CAutoResetEvent* event = nullptr;
+    {
+        Lock lock(lock_);
+        if (sink_ != nullptr) {
+            event = deliveryEvent_.get();
+            sink_ = nullptr;
+        }
+    }
+    if (event != nullptr) {
+        event->Wait();
+        // No delivery can start now that the sink is gone: leave the event signalled so that
+        // a later registration and unregistration do not wait forever.
+        event->Set();
+    }
+}
+
+CHostedNetworkNotificationSink* CWifiManager::BeginDeliveryLocked() {
+    if (sink_ == nullptr) {
+        return nullptr;
+    }
+    if (deliveriesInFlight_++ == 0) {
+        deliveryEvent_->Reset();
+    }
+    return sink_;
+}
+
+void CWifiManager::EndDelivery() {
+    Lock lock(lock_);
+    if (--deliveriesInFlight_ == 0) {
+        deliveryEvent_->Set();
+    }
+}
+
+void CWifiManager::OnWlanNotification(wlan::WLAN_NOTIFICATION_DATA* data, void* context) {
+    if (data == nullptr || context == nullptr ||
+        data->NotificationSource != WLAN_NOTIFICATION_SOURCE_HNWK) {
+        return;
+    }
+    auto* manager = static_cast<CWifiManager*>(context);
+    switch (data->NotificationCode) {
+        case wlan::wlan_hosted_network_state_change: {
+            if (data->dwDataSize != sizeof(wlan::WLAN_HOSTED_NETWORK_STATE_CHANGE) ||
+                data->pData == nullptr) {
+                return;
+            }
+            wlan::WLAN_HOSTED_NETWORK_STATE_CHANGE change;
+            std::memcpy(&change, data->pData, sizeof change);
+            manager->OnStateChange(change);
+            return;
+        }
+        case wlan::wlan_hosted_network_peer_state_change: {
+            if (data->dwDataSize != sizeof(wlan::WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE) ||
+                data->pData == nullptr) {
+                return;
+            }
+            wlan::WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE change;
+            std::memcpy(&change, data->pData, sizeof change);
+            if (change.NewState.PeerAuthState ==
+                wlan::wlan_hosted_network_peer_state_authenticated) {
+                manager->OnPeerJoined(change.NewState);
+            } else if (change.NewState.PeerAuthState ==
+                       wlan::wlan_hosted_network_peer_state_invalid) {
+                manager->OnPeerLeft(change.NewState);
+            }
+            return;
+        }
+        default:
+            return;  // radio state changes and unknown codes
+    }
+}
+
+void CWifiManager::OnStateChange(const wlan::WLAN_HOSTED_NETWORK_STATE_CHANGE& change) {
+    const bool wasActive = change.OldState == wlan::wlan_hosted_network_active;
+    switch (change.NewState) {
+        case wlan::wlan_hosted_network_active:
+            OnNetworkStarted();
+            return;
+        case wlan::wlan_hosted_network_idle:
+            if (wasActive) {
+                OnNetworkStopped();
+            } else if (IsIdleOrUnavailable(change.OldState)) {
+                OnNetworkAvailable();
+            }
+            return;
+        case wlan::wlan_hosted_network_unavailable:
+            if (wasActive) {
+                OnNetworkStopped();
+                OnNetworkUnavailable();
+            } else if (IsIdleOrUnavailable(change.OldState)) {
+                OnNetworkUnavailable();
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+void CWifiManager::ChangeStateAndDeliver(wlan::WLAN_HOSTED_NETWORK_STATE state,
+                                         void (CHostedNetworkNotificationSink::*event)()) {
+    CHostedNetworkNotificationSink* sink = nullptr;
+    {
+        Lock lock(lock_);
+        if (!initialised_) {
+            return;
+        }
+        state_ = state;
+        sink = BeginDeliveryLocked();
+    }
+    if (sink != nullptr) {
+        (sink->*event)();
+        EndDelivery();
+    }
+}
+
+void CWifiManager::OnNetworkStarted() {
+    ChangeStateAndDeliver(wlan::wlan_hosted_network_active,
+                          &CHostedNetworkNotificationSink::OnStarted);
+}
+
+void CWifiManager::OnNetworkAvailable() {
+    ChangeStateAndDeliver(wlan::wlan_hosted_network_idle,
+                          &CHostedNetworkNotificationSink::OnAvailable);
+}
+
+void CWifiManager::OnNetworkUnavailable() {
+    ChangeStateAndDeliver(wlan::wlan_hosted_network_unavailable,
+                          &CHostedNetworkNotificationSink::OnUnavailable);
+}
+
+void CWifiManager::OnNetworkStopped() {
+    qm::CRefList<CWlanStation> leaving;  // releases what is left when it goes
+    CHostedNetworkNotificationSink* sink = nullptr;
+    {
+        Lock lock(lock_);
+        if (!initialised_) {
+            return;
+        }
+        leaving.Swap(stations_);  // keeps the order and allocates nothing
+        state_ = wlan::wlan_hosted_network_idle;
+        sink = BeginDeliveryLocked();
+    }
+    if (sink != nullptr) {
+        while (CWlanStation* station = leaving.PopFront()) {
+            sink->OnStationLeft(station);
+            station->Release();
+        }
+        sink->OnStopped();
+        EndDelivery();
+    }
+}
+
+void CWifiManager::OnPeerJoined(const wlan::WLAN_HOSTED_NETWORK_PEER_STATE& peer) {
+    CWlanStation* station = qm::NewNoThrow<CWlanStation>(peer.PeerMacAddress);
+    if (station == nullptr) {
+        return;  // the join is dropped
+    }
+    CHostedNetworkNotificationSink* sink = nullptr;
+    {
+        Lock lock(lock_);
+        if (!initialised_) {
+            station->Release();
+            return;
+        }
+        station->AddRef();  // the list's reference
+        if (!stations_.PushBack(station)) {
+            // No list node: the station is not kept, so it is not reported either.
+            station->Release();
+            station->Release();
+            return;
+        }
+        sink = BeginDeliveryLocked();
+    }
+    if (sink != nullptr) {
+        sink->OnStationJoined(station);
+        EndDelivery();
+    }
+    station->Release();
+}
+
+void CWifiManager::OnPeerLeft(const wlan::WLAN_HOSTED_NETWORK_PEER_STATE& peer) {
+    CWlanStation* station = nullptr;
+    CHostedNetworkNotificationSink* sink = nullptr;
+    {
+        Lock lock(lock_);
+        if (!initialised_) {
+            return;
+        }
+        station = stations_.RemoveFirst([&peer](const CWlanStation* candidate) {
+            return SameMac(candidate->mac, peer.PeerMacAddress);
+        });
+        if (station == nullptr) {
+            return;
+        }
+        sink = BeginDeliveryLocked();
+    }
+    if (sink != nullptr) {
+        sink->OnStationLeft(station);
+        EndDelivery();
+    }
+    station->Release();
+}

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "util/debug_output.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+std::vector<std::uint8_t> Passphrase(std::string_view text) {
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+SimWlanService::StoredKey StoredPassphrase(std::string_view text) {
+    return {true, Passphrase(text), true, true};
+}
+
+class WifiManagerKeyTest : public ManagerFixture {
+protected:
+    void SetUp() override {
+        InitializeIdle();
+        sim.StoreSecondaryKey(StoredPassphrase("previous1"));
+    }
+    void ExpectKeyUnchanged() { EXPECT_EQ(sim.SecondaryKey().bytes, Passphrase("previous1")); }
+};
+
+struct KeyCase {
+    const char* what;
+    std::u16string_view key;
+    HRESULT expected;
+    std::uint32_t storedLength;  // with the terminating NUL, on success
+};
+
+TEST_F(WifiManagerKeyTest, KeysAreCheckedAndStoredAsPersistentPassphrases) {
+    static const std::u16string k7(7, u'k'), k8(8, u'k'), k63(63, u'k'), k64(64, u'k');
+    static const std::u16string nuls(3, u'\0');
+    const KeyCase cases[] = {
+        {"7 bytes", k7, QM_HR(0x8007000B), 0},
+        {"8 bytes", k8, S_OK, 9},
+        {"63 bytes", k63, S_OK, 64},
+        {"64 bytes", k64, QM_HR(0x8007000B), 0},
+        {"empty", u"", QM_HR(0x8007000B), 0},
+        {"missing", std::u16string_view{}, QM_HR(0x80070057), 0},
+        {"only NUL characters", nuls, QM_HR(0x8007000B), 0},
+        {"no exact mapping", u"password\u0100", QM_HR(0x8007000B), 0},
+        {"surrogate pair", u"password\U0001F600", QM_HR(0x8007000B), 0},
+        {"code page letters the service refuses", u"p\u00e4sswort", QM_HR(0x80070057), 0},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.StoreSecondaryKey(StoredPassphrase("previous1"));
+        EXPECT_EQ(manager.SetKey(c.key), c.expected);
+        if (SUCCEEDED(c.expected)) {
+            const auto stored = sim.SecondaryKey();
+            EXPECT_EQ(stored.bytes.size(), c.storedLength);
+            EXPECT_EQ(stored.bytes.back(), 0);
+            EXPECT_TRUE(stored.isPassPhrase);
+            EXPECT_TRUE(stored.persistent);
+        } else {
+            ExpectKeyUnchanged();
+        }
+        EXPECT_EQ(sim.OutstandingAllocations(), 0u);
+    }
+}
+
+struct ConversionFault {
+    const char* what;
+    std::function<void(SimWlanService&, SimCodePage&)> arm;
+    HRESULT expected;
+};
+
+SimFaultPlan::Fault CodePageFault(int nth, SimFaultPlan::Action action, Win32Error code,
+                                  int delta = 0) {
+    SimFaultPlan::Fault fault;
+    fault.function = "WideCharToMultiByte";
+    fault.remaining = nth;
+    fault.action = action;
+    fault.code = code;
+    fault.delta = delta;
+    return fault;
+}
+
+TEST_F(WifiManagerKeyTest, ConversionAndServiceFailuresAreReportedAndFreeTheScratch) {
+    using A = SimFaultPlan::Action;
+    const ConversionFault cases[] = {
+        {"size query fails",
+         [](SimWlanService&, SimCodePage& p) {
+             p.Faults().Arm(CodePageFault(1, A::Fail, ERROR_OUTOFMEMORY));
+         },
+         QM_HR(0x8007000E)},
+        {"conversion fails",
+         [](SimWlanService&, SimCodePage& p) {
+             p.Faults().Arm(CodePageFault(2, A::Fail, ERROR_OUTOFMEMORY));
+         },
+         QM_HR(0x8007000E)},
+        {"conversion longer than its size query",
+         [](SimWlanService&, SimCodePage& p) {
+             p.Faults().Arm(CodePageFault(2, A::SkewLength, 0, +1));
+         },
+         QM_HR(0x8007054F)},
+        {"conversion shorter than its size query",
+         [](SimWlanService&, SimCodePage& p) {
+             p.Faults().Arm(CodePageFault(2, A::SkewLength, 0, -1));
+         },
+         QM_HR(0x8007054F)},
+        {"size query too large",
+         [](SimWlanService&, SimCodePage& p) {
+             p.Faults().Arm(CodePageFault(1, A::SkewLength, 0, +1));
+         },
+         QM_HR(0x8007054F)},
+        {"size query too small",
+         [](SimWlanService&, SimCodePage& p) {
+             p.Faults().Arm(CodePageFault(1, A::SkewLength, 0, -1));
+         },
+         QM_HR(0x8007007A)},
+        {"size query reports nothing and no error",
+         [](SimWlanService&, SimCodePage& p) {
+             p.Faults().Arm(CodePageFault(1, A::SkewLength, 0, -10));
+         },
+         QM_HR(0x8007054F)},
+        {"scratch allocation fails", [](SimWlanService& s, SimCodePage&) { s.FailAllocation(1); },
+         QM_HR(0x80070008)},
+        {"allocator refuses with its own code",
+         [](SimWlanService& s, SimCodePage&) { s.FailNth("AllocateMemory", 1, ERROR_OUTOFMEMORY); },
+         QM_HR(0x8007000E)},
+        {"service refuses the key",
+         [](SimWlanService& s, SimCodePage&) {
+             s.FailNth("HostedNetworkSetSecondaryKey", 1, ERROR_ACCESS_DENIED);
+         },
+         QM_HR(0x80070005)},
+    };
+    for (const ConversionFault& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arm(sim, codePage);
+        EXPECT_EQ(manager.SetKey(u"longenough"), c.expected);
+        EXPECT_TRUE(codePage.Faults().Unfired().empty());
+        EXPECT_TRUE(sim.UnfiredFaults().empty());
+        EXPECT_EQ(sim.OutstandingAllocations(), 0u);
+        ExpectKeyUnchanged();
+    }
+}
+
+struct GetKeyCase {
+    const char* what;
+    SimWlanService::StoredKey stored;
+    std::u16string expected;
+    bool installsDefault;
+};
+
+TEST_F(WifiManagerKeyTest, GetKeyReturnsAUsablePassphraseOrInstallsTheDefault) {
+    std::vector<std::uint8_t> invalidInCodePage = Passphrase(
+        "abc\x81"
+        "defgh");
+    std::vector<std::uint8_t> earlyNul = Passphrase("abcdefgh");
+    earlyNul.insert(earlyNul.begin() + 3, 0);
+    const GetKeyCase cases[] = {
+        {"no key", {}, u"MeadowLinkPass7264", true},
+        {"raw key bytes",
+         {true, std::vector<std::uint8_t>(32, 0x41), false, true},
+         u"MeadowLinkPass7264",
+         true},
+        {"bytes invalid in the code page",
+         {true, invalidInCodePage, true, true},
+         u"MeadowLinkPass7264",
+         true},
+        {"passphrase longer than the buffer",
+         {true, Passphrase(std::string(300, 'q')), true, true},
+         u"MeadowLinkPass7264",
+         true},
+        {"usable passphrase", StoredPassphrase("keepThisOne"), u"keepThisOne", false},
+        {"code page letters",
+         StoredPassphrase("caf\xE9"
+                          "1234"),
+         u"caf\u00e91234", false},
+        {"text ends at the first NUL", {true, earlyNul, true, true}, u"abc", false},
+    };
+    std::string debugOutput;
+    qm::SetDebugSink([&](std::string_view text) { debugOutput.append(text); });
+    for (const GetKeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.StoreSecondaryKey(c.stored);
+        std::u16string key;
+        EXPECT_EQ(manager.GetKey(&key), S_OK);
+        EXPECT_EQ(key, c.expected);
+        const auto stored = sim.SecondaryKey();
+        if (c.installsDefault) {
+            EXPECT_EQ(stored.bytes, Passphrase("MeadowLinkPass7264"));
+            EXPECT_TRUE(stored.isPassPhrase);
+            EXPECT_TRUE(stored.persistent);
+        } else {
+            EXPECT_EQ(stored.bytes, c.stored.bytes);
+        }
+        EXPECT_EQ(sim.OutstandingAllocations(), 0u);
+    }
+    qm::SetDebugSink({});
+    EXPECT_EQ(debugOutput.find("MeadowLinkPass7264"), std::string::npos);
+}
+
+TEST_F(WifiManagerKeyTest, GetKeyFailuresLeaveTheOutputAlone) {
+    std::u16string key = u"untouched";
+    sim.FailNth("HostedNetworkQuerySecondaryKey", 1, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(manager.GetKey(&key), QM_HR(0x80070005));
+    EXPECT_EQ(key, u"untouched");
+
+    sim.StoreSecondaryKey({});
+    sim.FailNth("HostedNetworkSetSecondaryKey", 1, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(manager.GetKey(&key), QM_HR(0x80070005));
+    EXPECT_EQ(key, u"untouched");
+    EXPECT_FALSE(sim.SecondaryKey().present);
+    EXPECT_EQ(sim.OutstandingAllocations(), 0u);
+}
+
+TEST_F(WifiManagerKeyTest, TheDefaultKeyIsASetting) {
+    EXPECT_EQ(manager.DefaultKey(), u"MeadowLinkPass7264");
+    CWifiManager configured(sim, codePage, WifiSettings{u"AnotherDefault9"});
+    ASSERT_EQ(configured.Initialize(), S_OK);
+    sim.StoreSecondaryKey({});
+    std::u16string key;
+    ASSERT_EQ(configured.GetKey(&key), S_OK);
+    EXPECT_EQ(key, u"AnotherDefault9");
+    EXPECT_EQ(sim.SecondaryKey().bytes, Passphrase("AnotherDefault9"));
+
+    manager.SetDefaultKey(u"ChangedDefault1");
+    sim.StoreSecondaryKey({});
+    ASSERT_EQ(manager.GetKey(&key), S_OK);
+    EXPECT_EQ(key, u"ChangedDefault1");
+
+    manager.SetDefaultKey(u"short");
+    sim.StoreSecondaryKey({});
+    key = u"untouched";
+    EXPECT_EQ(manager.GetKey(&key), QM_HR(0x8007000B)) << "an unusable default is refused";
+    EXPECT_EQ(key, u"untouched");
+}
+
+}  // namespace
