@@ -187,7 +187,7 @@ bool CQuillmoorDlg::OnInitDialog() {
 }
 
 HRESULT CQuillmoorDlg::InitWifiManager() {
-    notificationSink_ = qm::NewNoThrow<CNotificationSink>(static_cast<NotificationPoster&>(*this));
+    notificationSink_ = qm::NewNoThrow<CNotificationSink>(static_cast<NotificationPoster*>(this));
     if (notificationSink_ == nullptr) {
         return E_OUTOFMEMORY;
     }

@@ -34,11 +34,13 @@ TEST_F(WindowTest, ClosePromptAnsweringOneEndsTheDialog) {
     EXPECT_FALSE(window->NotificationProcessingEnabled());
     EXPECT_EQ(tools.RunCount(kDisallow), 1);
     EXPECT_FALSE(wlan.ModeAllowed());
-    // Whatever the service reports from now on is no longer handled.
+    // Disallowing stops the hosted network; the window no longer handles what that reports,
+    // and the records stay queued until the sink goes.
     Drain();
-    ASSERT_TRUE(wlan.StartAsOtherProgram() || true);
-    Drain();
+    EXPECT_NE(wlan.State(), wlan::wlan_hosted_network_active);
     EXPECT_EQ(window->EventLines().size(), lines);
+    EXPECT_EQ(Text(IDC_ROUTER_STATUS), u"ON");
+    EXPECT_GT(window->NotificationSink()->QueuedCount(), 0u);
 }
 
 TEST_F(WindowTest, EscapeEndsAtOnceAndEnterDoesNothing) {

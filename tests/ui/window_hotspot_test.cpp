@@ -1,4 +1,6 @@
 // Starting and stopping the hotspot in the two orders the OS versions need.
+#include <ostream>
+
 #include "window_fixture.h"
 
 namespace {
@@ -7,6 +9,10 @@ struct Order {
     std::uint32_t major, minor;
     bool hostedNetworkFirst;  // Windows 8 and later
 };
+
+void PrintTo(const Order& order, std::ostream* os) {
+    *os << order.major << "." << order.minor;
+}
 
 class HotspotTest : public WindowTest, public ::testing::WithParamInterface<Order> {
 protected:
@@ -173,6 +179,32 @@ TEST_P(HotspotTest, SharingFailureRestoresThePreviousPairAndShowsBothMessages) {
     EXPECT_EQ(host.WaitCursorDepth(), 0);
 }
 
+TEST_P(HotspotTest, RefusedStartRestoresTheSharingItTouched) {
+    ASSERT_TRUE(sharing.ShareConnection(kWifi, netcon::ICSSHARINGTYPE_PUBLIC));
+    ASSERT_TRUE(sharing.ShareConnection(kEthernet, netcon::ICSSHARINGTYPE_PRIVATE));
+    OpenClean();
+    wlan.FailNth("HostedNetworkStartUsing", 1, ERROR_INVALID_STATE);
+    Click(IDC_START_BUTTON);
+    EXPECT_EQ(
+        host.MessageTexts(),
+        (std::vector<std::u16string>{u"Failed to start the hosted network. Error code 8007139f."}));
+    EXPECT_EQ(wlan.State(), wlan::wlan_hosted_network_idle);
+    EXPECT_FALSE(window->HostedNetworkStarted());
+    // On Windows 7 sharing was on before the hosted network failed: the earlier pair is back
+    // and the window does not count sharing as its own; later the start never got to sharing.
+    EXPECT_EQ(Logged(u"Successfully enabled ICS."), !Windows8());
+    EXPECT_FALSE(window->SharingActive());
+    EXPECT_EQ(sharing.SharingState().publicConnection, kWifi);
+    EXPECT_EQ(sharing.SharingState().privateConnection, kEthernet);
+    EXPECT_TRUE(Enabled(IDC_START_BUTTON));
+    EXPECT_FALSE(Enabled(IDC_STOP_BUTTON));
+    // A later Unavailable does not switch off the pair the window put back.
+    wlan.SetAvailable(false);
+    Drain();
+    EXPECT_FALSE(Logged(u"Successfully disabled ICS."));
+    EXPECT_EQ(sharing.SharingState().publicConnection, kWifi);
+}
+
 TEST_P(HotspotTest, RefusedSettingsKeepTheStoredValuesAndSharing) {
     OpenClean();
     host.SetText(IDC_MAX_CLIENTS_EDIT, u"50");
@@ -235,9 +267,9 @@ TEST_P(HotspotTest, MaxClientsThatIsNoIntegerKeepsThePreviousValue) {
 INSTANTIATE_TEST_SUITE_P(Orders, HotspotTest,
                          ::testing::Values(Order{6, 1, false}, Order{6, 2, true},
                                            Order{10, 0, true}),
-                         [](const ::testing::TestParamInfo<Order>& info) {
-                             return "v" + std::to_string(info.param.major) + "_" +
-                                    std::to_string(info.param.minor);
+                         [](const ::testing::TestParamInfo<Order>& p) {
+                             return "v" + std::to_string(p.param.major) + "_" +
+                                    std::to_string(p.param.minor);
                          });
 
 struct Validation {
