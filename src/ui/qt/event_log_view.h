@@ -1,0 +1,30 @@
+// The "Event log..." window: the kept event lines, oldest first, read-only, following new
+// lines while it is open.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QPlainTextEdit;
+class QTimer;
+
+class EventLogView : public QDialog {
+    Q_OBJECT
+
+public:
+    using Source = std::function<std::vector<std::u16string>()>;
+
+    EventLogView(Source source, QWidget* owner);
+
+    // Reads the lines again; shows them when they changed.
+    void Refresh();
+    QPlainTextEdit* Text() const { return text_; }
+
+private:
+    Source source_;
+    QPlainTextEdit* text_ = nullptr;
+    QTimer* timer_ = nullptr;
+    std::vector<std::u16string> shown_;
+};

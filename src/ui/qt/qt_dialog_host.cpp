@@ -1,0 +1,674 @@
+#include "ui/qt/qt_dialog_host.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <map>
+#include <mutex>
+
+#include "ui/qt/accessibility.h"
+#include "ui/qt/dialog_builder.h"
+#include "ui/qt/dialog_font.h"
+#include "ui/qt/edit_box.h"
+#include "ui/qt/event_log_view.h"
+#include "ui/qt/host_dialog.h"
+#include "ui/qt/icons.h"
+#include "ui/qt/message_box.h"
+#include "ui/qt/report_list.h"
+#include "ui/qt/sys_link.h"
+#include "ui/qt/up_down.h"
+#include "ui/templates.h"
+
+namespace {
+
+QString ToQString(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string ToU16(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<std::size_t>(text.size()));
+}
+
+Qt::WindowFlags FlagsOf(const DialogTemplate& dialog) {
+    Qt::WindowFlags flags = Qt::CustomizeWindowHint;
+    flags |= (dialog.exStyle & dlgstyle::kExAppWindow) != 0 ? Qt::Window : Qt::Dialog;
+    if ((dialog.style & dlgstyle::kCaption) == dlgstyle::kCaption) {
+        flags |= Qt::WindowTitleHint;
+    }
+    if ((dialog.style & dlgstyle::kSysMenu) != 0) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    if ((dialog.style & dlgstyle::kMinimizeBox) != 0 &&
+        (dialog.style & dlgstyle::kCaption) == dlgstyle::kCaption) {
+        flags |= Qt::WindowMinimizeButtonHint;
+    }
+    return flags;
+}
+
+QString DialogObjectName(int templateId) {
+    return templateId == IDD_ABOUTBOX ? QStringLiteral("aboutDialog")
+                                      : QStringLiteral("quillmoorDialog");
+}
+
+// Creates the widget of a template and its controls, with the template's font and frame.
+template <typename Dialog>
+BuiltDialog Populate(Dialog* dialog, const DialogTemplate& dialogTemplate,
+                     const ControlEvents& events) {
+    dialog->setObjectName(DialogObjectName(dialogTemplate.id));
+    dialog->setWindowFlags(FlagsOf(dialogTemplate));
+    dialog->setFont(DialogFont(dialogTemplate.fontPointSize));
+    BuiltDialog built = BuildDialog(dialog, dialogTemplate, events);
+    if ((dialogTemplate.style & dlgstyle::kThickFrame) == 0) {
+        dialog->setFixedSize(dialog->size());
+    }
+    return built;
+}
+
+}  // namespace
+
+struct QtDialogHost::Impl {
+    QtDialogHost* self = nullptr;
+    DialogHandler* handler = nullptr;
+    std::unique_ptr<HostDialog> dialog;
+    BuiltDialog built;
+    std::vector<std::pair<unsigned, QString>> menuItems;
+    std::function<std::vector<std::u16string>()> eventLogSource;
+    std::map<unsigned, std::unique_ptr<QTimer>> timers;
+    int waitCount = 0;
+    bool ended = false;
+    int result = 0;
+
+    std::mutex postLock;
+    HostDialog* postTarget = nullptr;  // guarded by postLock
+
+    template <typename T>
+    T* Control(int controlId) const {
+        return qobject_cast<T*>(built.Find(controlId));
+    }
+
+    void FillContextMenu(QMenu* menu) {
+        for (const auto& [command, text] : menuItems) {
+            menu->addSeparator();
+            QAction* action = menu->addAction(text);
+            action->setObjectName(command == IDM_ABOUTBOX
+                                      ? QStringLiteral("aboutAction")
+                                      : QStringLiteral("systemCommand%1").arg(command));
+            const unsigned id = command;
+            QObject::connect(action, &QAction::triggered, menu, [this, id] {
+                if (handler != nullptr) {
+                    handler->OnSysCommand(id);  // nothing else handles system commands here
+                }
+            });
+        }
+        if (eventLogSource) {
+            QAction* action = menu->addAction(QStringLiteral("&Event log..."));
+            action->setObjectName(QStringLiteral("eventLogAction"));
+            QObject::connect(action, &QAction::triggered, menu, [this] { self->RunEventLog(); });
+        }
+    }
+
+    void DestroyDialog() {
+        {
+            std::lock_guard<std::mutex> lock(postLock);
+            postTarget = nullptr;
+        }
+        timers.clear();
+        if (dialog) {
+            ended = dialog->Ended();
+            result = dialog->Result();
+        }
+        built = BuiltDialog{};
+        dialog.reset();
+    }
+};
+
+QtDialogHost::QtDialogHost() : impl_(std::make_unique<Impl>()) {
+    impl_->self = this;
+}
+
+QtDialogHost::~QtDialogHost() {
+    while (impl_->waitCount > 0) {
+        EndWaitCursor();
+    }
+    impl_->DestroyDialog();
+}
+
+bool QtDialogHost::Create(DialogHandler* handler, int templateId) {
+    const DialogTemplate* dialogTemplate = DialogTemplateById(templateId);
+    if (dialogTemplate == nullptr || impl_->dialog) {
+        return false;
+    }
+    InstallHostAccessibility();
+    impl_->handler = handler;
+    impl_->ended = false;
+    impl_->result = 0;
+
+    HostDialog::Callbacks callbacks;
+    callbacks.command = [this](int id, int code) {
+        if (impl_->handler != nullptr) {
+            impl_->handler->OnCommand(id, code);
+        }
+    };
+    callbacks.close = [this] {
+        if (impl_->handler != nullptr) {
+            impl_->handler->OnClose();
+        }
+    };
+    callbacks.appMessage = [this] {
+        if (impl_->handler != nullptr) {
+            impl_->handler->OnAppMessage();
+        }
+    };
+    callbacks.fillContextMenu = [this](QMenu* menu) { impl_->FillContextMenu(menu); };
+    impl_->dialog = std::make_unique<HostDialog>(std::move(callbacks));
+
+    ControlEvents events;
+    events.command = [this](int id, int code) {
+        if (impl_->handler != nullptr) {
+            impl_->handler->OnCommand(id, code);
+        }
+    };
+    events.linkClick = [this](int id) {
+        if (impl_->handler != nullptr) {
+            impl_->handler->OnLinkClick(id);
+        }
+    };
+    impl_->built = Populate(impl_->dialog.get(), *dialogTemplate, events);
+    if (templateId == IDD_QUILLMOOR_DIALOG) {
+        ApplyWindowColours(impl_->dialog.get(), impl_->built);
+    }
+    for (const BuiltControl& control : impl_->built.controls) {
+        if (qobject_cast<EditBox*>(control.widget) != nullptr) {
+            impl_->dialog->WatchEditContextMenu(control.widget);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(impl_->postLock);
+        impl_->postTarget = impl_->dialog.get();
+    }
+
+    if (handler == nullptr || handler->OnInitDialog()) {
+        // The focus goes to the first control that takes it by Tab.
+        for (const BuiltControl& control : impl_->built.controls) {
+            QWidget* widget = control.widget;
+            if (widget->focusPolicy() == Qt::StrongFocus && !widget->isHidden() &&
+                widget->isEnabled()) {
+                widget->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void QtDialogHost::Show() {
+    if (!impl_->dialog || impl_->dialog->Ended()) {
+        return;
+    }
+    impl_->dialog->show();
+    impl_->dialog->raise();
+    impl_->dialog->activateWindow();
+}
+
+int QtDialogHost::Exec() {
+    if (!impl_->dialog) {
+        return impl_->result;
+    }
+    impl_->dialog->setWindowModality(Qt::ApplicationModal);
+    const int result = impl_->dialog->exec();
+    impl_->DestroyDialog();
+    return result;
+}
+
+int QtDialogHost::RunModal(DialogHandler* handler, int templateId) {
+    if (!Create(handler, templateId)) {
+        return -1;
+    }
+    return Exec();
+}
+
+bool QtDialogHost::Ended() const {
+    return impl_->dialog ? impl_->dialog->Ended() : impl_->ended;
+}
+
+int QtDialogHost::Result() const {
+    return impl_->dialog ? impl_->dialog->Result() : impl_->result;
+}
+
+void QtDialogHost::SetEventLogSource(std::function<std::vector<std::u16string>()> source) {
+    impl_->eventLogSource = std::move(source);
+}
+
+QWidget* QtDialogHost::DialogWidget() const {
+    return impl_->dialog.get();
+}
+
+QWidget* QtDialogHost::ControlWidget(int controlId) const {
+    return impl_->built.Find(controlId);
+}
+
+void QtDialogHost::OpenContextMenu() {
+    if (impl_->dialog) {
+        impl_->dialog->OpenKeyboardContextMenu();
+    }
+}
+
+void QtDialogHost::RunEventLog() {
+    EventLogView view(impl_->eventLogSource, impl_->dialog.get());
+    view.exec();
+}
+
+NativeWindow QtDialogHost::Handle() {
+    return static_cast<QWidget*>(impl_->dialog.get());
+}
+
+std::u16string QtDialogHost::GetCaption() {
+    return impl_->dialog ? ToU16(impl_->dialog->windowTitle()) : std::u16string();
+}
+
+void QtDialogHost::SetCaption(std::u16string_view text) {
+    if (impl_->dialog) {
+        impl_->dialog->setWindowTitle(ToQString(text));
+    }
+}
+
+void QtDialogHost::SetWindowIcon(int iconResource) {
+    if (impl_->dialog) {
+        impl_->dialog->setWindowIcon(IconResource(iconResource));
+    }
+}
+
+void QtDialogHost::AppendSystemMenuItem(unsigned command, std::u16string_view text) {
+    impl_->menuItems.emplace_back(command, ToQString(text));
+}
+
+void QtDialogHost::RunAboutBox() {
+    const DialogTemplate* dialogTemplate = DialogTemplateById(IDD_ABOUTBOX);
+    QDialog about(impl_->dialog.get());
+    ControlEvents events;
+    events.command = [&about](int id, int code) {
+        if (code != BN_CLICKED) {
+            return;
+        }
+        if (id == IDOK) {
+            about.accept();
+        } else if (id == IDCANCEL) {
+            about.reject();
+        }
+    };
+    BuiltDialog built = Populate(&about, *dialogTemplate, events);
+    for (const BuiltControl& control : built.controls) {
+        if (control.control->kind == ControlKind::StaticIcon) {
+            control.widget->setAccessibleName(ToQString(kProductName));
+        }
+    }
+    if (QWidget* ok = built.Find(IDOK)) {
+        ok->setFocus(Qt::TabFocusReason);
+    }
+    about.exec();
+}
+
+void QtDialogHost::EndDialog(int result) {
+    if (impl_->dialog) {
+        impl_->dialog->EndModal(result);
+    } else {
+        impl_->ended = true;
+        impl_->result = result;
+    }
+}
+
+std::u16string QtDialogHost::GetText(int controlId) {
+    QWidget* widget = impl_->built.Find(controlId);
+    if (auto* edit = qobject_cast<EditBox*>(widget)) {
+        return ToU16(edit->text());
+    }
+    if (auto* link = qobject_cast<SysLinkWidget*>(widget)) {
+        return ToU16(link->Markup());
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        return ToU16(label->text());
+    }
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        return ToU16(button->text());
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        return ToU16(combo->currentText());
+    }
+    return std::u16string();
+}
+
+void QtDialogHost::SetText(int controlId, std::u16string_view text) {
+    QWidget* widget = impl_->built.Find(controlId);
+    const QString value = ToQString(text);
+    if (auto* edit = qobject_cast<EditBox*>(widget)) {
+        edit->SetTextFromProgram(value);
+    } else if (auto* link = qobject_cast<SysLinkWidget*>(widget)) {
+        link->SetMarkup(value);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        if (label->text() != value) {
+            label->setText(value);
+            QAccessibleEvent changed(label, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&changed);
+        }
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        button->setText(value);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        // A drop-down list takes a text by selecting the item that has it.
+        const int index = combo->findText(value, Qt::MatchFixedString);
+        if (index >= 0) {
+            const QSignalBlocker blocker(combo);
+            combo->setCurrentIndex(index);
+        }
+    }
+}
+
+void QtDialogHost::Enable(int controlId, bool enabled) {
+    if (QWidget* widget = impl_->built.Find(controlId)) {
+        widget->setEnabled(enabled);
+    }
+}
+
+bool QtDialogHost::IsEnabled(int controlId) {
+    QWidget* widget = impl_->built.Find(controlId);
+    return widget != nullptr && widget->isEnabled();
+}
+
+void QtDialogHost::Show(int controlId, bool visible) {
+    if (QWidget* widget = impl_->built.Find(controlId)) {
+        widget->setVisible(visible);
+    }
+}
+
+bool QtDialogHost::IsVisible(int controlId) {
+    QWidget* widget = impl_->built.Find(controlId);
+    return widget != nullptr && !widget->isHidden();
+}
+
+void QtDialogHost::SetFocus(int controlId) {
+    if (QWidget* widget = impl_->built.Find(controlId)) {
+        widget->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+int QtDialogHost::GetFocus() {
+    if (!impl_->dialog) {
+        return 0;
+    }
+    for (QWidget* widget = impl_->dialog->focusWidget(); widget != nullptr;
+         widget = widget->parentWidget()) {
+        if (const int id = impl_->built.IdOf(widget)) {
+            return id;
+        }
+    }
+    return 0;
+}
+
+void QtDialogHost::Invalidate(int controlId) {
+    if (QWidget* widget = impl_->built.Find(controlId)) {
+        widget->update();
+    }
+}
+
+void QtDialogHost::SetButtonIcon(int controlId, int iconResource, int sizePx) {
+    if (auto* button = impl_->Control<QPushButton>(controlId)) {
+        button->setIcon(IconResource(iconResource));
+        button->setIconSize(QSize(sizePx, sizePx));
+    }
+}
+
+void QtDialogHost::LimitText(int controlId, int maxChars) {
+    if (auto* edit = impl_->Control<EditBox>(controlId)) {
+        edit->SetLimit(maxChars);
+    }
+}
+
+char16_t QtDialogHost::GetPasswordChar(int controlId) {
+    auto* edit = impl_->Control<EditBox>(controlId);
+    return edit != nullptr ? edit->PasswordChar() : 0;
+}
+
+void QtDialogHost::SetPasswordChar(int controlId, char16_t ch) {
+    if (auto* edit = impl_->Control<EditBox>(controlId)) {
+        edit->SetPasswordChar(ch);
+    }
+}
+
+bool QtDialogHost::HasPasswordStyle(int controlId) {
+    auto* edit = impl_->Control<EditBox>(controlId);
+    return edit != nullptr && edit->echoMode() == QLineEdit::Password;
+}
+
+int QtDialogHost::ComboCount(int controlId) {
+    auto* combo = impl_->Control<QComboBox>(controlId);
+    return combo != nullptr ? combo->count() : 0;
+}
+
+int QtDialogHost::ComboAddString(int controlId, std::u16string_view text) {
+    auto* combo = impl_->Control<QComboBox>(controlId);
+    if (combo == nullptr) {
+        return -1;
+    }
+    const QSignalBlocker blocker(combo);
+    const int selected = combo->currentIndex();
+    combo->addItem(ToQString(text));
+    // Adding an item selects nothing by itself.
+    combo->setCurrentIndex(selected);
+    return combo->count() - 1;
+}
+
+void QtDialogHost::ComboDeleteString(int controlId, int index) {
+    auto* combo = impl_->Control<QComboBox>(controlId);
+    if (combo == nullptr || index < 0 || index >= combo->count()) {
+        return;
+    }
+    const QSignalBlocker blocker(combo);
+    const int selected = combo->currentIndex();
+    combo->removeItem(index);
+    combo->setCurrentIndex(selected == index ? -1 : (selected > index ? selected - 1 : selected));
+}
+
+void QtDialogHost::ComboReset(int controlId) {
+    if (auto* combo = impl_->Control<QComboBox>(controlId)) {
+        const QSignalBlocker blocker(combo);
+        combo->clear();
+    }
+}
+
+int QtDialogHost::ComboGetCurSel(int controlId) {
+    auto* combo = impl_->Control<QComboBox>(controlId);
+    return combo != nullptr ? combo->currentIndex() : -1;
+}
+
+void QtDialogHost::ComboSetCurSel(int controlId, int index) {
+    if (auto* combo = impl_->Control<QComboBox>(controlId)) {
+        const QSignalBlocker blocker(combo);
+        combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+    }
+}
+
+std::u16string QtDialogHost::ComboGetItemText(int controlId, int index) {
+    auto* combo = impl_->Control<QComboBox>(controlId);
+    return combo != nullptr ? ToU16(combo->itemText(index)) : std::u16string();
+}
+
+void QtDialogHost::ComboSetItemData(int controlId, int index, void* data) {
+    if (auto* combo = impl_->Control<QComboBox>(controlId)) {
+        if (index >= 0 && index < combo->count()) {
+            combo->setItemData(index, QVariant::fromValue(reinterpret_cast<quintptr>(data)),
+                               Qt::UserRole);
+        }
+    }
+}
+
+void* QtDialogHost::ComboGetItemData(int controlId, int index) {
+    auto* combo = impl_->Control<QComboBox>(controlId);
+    if (combo == nullptr || index < 0 || index >= combo->count()) {
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(combo->itemData(index, Qt::UserRole).value<quintptr>());
+}
+
+int QtDialogHost::ListClientWidth(int controlId) {
+    auto* list = impl_->Control<ReportList>(controlId);
+    return list != nullptr ? list->ClientWidth() : 0;
+}
+
+void QtDialogHost::ListInsertColumn(int controlId, int column, std::u16string_view heading,
+                                    int width, int format) {
+    if (auto* list = impl_->Control<ReportList>(controlId)) {
+        list->InsertColumn(column, ToQString(heading), width, format);
+    }
+}
+
+int QtDialogHost::ListColumnCount(int controlId) {
+    auto* list = impl_->Control<ReportList>(controlId);
+    return list != nullptr ? list->columnCount() : 0;
+}
+
+void QtDialogHost::ListSetExtendedStyle(int controlId, std::uint32_t mask, std::uint32_t style) {
+    if (auto* list = impl_->Control<ReportList>(controlId)) {
+        list->SetExtendedStyle(mask, style);
+    }
+}
+
+std::uint32_t QtDialogHost::ListGetExtendedStyle(int controlId) {
+    auto* list = impl_->Control<ReportList>(controlId);
+    return list != nullptr ? list->ExtendedStyle() : 0;
+}
+
+int QtDialogHost::ListItemCount(int controlId) {
+    auto* list = impl_->Control<ReportList>(controlId);
+    return list != nullptr ? list->rowCount() : 0;
+}
+
+int QtDialogHost::ListInsertItem(int controlId, int index, std::u16string_view text) {
+    auto* list = impl_->Control<ReportList>(controlId);
+    return list != nullptr ? list->InsertItem(index, ToQString(text)) : -1;
+}
+
+void QtDialogHost::ListSetItemText(int controlId, int index, int column, std::u16string_view text) {
+    if (auto* list = impl_->Control<ReportList>(controlId)) {
+        list->SetItemText(index, column, ToQString(text));
+    }
+}
+
+std::u16string QtDialogHost::ListGetItemText(int controlId, int index, int column) {
+    auto* list = impl_->Control<ReportList>(controlId);
+    return list != nullptr ? ToU16(list->ItemText(index, column)) : std::u16string();
+}
+
+void QtDialogHost::ListSetItemData(int controlId, int index, void* data) {
+    if (auto* list = impl_->Control<ReportList>(controlId)) {
+        list->SetItemData(index, data);
+    }
+}
+
+void* QtDialogHost::ListGetItemData(int controlId, int index) {
+    auto* list = impl_->Control<ReportList>(controlId);
+    return list != nullptr ? list->ItemData(index) : nullptr;
+}
+
+void QtDialogHost::ListDeleteItem(int controlId, int index) {
+    if (auto* list = impl_->Control<ReportList>(controlId)) {
+        list->DeleteItem(index);
+    }
+}
+
+int QtDialogHost::ListNextItem(int controlId, int start, unsigned flags) {
+    auto* list = impl_->Control<ReportList>(controlId);
+    return list != nullptr ? list->NextItem(start, flags) : -1;
+}
+
+void QtDialogHost::SpinSetRange(int controlId, int minimum, int maximum) {
+    if (auto* spin = impl_->Control<UpDownControl>(controlId)) {
+        spin->SetRange(minimum, maximum);
+    }
+}
+
+void QtDialogHost::SpinSetPos(int controlId, int position) {
+    if (auto* spin = impl_->Control<UpDownControl>(controlId)) {
+        spin->SetPos(position);
+    }
+}
+
+int QtDialogHost::SpinGetPos(int controlId) {
+    auto* spin = impl_->Control<UpDownControl>(controlId);
+    return spin != nullptr ? spin->Pos() : 0;
+}
+
+int QtDialogHost::ShowMessageBox(std::u16string_view text, std::u16string_view caption,
+                                 unsigned type) {
+    std::unique_ptr<QMessageBox> box(
+        CreateMessageBox(impl_->dialog.get(), ToQString(text), ToQString(caption), type));
+    // The box shows the ordinary pointer even while the window waits, as on Windows.
+    const bool waiting = impl_->waitCount > 0;
+    if (waiting) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    const int answer = RunMessageBox(box.get());
+    if (waiting) {
+        QApplication::restoreOverrideCursor();
+    }
+    return answer;
+}
+
+void QtDialogHost::BeginWaitCursor() {
+    if (impl_->waitCount++ == 0) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+}
+
+void QtDialogHost::EndWaitCursor() {
+    if (impl_->waitCount > 0 && --impl_->waitCount == 0) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void QtDialogHost::RestoreWaitCursor() {
+    if (impl_->waitCount > 0) {
+        QApplication::changeOverrideCursor(Qt::WaitCursor);
+    }
+}
+
+bool QtDialogHost::SetTimer(unsigned timerId, unsigned periodMs) {
+    if (!impl_->dialog) {
+        return false;
+    }
+    auto& timer = impl_->timers[timerId];
+    if (!timer) {
+        timer = std::make_unique<QTimer>();
+        QObject::connect(timer.get(), &QTimer::timeout, impl_->dialog.get(), [this, timerId] {
+            if (impl_->handler != nullptr) {
+                impl_->handler->OnTimer(timerId);
+            }
+        });
+    }
+    timer->start(static_cast<int>(periodMs));
+    return true;
+}
+
+void QtDialogHost::KillTimer(unsigned timerId) {
+    auto found = impl_->timers.find(timerId);
+    if (found != impl_->timers.end()) {
+        // The tick being handled may be this timer's own: let it finish first.
+        found->second->stop();
+        found->second.release()->deleteLater();
+        impl_->timers.erase(found);
+    }
+}
+
+bool QtDialogHost::PostNotifyMessage() {
+    std::lock_guard<std::mutex> lock(impl_->postLock);
+    if (impl_->postTarget == nullptr) {
+        return false;
+    }
+    QCoreApplication::postEvent(impl_->postTarget, new QEvent(HostDialog::NotifyEventType()));
+    return true;
+}
