@@ -124,6 +124,9 @@ typedef std::uint32_t Win32Error;
 #ifndef ERROR_INVALID_STATE
 #define ERROR_INVALID_STATE 5023UL
 #endif
+#ifndef ERROR_GEN_FAILURE
+#define ERROR_GEN_FAILURE 31UL
+#endif
 #ifndef ERROR_BUSY
 #define ERROR_BUSY 170UL
 #endif

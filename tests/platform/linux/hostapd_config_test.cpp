@@ -188,3 +188,26 @@ TEST(HostapdConfigTest, WrittenFileIsOwnerOnly) {
 
 }  // namespace
 }  // namespace qm::lnx
+
+namespace qm::lnx {
+namespace {
+
+TEST(HostapdConfigTest, RawKeyGoesAsHexPsk) {
+    HostapdConfig c;
+    c.interfaceName = "wlan0";
+    c.controlDir = "/run/quillmoor/hostapd";
+    c.ssid = "Cafe";
+    c.rawKey = std::string(32, '\xab');
+    std::string text;
+    ASSERT_EQ(BuildHostapdConfig(c, &text), ERROR_SUCCESS);
+    std::string hex;
+    for (int i = 0; i < 32; ++i)
+        hex += "ab";
+    EXPECT_NE(text.find("\nwpa_psk=" + hex + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("wpa_passphrase"), std::string::npos);
+    c.rawKey = std::string(31, '\xab');
+    EXPECT_EQ(BuildHostapdConfig(c, &text), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
+}  // namespace qm::lnx

@@ -22,6 +22,7 @@ HostedSettings Sample(int variant) {
     s.key = variant == 0 ? "first passphrase" : std::string(32, '\x01');
     s.keyIsPassphrase = variant == 0;
     s.keyPersistent = variant == 0;
+    s.primaryKey = variant == 0 ? "abcdefgh23456789" : "";
     return s;
 }
 

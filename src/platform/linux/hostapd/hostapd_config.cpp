@@ -52,7 +52,9 @@ bool IsSafeConfigPath(std::string_view path) {
 Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
     if (text == nullptr || !IsSafeInterfaceName(config.interfaceName) ||
         !IsSafeConfigPath(config.controlDir) || config.ssid.empty() || config.ssid.size() > 32 ||
-        !IsValidPassphrase(config.passphrase) || config.channel < 1 || config.channel > 14) {
+        (config.rawKey.empty() ? !IsValidPassphrase(config.passphrase)
+                               : config.rawKey.size() != 32) ||
+        config.channel < 1 || config.channel > 14) {
         return ERROR_INVALID_PARAMETER;
     }
     if (config.driver == HostapdDriver::kWired && !IsSafeConfigPath(config.eapUserFile)) {
@@ -81,7 +83,8 @@ Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
         out += "wpa=2\n";
         out += "wpa_key_mgmt=WPA-PSK\n";
         out += "rsn_pairwise=CCMP\n";
-        out += "wpa_passphrase=" + config.passphrase + "\n";
+        out += config.rawKey.empty() ? "wpa_passphrase=" + config.passphrase + "\n"
+                                     : "wpa_psk=" + Hex(config.rawKey) + "\n";
     } else {
         out += "driver=wired\n";
         out += "ieee8021x=1\n";

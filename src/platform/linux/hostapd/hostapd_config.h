@@ -22,6 +22,7 @@ struct HostapdConfig {
     std::string controlDir;  // hostapd's control socket directory (ours, mode 0700)
     std::string ssid;        // 1 to 32 bytes, any values
     std::string passphrase;  // 8 to 63 printable ASCII characters
+    std::string rawKey;      // or a 32-byte pre-shared key (used when not empty)
     std::uint32_t maxStations = 10;
     int channel = 6;
     std::string eapUserFile;  // wired only: the EAP user database

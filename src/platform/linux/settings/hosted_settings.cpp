@@ -84,6 +84,7 @@ std::string SerializeHostedSettings(const HostedSettings& s) {
     out += "\nkey=" + Hex(s.key);
     out += "\nkey_is_passphrase=" + std::string(s.keyIsPassphrase ? "1" : "0");
     out += "\nkey_persistent=" + std::string(s.keyPersistent ? "1" : "0");
+    out += "\nprimary_key=" + Hex(s.primaryKey);
     out += "\nend\n";
     return out;
 }
@@ -119,7 +120,7 @@ bool ParseHostedSettings(std::string_view text, HostedSettings* settings) {
             return false;
         }
     }
-    if (!sawEnd || fields.size() != 8) {
+    if (!sawEnd || fields.size() != 9) {
         return false;
     }
     auto get = [&](std::string_view name) -> const std::string* {
@@ -128,7 +129,7 @@ bool ParseHostedSettings(std::string_view text, HostedSettings* settings) {
     };
     HostedSettings s;
     for (const char* name : {"configured", "ssid", "max_peers", "mode_allowed", "has_key", "key",
-                             "key_is_passphrase", "key_persistent"}) {
+                             "key_is_passphrase", "key_persistent", "primary_key"}) {
         if (get(name) == nullptr)
             return false;
     }
@@ -137,7 +138,8 @@ bool ParseHostedSettings(std::string_view text, HostedSettings* settings) {
         !ParseFlag(*get("mode_allowed"), &s.modeAllowed) ||
         !ParseFlag(*get("has_key"), &s.hasKey) || !Unhex(*get("key"), &s.key) ||
         s.key.size() > 64 || !ParseFlag(*get("key_is_passphrase"), &s.keyIsPassphrase) ||
-        !ParseFlag(*get("key_persistent"), &s.keyPersistent)) {
+        !ParseFlag(*get("key_persistent"), &s.keyPersistent) ||
+        !Unhex(*get("primary_key"), &s.primaryKey) || s.primaryKey.size() > 63) {
         return false;
     }
     *settings = std::move(s);

@@ -17,6 +17,7 @@ struct HostedSettings {
     std::string key;  // passphrase bytes without the NUL, or 32 raw key bytes
     bool keyIsPassphrase = true;
     bool keyPersistent = true;
+    std::string primaryKey;  // the service's own passphrase, made with the first settings
 
     bool operator==(const HostedSettings&) const = default;
 };

@@ -314,17 +314,6 @@ bool SameFileName(const char16_t* name, std::u16string_view expected) {
 
 }  // namespace
 
-qm::Guid InterfaceGuid(const std::string& interfaceName) {
-    const UuidBytes u = InterfaceUuid(interfaceName);
-    qm::Guid g;
-    g.Data1 = (static_cast<std::uint32_t>(u[0]) << 24) | (static_cast<std::uint32_t>(u[1]) << 16) |
-              (static_cast<std::uint32_t>(u[2]) << 8) | u[3];
-    g.Data2 = static_cast<std::uint16_t>((u[4] << 8) | u[5]);
-    g.Data3 = static_cast<std::uint16_t>((u[6] << 8) | u[7]);
-    std::memcpy(g.Data4, u.data() + 8, 8);
-    return g;
-}
-
 ConnectionFacts DescribeLink(const LinkInfo& link) {
     ConnectionFacts facts;
     facts.guid = InterfaceGuid(link.name);

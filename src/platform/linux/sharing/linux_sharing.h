@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/linux/common/name_uuid.h"
 #include "platform/linux/sharing/sharing_engine.h"
 #include "platform/sharing_api.h"
 
@@ -43,8 +44,5 @@ struct ConnectionFacts {
     std::string deviceName;
 };
 ConnectionFacts DescribeLink(const LinkInfo& link);
-
-// The GUID whose text is the interface's name-based UUID.
-qm::Guid InterfaceGuid(const std::string& interfaceName);
 
 }  // namespace qm::lnx

@@ -1,0 +1,345 @@
+#include "platform/linux/wlan/linux_hosted_network.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "notification_log.h"
+#include "platform/linux/common/daemon_record.h"
+#include "platform/linux/common/name_uuid.h"
+#include "private_netns.h"
+#include "temp_dir.h"
+#include "wired_lab.h"
+
+namespace qm::lnx {
+namespace {
+
+using namespace wlan;
+using testing::NotificationLog;
+using testing::Recorded;
+using testing::WiredLab;
+
+const ::testing::Environment* const kNetns =
+    ::testing::AddGlobalTestEnvironment(new testing::PrivateNetnsEnvironment);
+
+bool ProcessAlive(pid_t pid) {
+    std::string stat;
+    return pid > 0 && ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", &stat) == 0 &&
+           stat.find(") Z") == std::string::npos;
+}
+
+std::array<std::uint8_t, 6> MacBytesOf(const std::string& text) {
+    std::array<std::uint8_t, 6> mac{};
+    for (int i = 0; i < 6; ++i)
+        mac[i] = static_cast<std::uint8_t>(std::stoi(text.substr(i * 3, 2), nullptr, 16));
+    return mac;
+}
+
+class HostedNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_PRIVATE_NETNS();
+        lab_ = std::make_unique<WiredLab>("qmbr0", tmp_.Path());
+        lab_->Create();
+        options_.runDir = tmp_.Sub("run");
+        options_.stateDir = tmp_.Sub("state");
+        options_.interfaceName = "qmbr0";
+        options_.driver = HostapdDriver::kWired;
+        options_.eapUserFile = lab_->EapUsers();
+        options_.hostName = "TESTHOST";
+        service_ = std::make_unique<LinuxHostedNetwork>(options_);
+        ASSERT_EQ(service_->OpenHandle(2, &version_, &handle_), ERROR_SUCCESS);
+        ASSERT_EQ(service_->RegisterNotification(handle_, WLAN_NOTIFICATION_SOURCE_HNWK, true,
+                                                 &NotificationLog::Callback, &log_),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(service_->HostedNetworkInitSettings(handle_), ERROR_SUCCESS);
+    }
+    void TearDown() override {
+        if (service_ != nullptr) {
+            service_->CloseHandle(handle_);
+            service_.reset();
+        }
+        lab_.reset();
+    }
+    Win32Error SetKey(const std::string& passphrase) {
+        return service_->HostedNetworkSetSecondaryKey(
+            handle_, static_cast<std::uint32_t>(passphrase.size() + 1),
+            reinterpret_cast<const std::uint8_t*>(passphrase.c_str()), true, true);
+    }
+    void StartAndWaitActive() {
+        ASSERT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_SUCCESS);
+        ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(1, 2); }), 0);
+        EXPECT_EQ(service_->State(), wlan_hosted_network_active);
+    }
+
+    testing::TempDir tmp_;
+    std::unique_ptr<WiredLab> lab_;
+    HostedNetworkOptions options_;
+    std::unique_ptr<LinuxHostedNetwork> service_;
+    NotificationLog log_;
+    std::uint32_t version_ = 0;
+    HANDLE handle_ = nullptr;
+};
+
+TEST_F(HostedNetworkTest, SettingsAreMadeOnceAndStoredRootOnly) {
+    std::uint32_t size = 0;
+    void* data = nullptr;
+    WLAN_OPCODE_VALUE_TYPE type{};
+    ASSERT_EQ(service_->HostedNetworkQueryProperty(
+                  handle_, wlan_hosted_network_opcode_connection_settings, &size, &data, &type),
+              ERROR_SUCCESS);
+    ASSERT_EQ(size, 40u);
+    WLAN_HOSTED_NETWORK_CONNECTION_SETTINGS settings;
+    std::memcpy(&settings, data, sizeof settings);
+    service_->FreeMemory(data);
+    const std::string ssid(reinterpret_cast<char*>(settings.hostedNetworkSSID.ucSSID),
+                           settings.hostedNetworkSSID.uSSIDLength);
+    EXPECT_EQ(ssid.rfind("TESTHOST_", 0), 0u) << ssid;
+    EXPECT_EQ(settings.dwMaxNumberOfPeers, 100u);
+    // A second InitSettings changes nothing.
+    ASSERT_EQ(service_->HostedNetworkInitSettings(handle_), ERROR_SUCCESS);
+    ASSERT_EQ(service_->HostedNetworkQueryProperty(
+                  handle_, wlan_hosted_network_opcode_connection_settings, &size, &data, &type),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::memcmp(data, &settings, sizeof settings), 0);
+    service_->FreeMemory(data);
+
+    struct stat st {};
+    ASSERT_EQ(::stat((options_.stateDir + "/hostednetwork.conf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A new service over the same directory reads the same settings back.
+    LinuxHostedNetwork again(options_);
+    HANDLE h = nullptr;
+    ASSERT_EQ(again.OpenHandle(2, &version_, &h), ERROR_SUCCESS);
+    ASSERT_EQ(again.HostedNetworkQueryProperty(h, wlan_hosted_network_opcode_connection_settings,
+                                               &size, &data, &type),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::memcmp(data, &settings, sizeof settings), 0);
+    again.FreeMemory(data);
+    again.CloseHandle(h);
+}
+
+TEST_F(HostedNetworkTest, SecondaryKeyRules) {
+    std::uint32_t length = 1;
+    std::uint8_t* key = nullptr;
+    bool passphrase = true;
+    bool persistent = true;
+    ASSERT_EQ(
+        service_->HostedNetworkQuerySecondaryKey(handle_, &length, &key, &passphrase, &persistent),
+        ERROR_SUCCESS);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(key, nullptr);
+    const std::pair<std::string, Win32Error> cases[] = {
+        {"1234567", ERROR_INVALID_PARAMETER},      {"12345678", ERROR_SUCCESS},
+        {std::string(63, 'k'), ERROR_SUCCESS},     {std::string(64, 'k'), ERROR_INVALID_PARAMETER},
+        {"tab\there1", ERROR_INVALID_PARAMETER},   {"caf\xc3\xa9 au lait", ERROR_INVALID_PARAMETER},
+        {"line\nbreak!", ERROR_INVALID_PARAMETER}, {"spaces are fine", ERROR_SUCCESS},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(SetKey(text), expected) << text;
+    }
+    ASSERT_EQ(
+        service_->HostedNetworkQuerySecondaryKey(handle_, &length, &key, &passphrase, &persistent),
+        ERROR_SUCCESS);
+    ASSERT_EQ(length, 16u) << "the last accepted key, with its NUL";
+    EXPECT_STREQ(reinterpret_cast<char*>(key), "spaces are fine");
+    EXPECT_TRUE(passphrase);
+    service_->FreeMemory(key);
+    // Length 0 without data deletes it.
+    ASSERT_EQ(service_->HostedNetworkSetSecondaryKey(handle_, 0, nullptr, true, true),
+              ERROR_SUCCESS);
+    ASSERT_EQ(
+        service_->HostedNetworkQuerySecondaryKey(handle_, &length, &key, &passphrase, &persistent),
+        ERROR_SUCCESS);
+    EXPECT_EQ(length, 0u);
+}
+
+TEST_F(HostedNetworkTest, StartStationsAndStop) {
+    ASSERT_EQ(SetKey("joinme-please"), ERROR_SUCCESS);
+    EXPECT_EQ(service_->HostedNetworkStopUsing(handle_), ERROR_INVALID_STATE);
+    StartAndWaitActive();
+    const pid_t hostapd = service_->HostapdPid();
+    ASSERT_TRUE(ProcessAlive(hostapd));
+    struct stat st {};
+    ASSERT_EQ(::stat((options_.runDir + "/hostapd.conf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    WiredLab::Client& a = lab_->AddClient();
+    WiredLab::Client& b = lab_->AddClient();
+    lab_->Join(a);
+    lab_->Join(b);
+    const auto joinedA = [&](const Recorded& r) {
+        return r.IsPeer(wlan_hosted_network_peer_state_authenticated) &&
+               std::memcmp(r.peer.NewState.PeerMacAddress, MacBytesOf(a.mac).data(), 6) == 0 &&
+               r.peer.PeerStateChangeReason == wlan_hosted_network_reason_peer_arrived;
+    };
+    const auto joinedB = [&](const Recorded& r) {
+        return r.IsPeer(wlan_hosted_network_peer_state_authenticated) &&
+               std::memcmp(r.peer.NewState.PeerMacAddress, MacBytesOf(b.mac).data(), 6) == 0;
+    };
+    ASSERT_GE(log_.WaitFor(joinedA), 0);
+    ASSERT_GE(log_.WaitFor(joinedB), 0);
+
+    WLAN_HOSTED_NETWORK_STATUS* status = nullptr;
+    ASSERT_EQ(service_->HostedNetworkQueryStatus(handle_, &status), ERROR_SUCCESS);
+    EXPECT_EQ(status->HostedNetworkState, wlan_hosted_network_active);
+    EXPECT_EQ(status->IPDeviceID, InterfaceGuid("qmbr0"));
+    EXPECT_EQ(status->dwNumberOfPeers, 2u);
+    service_->FreeMemory(status);
+
+    lab_->Leave(a);
+    ASSERT_GE(log_.WaitFor([&](const Recorded& r) {
+        return r.IsPeer(wlan_hosted_network_peer_state_invalid) &&
+               std::memcmp(r.peer.NewState.PeerMacAddress, MacBytesOf(a.mac).data(), 6) == 0 &&
+               r.peer.PeerStateChangeReason == wlan_hosted_network_reason_peer_departed;
+    }),
+              0);
+
+    ASSERT_EQ(service_->HostedNetworkStopUsing(handle_), ERROR_SUCCESS);
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(2, 1); }), 0);
+    EXPECT_FALSE(ProcessAlive(hostapd)) << "hostapd ended and was reaped";
+    EXPECT_FALSE(std::filesystem::exists(options_.runDir + "/hostapd.conf"));
+    EXPECT_FALSE(std::filesystem::exists(options_.runDir + "/hostapd.pid"));
+    for (const Recorded& r : log_.Records()) {
+        EXPECT_EQ(r.source, WLAN_NOTIFICATION_SOURCE_HNWK);
+    }
+}
+
+TEST_F(HostedNetworkTest, HostapdEndingOnItsOwnMakesTheNetworkIdle) {
+    StartAndWaitActive();
+    const pid_t hostapd = service_->HostapdPid();
+    const std::size_t before = log_.Size();
+    ASSERT_EQ(::kill(hostapd, SIGKILL), 0);
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(2, 1); }, before), 0);
+    EXPECT_EQ(service_->State(), wlan_hosted_network_idle);
+    EXPECT_FALSE(ProcessAlive(hostapd));
+    EXPECT_EQ(service_->HostedNetworkStopUsing(handle_), ERROR_INVALID_STATE);
+    // It can be started again.
+    const std::size_t again = log_.Size();
+    ASSERT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_SUCCESS);
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(1, 2); }, again), 0);
+}
+
+TEST_F(HostedNetworkTest, AdapterVanishingMakesTheNetworkUnavailable) {
+    StartAndWaitActive();
+    const pid_t hostapd = service_->HostapdPid();
+    const std::size_t before = log_.Size();
+    WiredLab::Ip({"link", "del", "qmbr0"});
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(2, 0); }, before), 0);
+    EXPECT_FALSE(ProcessAlive(hostapd));
+    EXPECT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_INVALID_STATE);
+    WLAN_HOSTED_NETWORK_STATUS* status = nullptr;
+    ASSERT_EQ(service_->HostedNetworkQueryStatus(handle_, &status), ERROR_SUCCESS);
+    EXPECT_EQ(status->IPDeviceID, qm::Guid{});
+    service_->FreeMemory(status);
+    lab_->Create();
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(0, 1); }, before), 0);
+}
+
+TEST_F(HostedNetworkTest, ModeDisallowedMakesItUnavailable) {
+    StartAndWaitActive();
+    ASSERT_TRUE(service_->SetModeAllowed(false));
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(2, 0); }), 0);
+    EXPECT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_INVALID_STATE);
+    std::uint32_t size = 0;
+    void* data = nullptr;
+    WLAN_OPCODE_VALUE_TYPE type{};
+    ASSERT_EQ(service_->HostedNetworkQueryProperty(handle_, wlan_hosted_network_opcode_enable,
+                                                   &size, &data, &type),
+              ERROR_SUCCESS);
+    EXPECT_EQ(*static_cast<std::int32_t*>(data), 0);
+    service_->FreeMemory(data);
+    ASSERT_TRUE(service_->SetModeAllowed(true));
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(0, 1); }), 0);
+}
+
+TEST_F(HostedNetworkTest, UsesAreCountedPerHandleAndUndoneWhenItCloses) {
+    HANDLE other = nullptr;
+    ASSERT_EQ(service_->OpenHandle(2, &version_, &other), ERROR_SUCCESS);
+    StartAndWaitActive();
+    ASSERT_EQ(service_->HostedNetworkStartUsing(other), ERROR_SUCCESS);
+    ASSERT_EQ(service_->HostedNetworkStopUsing(handle_), ERROR_SUCCESS);
+    EXPECT_EQ(service_->State(), wlan_hosted_network_active) << "the other user still uses it";
+    const pid_t hostapd = service_->HostapdPid();
+    ASSERT_EQ(service_->CloseHandle(other), ERROR_SUCCESS);
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(2, 1); }), 0);
+    EXPECT_FALSE(ProcessAlive(hostapd));
+    EXPECT_EQ(service_->CloseHandle(other), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(HostedNetworkTest, ChangedSettingsWhileActiveMakeItIdle) {
+    StartAndWaitActive();
+    WLAN_HOSTED_NETWORK_CONNECTION_SETTINGS s{};
+    const char name[] = "new\nname=\"x\"";
+    s.hostedNetworkSSID.uSSIDLength = sizeof name - 1;
+    std::memcpy(s.hostedNetworkSSID.ucSSID, name, sizeof name - 1);
+    s.dwMaxNumberOfPeers = 5;
+    ASSERT_EQ(service_->HostedNetworkSetProperty(
+                  handle_, wlan_hosted_network_opcode_connection_settings, sizeof s, &s),
+              ERROR_SUCCESS);
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(2, 1); }), 0);
+    s.hostedNetworkSSID.uSSIDLength = 33;
+    EXPECT_EQ(service_->HostedNetworkSetProperty(
+                  handle_, wlan_hosted_network_opcode_connection_settings, sizeof s, &s),
+              ERROR_INVALID_PARAMETER);
+    // hostapd takes the hostile name as it is.
+    const std::size_t before = log_.Size();
+    ASSERT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_SUCCESS);
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(1, 2); }, before), 0);
+    std::string conf;
+    ASSERT_EQ(ReadWholeFile(options_.runDir + "/hostapd.conf", &conf), 0);
+    EXPECT_NE(conf.find("\nssid2=6e65770a6e616d653d227822\n"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("\nmax_num_sta=5\n"), std::string::npos);
+}
+
+TEST_F(HostedNetworkTest, BadHandlesAndArguments) {
+    HANDLE bogus = reinterpret_cast<HANDLE>(0x7777);
+    EXPECT_EQ(service_->HostedNetworkStartUsing(bogus), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(service_->CloseHandle(bogus), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(service_->RegisterNotification(handle_, WLAN_NOTIFICATION_SOURCE_HNWK, true, nullptr,
+                                             nullptr),
+              ERROR_INVALID_PARAMETER);
+    HANDLE h = nullptr;
+    EXPECT_EQ(service_->OpenHandle(3, &version_, &h), ERROR_INVALID_PARAMETER);
+    std::uint32_t size = 0;
+    void* data = nullptr;
+    WLAN_OPCODE_VALUE_TYPE type{};
+    EXPECT_EQ(service_->HostedNetworkQueryProperty(
+                  handle_, wlan_hosted_network_opcode_station_profile, &size, &data, &type),
+              ERROR_INVALID_PARAMETER);
+    int local = 0;
+    service_->FreeMemory(&local);  // not ours: ignored, not freed
+}
+
+// A run killed while its hotspot is up leaves hostapd running; the next run ends it.
+TEST_F(HostedNetworkTest, LeftoverHostapdOfAKilledRunIsEnded) {
+    service_->CloseHandle(handle_);
+    service_.reset();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        LinuxHostedNetwork* dying = new LinuxHostedNetwork(options_);
+        HANDLE h = nullptr;
+        std::uint32_t v = 0;
+        const bool ok = dying->OpenHandle(2, &v, &h) == ERROR_SUCCESS &&
+                        dying->HostedNetworkStartUsing(h) == ERROR_SUCCESS;
+        ::kill(::getpid(), ok ? SIGKILL : SIGTERM);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const pid_t leftover = FindRecordedDaemon(options_.runDir + "/hostapd.pid", "hostapd",
+                                              options_.runDir + "/hostapd.conf");
+    ASSERT_TRUE(ProcessAlive(leftover));
+    LinuxHostedNetwork::CleanupLeftovers(options_.runDir);
+    EXPECT_FALSE(ProcessAlive(leftover));
+    EXPECT_FALSE(std::filesystem::exists(options_.runDir + "/hostapd.conf"));
+}
+
+}  // namespace
+}  // namespace qm::lnx
