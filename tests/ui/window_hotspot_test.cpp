@@ -8,6 +8,7 @@ namespace {
 struct Order {
     std::uint32_t major, minor;
     bool hostedNetworkFirst;  // Windows 8 and later
+    const char* name;
 };
 
 void PrintTo(const Order& order, std::ostream* os) {
@@ -265,11 +266,11 @@ TEST_P(HotspotTest, MaxClientsThatIsNoIntegerKeepsThePreviousValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, HotspotTest,
-                         ::testing::Values(Order{6, 1, false}, Order{6, 2, true},
-                                           Order{10, 0, true}),
+                         ::testing::Values(Order{6, 1, false, "Windows7"},
+                                           Order{6, 2, true, "Windows8"},
+                                           Order{10, 0, true, "Windows10"}),
                          [](const ::testing::TestParamInfo<Order>& p) {
-                             return "v" + std::to_string(p.param.major) + "_" +
-                                    std::to_string(p.param.minor);
+                             return std::string(p.param.name);
                          });
 
 struct Validation {
