@@ -14,8 +14,17 @@ std::vector<std::uint8_t> Passphrase(std::string_view text) {
     return bytes;
 }
 
+SimWlanService::StoredKey StoredBytes(std::vector<std::uint8_t> bytes, bool isPassPhrase) {
+    SimWlanService::StoredKey key;
+    key.present = true;
+    key.bytes = std::move(bytes);
+    key.isPassPhrase = isPassPhrase;
+    key.persistent = true;
+    return key;
+}
+
 SimWlanService::StoredKey StoredPassphrase(std::string_view text) {
-    return {true, Passphrase(text), true, true};
+    return StoredBytes(Passphrase(text), true);
 }
 
 class WifiManagerKeyTest : public ManagerFixture {
@@ -156,26 +165,20 @@ TEST_F(WifiManagerKeyTest, GetKeyReturnsAUsablePassphraseOrInstallsTheDefault) {
         "defgh");
     std::vector<std::uint8_t> earlyNul = Passphrase("abcdefgh");
     earlyNul.insert(earlyNul.begin() + 3, 0);
-    const GetKeyCase cases[] = {
-        {"no key", {}, u"MeadowLinkPass7264", true},
-        {"raw key bytes",
-         {true, std::vector<std::uint8_t>(32, 0x41), false, true},
-         u"MeadowLinkPass7264",
-         true},
-        {"bytes invalid in the code page",
-         {true, invalidInCodePage, true, true},
-         u"MeadowLinkPass7264",
-         true},
-        {"passphrase longer than the buffer",
-         {true, Passphrase(std::string(300, 'q')), true, true},
-         u"MeadowLinkPass7264",
-         true},
+    const std::vector<GetKeyCase> cases = {
+        {"no key", SimWlanService::StoredKey{}, u"MeadowLinkPass7264", true},
+        {"raw key bytes", StoredBytes(std::vector<std::uint8_t>(32, 0x41), false),
+         u"MeadowLinkPass7264", true},
+        {"bytes invalid in the code page", StoredBytes(invalidInCodePage, true),
+         u"MeadowLinkPass7264", true},
+        {"passphrase longer than the buffer", StoredPassphrase(std::string(300, 'q')),
+         u"MeadowLinkPass7264", true},
         {"usable passphrase", StoredPassphrase("keepThisOne"), u"keepThisOne", false},
         {"code page letters",
          StoredPassphrase("caf\xE9"
                           "1234"),
          u"caf\u00e91234", false},
-        {"text ends at the first NUL", {true, earlyNul, true, true}, u"abc", false},
+        {"text ends at the first NUL", StoredBytes(earlyNul, true), u"abc", false},
     };
     std::string debugOutput;
     qm::SetDebugSink([&](std::string_view text) { debugOutput.append(text); });
