@@ -1,0 +1,95 @@
+#include "platform/linux/backend/linux_back_end.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux/code_page/utf8_code_page.h"
+#include "platform/linux/common/files.h"
+#include "platform/linux/common/unique_fd.h"
+#include "platform/linux/console/linux_command_runner.h"
+#include "platform/linux/leases/lease_resolver.h"
+#include "platform/linux/resolver/linux_resolver.h"
+#include "platform/linux/sharing/linux_sharing.h"
+#include "platform/linux/sharing/sharing_engine.h"
+#include "platform/linux/wlan/linux_hosted_network.h"
+#include "util/run_command.h"
+
+namespace qm::lnx {
+namespace {
+
+class BackEnd final : public LinuxBackEnd {
+public:
+    BackEnd(const LinuxBackEndOptions& options, UniqueFd lock)
+        : lock_(std::move(lock)),
+          engine_(std::make_shared<SharingEngine>(SharingPaths{options.runDir, options.nftTable})),
+          wlan_(HostedNetworkOptions{options.runDir, options.stateDir, options.hotspotInterface,
+                                     options.driver, options.eapUserFile, options.channel,
+                                     options.hostName}),
+          sharing_(engine_),
+          names_(&libc_, engine_->LeaseFile()),
+          system_(options.policyFile, options.adPrompt),
+          commands_(LinuxCommandRunner::Services{
+              [this](bool allowed) { return wlan_.SetModeAllowed(allowed); },
+              [this] { return wlan_.HotspotInterface(); },
+              options.processRunner != nullptr ? options.processRunner : &processes_}) {}
+
+    ~BackEnd() override {
+        // Every rule, address and daemon of the sharing side; the hotspot's hostapd goes with
+        // the members.
+        engine_->DisableAll();
+    }
+
+    WlanApi& Wlan() override { return wlan_; }
+    CodePage& AnsiCodePage() override { return codePage_; }
+    SharingApi& Sharing() override { return sharing_; }
+    CommandRunner& Commands() override { return commands_; }
+    Resolver& Names() override { return names_; }
+    SystemApi& System() override { return system_; }
+    std::string HotspotInterface() override { return wlan_.HotspotInterface(); }
+
+private:
+    UniqueFd lock_;  // first in, last out: held while anything below runs
+    std::shared_ptr<SharingEngine> engine_;
+    LinuxHostedNetwork wlan_;
+    Utf8CodePage codePage_;
+    LinuxSharing sharing_;
+    LinuxResolver libc_;
+    LeaseFallbackResolver names_;
+    LinuxSystem system_;
+    ProcessCommandRunner processes_;
+    LinuxCommandRunner commands_;
+};
+
+}  // namespace
+
+std::unique_ptr<LinuxBackEnd> CreateLinuxBackEnd(const LinuxBackEndOptions& options,
+                                                 std::string* error) {
+    SetBackEndLogSink(options.log);
+    if (int rc = EnsurePrivateDir(options.runDir); rc != 0) {
+        if (error != nullptr) {
+            *error = "The run directory " + options.runDir +
+                     " cannot be used: " + std::strerror(rc) + " (the program must run as root).";
+        }
+        return nullptr;
+    }
+    const std::string lockPath = options.runDir + "/lock";
+    UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.Valid() || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (error != nullptr) {
+            *error = errno == EWOULDBLOCK ? "Another instance of the program is running."
+                                          : "The lock " + lockPath +
+                                                " cannot be taken: " + std::strerror(errno) + ".";
+        }
+        return nullptr;
+    }
+    // Nobody else holds the run directory: whatever of ours is still there belongs to a run
+    // that died.
+    LinuxHostedNetwork::CleanupLeftovers(options.runDir);
+    SharingEngine(SharingPaths{options.runDir, options.nftTable}).DisableAll();
+    return std::make_unique<BackEnd>(options, std::move(lock));
+}
+
+}  // namespace qm::lnx

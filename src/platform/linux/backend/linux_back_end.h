@@ -1,0 +1,64 @@
+// The Linux back end as one object: every seam the core needs, made real with hostapd,
+// dnsmasq, nftables, netlink and the C library. Creating it takes the run directory's lock and
+// removes what a dead earlier run left behind (its hostapd, dnsmasq, nftables table, private
+// address and forwarding switch); destroying it stops the hotspot and removes all sharing, so
+// no rule or daemon of ours outlives the program.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/code_page.h"
+#include "platform/command_runner.h"
+#include "platform/linux/common/log.h"
+#include "platform/linux/hostapd/hostapd_config.h"
+#include "platform/linux/system/linux_system.h"
+#include "platform/resolver.h"
+#include "platform/sharing_api.h"
+#include "platform/system_api.h"
+#include "platform/wlan_api.h"
+
+namespace qm::lnx {
+
+struct LinuxBackEndOptions {
+    std::string runDir = "/run/quillmoor";        // daemons' files, sockets, the lock
+    std::string stateDir = "/var/lib/quillmoor";  // the hosted network's settings
+    std::string policyFile =
+        "/etc/quillmoor/policy.conf";  // NC_ShowSharedAccessUI=0 forbids sharing
+    std::string nftTable = "quillmoor";
+    // The hotspot's interface; empty: the first one nl80211 reports as able to be an access
+    // point (none: the hosted network is unavailable).
+    std::string hotspotInterface;
+    HostapdDriver driver = HostapdDriver::kNl80211;
+    std::string eapUserFile;  // wired driver only
+    int channel = 6;
+    std::string hostName;  // seeds the first network name; empty: this machine's name
+    // The closing prompt (libads_show); without one the answer is "close".
+    LinuxSystem::AdPrompt adPrompt;
+    // Receives the back end's warnings (for the window's event log); may be empty.
+    BackEndLogSink log;
+    // Runs command lines other than the program's four fixed ones; null: real processes.
+    CommandRunner* processRunner = nullptr;
+};
+
+class LinuxBackEnd {
+public:
+    virtual ~LinuxBackEnd() = default;
+
+    virtual WlanApi& Wlan() = 0;
+    virtual CodePage& AnsiCodePage() = 0;
+    virtual SharingApi& Sharing() = 0;
+    virtual CommandRunner& Commands() = 0;
+    virtual Resolver& Names() = 0;
+    virtual SystemApi& System() = 0;
+
+    // The hotspot interface's name ("" when there is none).
+    virtual std::string HotspotInterface() = 0;
+};
+
+// Null, with a sentence in `error`, when the run directory cannot be made or another instance
+// of the program holds it.
+std::unique_ptr<LinuxBackEnd> CreateLinuxBackEnd(const LinuxBackEndOptions& options,
+                                                 std::string* error);
+
+}  // namespace qm::lnx

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
+#include "hotspot_lab.h"
+
+namespace qm::lnx::testing {
+namespace {
+
+const ::testing::Environment* const kNetns =
+    ::testing::AddGlobalTestEnvironment(new PrivateNetnsEnvironment);
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// The client list row of a MAC address "aa:bb:..", or an empty row.
+std::vector<std::string> RowOf(RecordingHost& host, const std::string& mac) {
+    std::string dashed = Lower(mac);
+    std::replace(dashed.begin(), dashed.end(), ':', '-');
+    for (const auto& row : host.Rows()) {
+        std::vector<std::string> cells;
+        for (const auto& cell : row)
+            cells.push_back(Lower(qm::Utf16ToUtf8(cell)));
+        if (!cells.empty() && cells[0] == dashed)
+            return cells;
+    }
+    return {};
+}
+
+class HotspotIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_PRIVATE_NETNS();
+        lab_ = std::make_unique<HotspotLab>();
+        lab_->Build();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    void TearDown() override { lab_.reset(); }
+
+    std::unique_ptr<HotspotLab> lab_;
+};
+
+// Clients join through hostapd, get addresses and names from our dnsmasq, reach upstream only
+// through our masquerading, show up in the window's list; stopping removes everything.
+TEST_F(HotspotIntegrationTest, ClientsAreServedAndListedAndStopRemovesEverything) {
+    lab_->CreateBackEnd();
+    lab_->OpenWindow();
+    RecordingHost& host = lab_->Host();
+    EXPECT_EQ(host.At(IDC_ROUTER_STATUS).text, u"OFF");
+
+    WiredLab::Client& anna = lab_->Wired().AddClient();
+    WiredLab::Client& bo = lab_->Wired().AddClient();
+    // Before sharing, nothing answers DHCP.
+    EXPECT_FALSE(lab_->Dhcp(anna, "phone-anna"));
+
+    lab_->StartHotspot(u"integration-key", u"qmup0");
+    ASSERT_FALSE(HasFatalFailure());
+    const Leftovers running = Leftovers::Look(lab_->Options().runDir);
+    EXPECT_TRUE(running.table && running.privateAddress && running.hostapd && running.dnsmasq)
+        << "all pieces up";
+    EXPECT_EQ(running.forwarding, "1");
+
+    lab_->Wired().Join(anna);
+    lab_->Wired().Join(bo);
+    ASSERT_TRUE(lab_->PumpUntil([&] {
+        return !RowOf(host, anna.mac).empty() && !RowOf(host, bo.mac).empty();
+    })) << "both stations listed";
+
+    ASSERT_TRUE(lab_->Dhcp(anna, "phone-anna"));
+    ASSERT_TRUE(lab_->Dhcp(bo, "laptop-bo"));
+    const std::string annaIp = lab_->ClientAddress(anna);
+    const std::string boIp = lab_->ClientAddress(bo);
+    EXPECT_EQ(annaIp.rfind("192.168.137.", 0), 0u) << annaIp;
+    EXPECT_EQ(boIp.rfind("192.168.137.", 0), 0u) << boIp;
+
+    // Upstream has no route back to 192.168.137.0/24: only masquerading lets this through.
+    EXPECT_TRUE(lab_->Ping(anna, kUpstreamAddress));
+    EXPECT_TRUE(lab_->Ping(bo, kUpstreamAddress));
+
+    ASSERT_TRUE(lab_->PumpUntil([&] {
+        const auto a = RowOf(host, anna.mac);
+        const auto b = RowOf(host, bo.mac);
+        return a.size() >= 3 && b.size() >= 3 && a[1] == annaIp && a[2] == "phone-anna" &&
+               b[1] == boIp && b[2] == "laptop-bo";
+    })) << "rows: "
+        << RowOf(host, anna.mac).size() << " / " << RowOf(host, bo.mac).size();
+
+    // One leaves: its row goes.
+    lab_->Wired().Leave(anna);
+    ASSERT_TRUE(lab_->PumpUntil([&] { return RowOf(host, anna.mac).empty(); }));
+    EXPECT_FALSE(RowOf(host, bo.mac).empty());
+
+    // Without our masquerading the same client cannot reach upstream.
+    const ToolResult flush =
+        RunTool({FindSystemTool("nft"), "flush", "chain", "ip", "quillmoor", "postrouting"});
+    ASSERT_EQ(flush.exitCode, 0) << flush.output;
+    RunTool({FindSystemTool("conntrack"), "-F"});
+    EXPECT_FALSE(lab_->Ping(bo, kUpstreamAddress));
+
+    host.Click(IDC_STOP_BUTTON);
+    ASSERT_TRUE(lab_->PumpUntil([&] { return host.At(IDC_ROUTER_STATUS).text == u"OFF"; }));
+    lab_->Window().reset();
+    lab_->BackEnd().reset();
+    const Leftovers after = Leftovers::Look(lab_->Options().runDir);
+    EXPECT_FALSE(after.table);
+    EXPECT_FALSE(after.privateAddress);
+    EXPECT_FALSE(after.hostapd);
+    EXPECT_FALSE(after.dnsmasq);
+    EXPECT_EQ(after.forwarding, "0");
+}
+
+// A run killed while the hotspot runs leaves its daemons, table and address; the next start
+// of the back end removes them all.
+TEST_F(HotspotIntegrationTest, NextStartCleansUpAfterAKilledRun) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        lab_->CreateBackEnd();
+        lab_->OpenWindow();
+        lab_->StartHotspot(u"integration-key", u"qmup0");
+        ::kill(::getpid(), ::testing::Test::HasFailure() ? SIGTERM : SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the run was to die with its hotspot up";
+    const std::string runDir = lab_->Options().runDir;
+    const Leftovers left = Leftovers::Look(runDir);
+    ASSERT_TRUE(left.table && left.privateAddress && left.hostapd && left.dnsmasq)
+        << "what a killed run leaves";
+
+    lab_->CreateBackEnd();
+    const Leftovers cleaned = Leftovers::Look(runDir);
+    EXPECT_FALSE(cleaned.table);
+    EXPECT_FALSE(cleaned.privateAddress);
+    EXPECT_FALSE(cleaned.hostapd);
+    EXPECT_FALSE(cleaned.dnsmasq);
+    EXPECT_EQ(cleaned.forwarding, "0");
+
+    // And a second instance is refused while this one runs.
+    std::string error;
+    EXPECT_EQ(CreateLinuxBackEnd(lab_->Options(), &error), nullptr);
+    EXPECT_EQ(error, "Another instance of the program is running.");
+}
+
+}  // namespace
+}  // namespace qm::lnx::testing
