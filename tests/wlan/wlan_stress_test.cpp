@@ -51,7 +51,7 @@ private:
 
 TEST(WlanStress, JoinsAndLeavesWhileTheWindowDrains) {
     constexpr int kClients = 10;
-    constexpr int kRounds = 400;
+    constexpr int kRounds = 1000;
     const std::int64_t liveBefore = CRefObject::LiveObjects();
     SimWlanService::Options options = SeededOptions();
     SimWlanService sim(options);
@@ -118,6 +118,7 @@ TEST(WlanStress, JoinsAndLeavesWhileTheWindowDrains) {
             record->Release();  // posted after the window's last wait: none expected, but safe
         }
 
+        EXPECT_GT(expectedJoins, 5000) << "the run is as large as intended";
         EXPECT_EQ(joined.load(), expectedJoins);
         EXPECT_EQ(left.load(), expectedJoins) << "every join is matched by a departure";
         EXPECT_EQ(stopped.load(), kRounds / 50);
