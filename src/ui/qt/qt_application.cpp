@@ -43,6 +43,12 @@ std::string QtApplication::DialogFontFamily() const {
     return QFontInfo(QApplication::font()).family().toStdString();
 }
 
+std::u16string QtApplication::ExecutablePath() {
+    const QString path = QCoreApplication::applicationFilePath();
+    return std::u16string(reinterpret_cast<const char16_t*>(path.utf16()),
+                          static_cast<std::size_t>(path.size()));
+}
+
 bool QtApplication::OpenWithDesktop(std::u16string_view target) {
     const QString text = QString::fromUtf16(target.data(), static_cast<qsizetype>(target.size()));
     const QUrl url =

@@ -22,6 +22,9 @@ public:
     bool DialogFontResolved() const;
     std::string DialogFontFamily() const;
 
+    // The full path of the running program.
+    static std::u16string ExecutablePath();
+
     // Opens a file or a web address with the desktop's handler; false when none took it.
     static bool OpenWithDesktop(std::u16string_view target);
 

@@ -1,0 +1,83 @@
+// quillmoor: the program on Linux, with the Qt window.
+//   quillmoor              the PC's own Wi-Fi adapter and connections
+//   quillmoor --simulate   a simulated adapter, connections and clients
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/application.h"
+#include "app/back_end.h"
+#include "app/qt_platform.h"
+#include "app/sim_back_end.h"
+#include "libads.h"
+#include "ui/qt/qt_application.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: quillmoor [--simulate]\n"
+    "Shares a network connection of this PC through a Wi-Fi hotspot.\n"
+    "  --simulate  use a simulated Wi-Fi adapter, connections and clients\n";
+
+bool HasArgument(int argc, char** argv, std::string_view wanted) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<BackEnd> SimulatedBackEnd() {
+    SimBackEnd::Settings settings;
+    settings.executablePath = QtApplication::ExecutablePath();
+    settings.open = [](const std::u16string& target) {
+        return QtApplication::OpenWithDesktop(target);
+    };
+    settings.adPrompt = [](void* owner, const std::u16string& title, const std::u16string& page) {
+        return libads_show(owner, title.c_str(), page.c_str());
+    };
+    return std::make_unique<SimBackEnd>(std::move(settings));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (HasArgument(argc, argv, "--help") || HasArgument(argc, argv, "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const bool simulate = HasArgument(argc, argv, "--simulate");
+    std::unique_ptr<BackEnd> backEnd;
+    if (!simulate) {
+        // Decided before any window exists, so that the answer also reaches a terminal
+        // without a display.
+        std::string error;
+        backEnd = MakeSystemBackEnd(u"", &error);
+        if (!backEnd) {
+            std::fprintf(stderr, "quillmoor: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
+    QtApplication application(argc, argv);  // takes the toolkit's own arguments out of argv
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) != "--simulate") {
+            std::fprintf(stderr, "quillmoor: unknown argument \"%s\"\n%s", argv[i], kUsage);
+            return 2;
+        }
+    }
+    if (!application.DialogFontResolved()) {
+        std::fprintf(stderr,
+                     "quillmoor: the font DejaVu Sans is missing (Debian package "
+                     "fonts-dejavu-core); the window uses %s and its texts may not fit.\n",
+                     application.DialogFontFamily().c_str());
+    }
+    if (simulate) {
+        backEnd = SimulatedBackEnd();
+    }
+
+    QtStartupPlatform platform(&application);
+    return RunApplication(platform, backEnd->Services(), backEnd->Options());
+}

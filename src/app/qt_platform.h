@@ -1,0 +1,25 @@
+// The program's start-up steps on Linux with the Qt host: the toolkit needs no common control,
+// framework or control container set-up and the resolver no sockets start-up, so those steps
+// do nothing; the settings root names the organisation; the window runs in a QtDialogHost.
+#pragma once
+
+#include "app/application.h"
+
+class QtApplication;
+
+class QtStartupPlatform : public StartupPlatform {
+public:
+    explicit QtStartupPlatform(QtApplication* application) : application_(application) {}
+
+    void InitCommonControls() override {}
+    void InitFramework() override {}
+    void StartSockets() override {}
+    void EnableControlContainer() override {}
+    void SetRegistryKey(std::u16string_view name) override;
+    // The window, with the "Event log..." entry showing its event lines.
+    int RunMainWindow(CQuillmoorDlg& window) override;
+    void CleanupSockets() override {}
+
+private:
+    QtApplication* application_;
+};
