@@ -2,8 +2,11 @@
 // (--simulate) or the operating system's own. They outlive the window that uses them.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ui/quillmoor_dlg.h"
 
@@ -16,6 +19,10 @@ public:
     virtual WindowOptions Options() = 0;
 };
 
-// The operating system's own services; null with `error` set when they cannot be used.
-std::unique_ptr<BackEnd> MakeSystemBackEnd(const std::u16string& executablePath,
-                                           std::string* error);
+// The closing prompt (libads_show): 2 keeps the window open.
+using AdPromptFunction = std::function<std::int32_t(void* owner, std::u16string_view title,
+                                                    std::u16string_view pageAddress)>;
+
+// The operating system's own services; null with a sentence in `error` when they cannot be
+// used (for example without the rights to run a hotspot, or while another copy runs).
+std::unique_ptr<BackEnd> MakeSystemBackEnd(AdPromptFunction adPrompt, std::string* error);

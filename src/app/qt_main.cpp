@@ -54,7 +54,12 @@ int main(int argc, char** argv) {
         // Decided before any window exists, so that the answer also reaches a terminal
         // without a display.
         std::string error;
-        backEnd = MakeSystemBackEnd(u"", &error);
+        backEnd = MakeSystemBackEnd(
+            [](void* owner, std::u16string_view title, std::u16string_view page) {
+                const std::u16string titleText(title), pageText(page);
+                return libads_show(owner, titleText.c_str(), pageText.c_str());
+            },
+            &error);
         if (!backEnd) {
             std::fprintf(stderr, "quillmoor: %s\n", error.c_str());
             return 1;

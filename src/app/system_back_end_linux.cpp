@@ -1,14 +1,39 @@
-// The operating system's own back end on Linux. Until it is wired here the program says so and
-// ends, instead of pretending with a simulation.
+// The operating system's own back end on Linux: hostapd, dnsmasq, nftables and the kernel.
 #include "app/back_end.h"
+#include "platform/linux/backend/linux_back_end.h"
 
-std::unique_ptr<BackEnd> MakeSystemBackEnd(const std::u16string& /*executablePath*/,
-                                           std::string* error) {
-    if (error != nullptr) {
-        *error =
-            "Quillmoor cannot drive this PC's Wi-Fi adapter yet: the Linux back end is not part "
-            "of this build.\nStart it with --simulate to try the window with a simulated "
-            "adapter and clients.";
+namespace {
+
+class LinuxSystemBackEnd : public BackEnd {
+public:
+    explicit LinuxSystemBackEnd(std::unique_ptr<qm::lnx::LinuxBackEnd> system)
+        : system_(std::move(system)) {}
+
+    WindowServices Services() override {
+        WindowServices services;
+        services.wlan = &system_->Wlan();
+        services.codePage = &system_->AnsiCodePage();
+        services.sharing = &system_->Sharing();
+        services.system = &system_->System();
+        services.runner = &system_->Commands();
+        services.resolver = &system_->Names();
+        return services;
     }
-    return nullptr;
+
+    WindowOptions Options() override { return WindowOptions{}; }
+
+private:
+    std::unique_ptr<qm::lnx::LinuxBackEnd> system_;
+};
+
+}  // namespace
+
+std::unique_ptr<BackEnd> MakeSystemBackEnd(AdPromptFunction adPrompt, std::string* error) {
+    qm::lnx::LinuxBackEndOptions options;
+    options.adPrompt = std::move(adPrompt);
+    std::unique_ptr<qm::lnx::LinuxBackEnd> system = qm::lnx::CreateLinuxBackEnd(options, error);
+    if (!system) {
+        return nullptr;
+    }
+    return std::make_unique<LinuxSystemBackEnd>(std::move(system));
 }
