@@ -334,8 +334,10 @@ void ApplyWindowColours(QWidget* dialog, const BuiltDialog& built) {
                 widget->setAutoFillBackground(false);
                 break;
             case ControlKind::Edit:
-                // A disabled box is drawn on the window background, as statics are.
+                // A disabled box asks for the static colours: the window background and
+                // black text.
                 own.setColor(QPalette::Disabled, QPalette::Base, background);
+                own.setColor(QPalette::Disabled, QPalette::Text, text);
                 break;
             default:
                 break;

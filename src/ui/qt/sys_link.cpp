@@ -106,8 +106,16 @@ void SysLinkWidget::paintEvent(QPaintEvent* /*event*/) {
             painter.setPen(palette().color(enabled ? QPalette::Active : QPalette::Disabled,
                                            QPalette::WindowText));
         }
+        // A text longer than the control ends in an ellipsis rather than being cut off.
+        const int room = width() - 1 - x;
+        const int needed = metrics.horizontalAdvance(segment.text);
+        if (needed > room) {
+            painter.drawText(x, baseline, metrics.elidedText(segment.text, Qt::ElideRight, room));
+            x = width() - 1;
+            break;
+        }
         painter.drawText(x, baseline, segment.text);
-        x += metrics.horizontalAdvance(segment.text);
+        x += needed;
     }
     if (hasFocus()) {
         QStyleOptionFocusRect option;

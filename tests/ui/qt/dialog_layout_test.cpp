@@ -182,10 +182,21 @@ TEST_F(MainDialogLayout, BackgroundIsLightBlueAndStaticTextBlackOnIt) {
         }
     }
     EXPECT_TRUE(darkText);
-    // A disabled edit box is drawn on the background colour.
+    // A disabled edit box is drawn as a static: on the background colour, its text black.
+    host.SetText(IDC_NAME_EDIT, u"WWWWWWWW");
     host.Enable(IDC_NAME_EDIT, false);
     const QImage disabled = Control(IDC_NAME_EDIT)->grab().toImage();
-    EXPECT_EQ(disabled.pixelColor(disabled.width() / 2, disabled.height() - 4), background);
+    EXPECT_EQ(disabled.pixelColor(disabled.width() - 6, disabled.height() - 4), background);
+    EXPECT_EQ(Control(IDC_NAME_EDIT)->palette().color(QPalette::Disabled, QPalette::Text),
+              QColor(0, 0, 0));
+    bool darkPixel = false;
+    for (int y = 3; y < disabled.height() - 3 && !darkPixel; ++y) {  // inside the frame
+        for (int x = 3; x < disabled.width() / 3 && !darkPixel; ++x) {
+            const QColor c = disabled.pixelColor(x, y);
+            darkPixel = c.red() < 64 && c.green() < 64 && c.blue() < 64;
+        }
+    }
+    EXPECT_TRUE(darkPixel);
 }
 
 TEST(AboutBoxLayout, ShowsTemplate100Modally) {

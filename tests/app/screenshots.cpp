@@ -1,0 +1,130 @@
+// Saves pictures of the window for people to look at: the idle window, the running hotspot
+// with three clients, and the About box. Runs headless unless a platform is chosen.
+//   app_screenshots <output folder>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "../ui/qt/qt_test_support.h"
+#include "app/sim_back_end.h"
+#include "ui/qt/qt_application.h"
+#include "ui/qt/qt_dialog_host.h"
+#include "ui/quillmoor_dlg.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Save(QWidget* widget, const QDir& folder, const QString& name) {
+    const QString path = folder.filePath(name);
+    if (!widget->grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+void Type(QWidget* widget, const QString& text) {
+    auto* edit = qobject_cast<QLineEdit*>(widget);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+int Run(const QDir& folder) {
+    SimBackEnd::Settings settings;
+    settings.executablePath = u"/usr/local/bin/quillmoor";
+    settings.realPauses = false;
+    settings.script.clients = ScenarioScript::Watchable().clients;
+    for (std::size_t i = 0; i < settings.script.clients.size(); ++i) {
+        ScenarioClient& client = settings.script.clients[i];
+        client.joinAfter = std::chrono::milliseconds(200 * (i + 1));
+        client.addressAfter = 100ms;
+        client.leaveAfter.reset();  // all three stay for the picture
+    }
+    settings.script.tick = 20ms;
+    SimBackEnd backEnd(std::move(settings));
+
+    QtDialogHost host;
+    CQuillmoorDlg window(backEnd.Services(), backEnd.Options());
+    window.SetHost(&host);
+    host.Create(&window);
+    host.Show();
+    bool ok = true;
+    QTest::qWait(300);
+    ok = Save(host.DialogWidget(), folder, QStringLiteral("idle.png")) && ok;
+
+    Type(host.ControlWidget(IDC_NAME_EDIT), QStringLiteral("Palvenne Cafe"));
+    Type(host.ControlWidget(IDC_KEY_EDIT), QStringLiteral("open sesame 42"));
+    qobject_cast<QPushButton*>(host.ControlWidget(IDC_START_BUTTON))->click();
+    auto* list = qobject_cast<QTableWidget*>(host.ControlWidget(IDC_CLIENT_LIST));
+    auto filled = [list](int row, int column) {
+        return list->item(row, column) != nullptr && !list->item(row, column)->text().isEmpty();
+    };
+    const bool running = WaitUntil([&] {
+        return list->rowCount() == 3 && filled(0, 1) && filled(1, 1) && filled(2, 1) &&
+               filled(0, 2) && filled(2, 2);
+    });
+    if (!running) {
+        std::fprintf(stderr, "the clients did not all appear\n");
+        ok = false;
+    }
+    host.SetFocus(IDC_CLIENT_LIST);
+    QTest::qWait(100);
+    ok = Save(host.DialogWidget(), folder, QStringLiteral("running.png")) && ok;
+
+    WhenModalShows(
+        [&](QWidget* about) {
+            QTest::qWait(100);
+            ok = Save(about, folder, QStringLiteral("about.png")) && ok;
+            QTest::keyClick(about->focusWidget(), Qt::Key_Return);
+        },
+        host.DialogWidget());
+    host.RunAboutBox();
+
+    host.EndDialog(IDCANCEL);
+    window.SetHost(nullptr);
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: app_screenshots <output folder>\n");
+        return 2;
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    std::string runtime = (std::filesystem::temp_directory_path() / "qm-shots-XXXXXX").string();
+    if (mkdtemp(runtime.data()) == nullptr) {
+        return 2;
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    int result = 0;
+    {
+        QtApplication application(argc, argv);
+        QDir folder(QString::fromLocal8Bit(argv[1]));
+        folder.mkpath(QStringLiteral("."));
+        if (!application.DialogFontResolved()) {
+            std::fprintf(stderr, "the dialog font resolved to %s, not DejaVu Sans\n",
+                         application.DialogFontFamily().c_str());
+            result = 1;
+        }
+        result = Run(folder) != 0 ? 1 : result;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
+    return result;
+}
