@@ -1,7 +1,9 @@
 // libads on Windows: the prompt as a task dialog with the page address as a hyperlink.
+// <windows.h> first: the other Windows headers build on it.
+#include <windows.h>
+
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cwchar>
 #include <string>
