@@ -29,18 +29,23 @@ TEST(LeaseNamesTest, NamedLeasesOnlyAndExactAddresses) {
     EXPECT_EQ(HostNameFromLeases("", {192, 168, 137, 23}), std::nullopt);
 }
 
-TEST(LeaseFallbackResolverTest, SystemResolverFirstThenOurLeases) {
+TEST(LeaseFirstResolverTest, OurLeasesFirstThenTheSystemResolver) {
     QM_REQUIRE_PRIVATE_NETNS();  // no DNS server is reachable from the private namespace
     testing::TempDir tmp;
     ASSERT_EQ(WriteFileAtomically(tmp.Path(), "leases", kLeases, 0600), 0);
     LinuxResolver system;
-    LeaseFallbackResolver resolver(&system, tmp.Sub("leases"));
+    LeaseFirstResolver resolver(&system, tmp.Sub("leases"));
     EXPECT_EQ(resolver.GetHostByAddr({192, 168, 137, 23}), "phone-anna");
     EXPECT_EQ(resolver.GetHostByAddr({192, 168, 137, 24}), std::nullopt);
     EXPECT_EQ(resolver.GetHostByAddr({127, 0, 0, 1}).has_value(), true) << "libc names localhost";
-    LeaseFallbackResolver withoutLeases(&system, "");
+    // A lease name wins over the system's answer for the same address.
+    ASSERT_EQ(WriteFileAtomically(tmp.Path(), "leases",
+                                  "0 02:00:00:00:00:01 127.0.0.1 from-lease *\n", 0600),
+              0);
+    EXPECT_EQ(resolver.GetHostByAddr({127, 0, 0, 1}), "from-lease");
+    LeaseFirstResolver withoutLeases(&system, "");
     EXPECT_EQ(withoutLeases.GetHostByAddr({192, 168, 137, 23}), std::nullopt);
-    LeaseFallbackResolver missingFile(&system, tmp.Sub("absent"));
+    LeaseFirstResolver missingFile(&system, tmp.Sub("absent"));
     EXPECT_EQ(missingFile.GetHostByAddr({192, 168, 137, 23}), std::nullopt);
 }
 

@@ -57,7 +57,7 @@ private:
     Utf8CodePage codePage_;
     LinuxSharing sharing_;
     LinuxResolver libc_;
-    LeaseFallbackResolver names_;
+    LeaseFirstResolver names_;
     LinuxSystem system_;
     ProcessCommandRunner processes_;
     LinuxCommandRunner commands_;

@@ -27,17 +27,14 @@ std::optional<std::string> HostNameFromLeases(const std::string& leaseText,
     return std::nullopt;
 }
 
-std::optional<std::string> LeaseFallbackResolver::GetHostByAddr(const Ipv4Address& address) {
-    if (system_ != nullptr) {
-        if (auto name = system_->GetHostByAddr(address)) {
+std::optional<std::string> LeaseFirstResolver::GetHostByAddr(const Ipv4Address& address) {
+    std::string text;
+    if (!leaseFile_.empty() && ReadWholeFile(leaseFile_, &text) == 0) {
+        if (auto name = HostNameFromLeases(text, address)) {
             return name;
         }
     }
-    std::string text;
-    if (leaseFile_.empty() || ReadWholeFile(leaseFile_, &text) != 0) {
-        return std::nullopt;
-    }
-    return HostNameFromLeases(text, address);
+    return system_ != nullptr ? system_->GetHostByAddr(address) : std::nullopt;
 }
 
 }  // namespace qm::lnx

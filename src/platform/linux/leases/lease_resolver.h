@@ -1,6 +1,6 @@
-// Reverse lookups that also know our DHCP clients: the system's resolver first, then, for
-// addresses it cannot name, the host names clients gave our DHCP server (its lease file),
-// since the machine's resolver is usually not pointed at that server.
+// Reverse lookups that know our DHCP clients: the host name a client gave our DHCP server (its
+// lease file) first, since the machine's resolver is usually not pointed at that server and may
+// take seconds to give up on such an address; the system's resolver for every other address.
 #pragma once
 
 #include <string>
@@ -9,10 +9,11 @@
 
 namespace qm::lnx {
 
-class LeaseFallbackResolver final : public Resolver {
+class LeaseFirstResolver final : public Resolver {
 public:
-    // `system`: the resolver asked first (not owned). `leaseFile`: dnsmasq's lease file.
-    LeaseFallbackResolver(Resolver* system, std::string leaseFile)
+    // `system`: the resolver for addresses without a named lease (not owned). `leaseFile`:
+    // dnsmasq's lease file.
+    LeaseFirstResolver(Resolver* system, std::string leaseFile)
         : system_(system), leaseFile_(std::move(leaseFile)) {}
 
     std::optional<std::string> GetHostByAddr(const Ipv4Address& address) override;
