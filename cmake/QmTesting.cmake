@@ -22,6 +22,10 @@ function(qm_gtest name)
   qm_warnings(${name})
   if(CMAKE_CROSSCOMPILING)
     target_link_options(${name} PRIVATE -static)
+    # mingw-w64 GCC 12 at -O3 gives false alarms on test code: std::vector members of case
+    # tables "maybe uninitialized", string concatenations "overlapping" in memcpy (a known
+    # GCC 12 fault). The native builds keep both warnings.
+    target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized -Wno-restrict)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set(labels ${ARG_LABELS})
