@@ -272,12 +272,12 @@ TEST_F(HostedNetworkTest, UsesAreCountedPerHandleAndUndoneWhenItCloses) {
     EXPECT_EQ(service_->CloseHandle(other), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(HostedNetworkTest, ChangedSettingsWhileActiveMakeItIdle) {
+TEST_F(HostedNetworkTest, ChangedSettingsWhileActiveMakeItIdleAndHostapdGetsTheNameAsItIs) {
     StartAndWaitActive();
     WLAN_HOSTED_NETWORK_CONNECTION_SETTINGS s{};
-    const char name[] = "new\nname=\"x\"";
-    s.hostedNetworkSSID.uSSIDLength = sizeof name - 1;
-    std::memcpy(s.hostedNetworkSSID.ucSSID, name, sizeof name - 1);
+    const std::string name = "new\nname=\"x\"\\ \xc3\xa9\x01";
+    s.hostedNetworkSSID.uSSIDLength = static_cast<std::uint32_t>(name.size());
+    std::memcpy(s.hostedNetworkSSID.ucSSID, name.data(), name.size());
     s.dwMaxNumberOfPeers = 5;
     ASSERT_EQ(service_->HostedNetworkSetProperty(
                   handle_, wlan_hosted_network_opcode_connection_settings, sizeof s, &s),
@@ -287,14 +287,19 @@ TEST_F(HostedNetworkTest, ChangedSettingsWhileActiveMakeItIdle) {
     EXPECT_EQ(service_->HostedNetworkSetProperty(
                   handle_, wlan_hosted_network_opcode_connection_settings, sizeof s, &s),
               ERROR_INVALID_PARAMETER);
-    // hostapd takes the hostile name as it is.
     const std::size_t before = log_.Size();
     ASSERT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_SUCCESS);
     ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(1, 2); }, before), 0);
     std::string conf;
     ASSERT_EQ(ReadWholeFile(options_.runDir + "/hostapd.conf", &conf), 0);
-    EXPECT_NE(conf.find("\nssid2=6e65770a6e616d653d227822\n"), std::string::npos) << conf;
     EXPECT_NE(conf.find("\nmax_num_sta=5\n"), std::string::npos);
+    // hostapd itself reports the name it runs with, escaped as it prints names.
+    HostapdControl control;
+    ASSERT_EQ(control.Open(options_.runDir + "/hostapd/qmbr0", tmp_.Path()), 0);
+    std::string reply;
+    ASSERT_EQ(control.Request("GET_CONFIG", &reply, std::chrono::seconds(5)), 0);
+    EXPECT_NE(reply.find("ssid=new\\nname=\\\"x\\\"\\\\ \\xc3\\xa9\\x01\n"), std::string::npos)
+        << reply;
 }
 
 TEST_F(HostedNetworkTest, BadHandlesAndArguments) {
