@@ -101,6 +101,42 @@ TEST(MainTemplate, TabOrderOfTheNamedControls) {
     EXPECT_EQ(order, expected);
 }
 
+// Windows names an edit, combo box or list view after the static text just before it in the
+// template (and the Qt host labels it the same way), so each input follows its own label; the
+// router status follows the label that describes it.
+TEST(MainTemplate, EachInputFollowsTheLabelThatNamesIt) {
+    const struct {
+        int id;
+        std::u16string_view label;
+    } expected[] = {{IDC_NAME_EDIT, u"Hotspot Name:"},      {IDC_KEY_EDIT, u"Password:"},
+                    {IDC_SHARE_FROM_COMBO, u"Share From:"}, {IDC_MAX_CLIENTS_EDIT, u"Max Clients:"},
+                    {IDC_ROUTER_STATUS, u"Router Status:"}, {IDC_CLIENT_LIST, u"Clients:"}};
+    const auto& controls = MainDialogTemplate().controls;
+    std::set<int> inputs;
+    for (const ControlTemplate& c : controls) {
+        if (c.kind == ControlKind::Edit || c.kind == ControlKind::ComboBox ||
+            c.kind == ControlKind::ListView) {
+            inputs.insert(c.id);
+        }
+    }
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.id);
+        inputs.erase(e.id);
+        std::size_t i = 0;
+        while (i < controls.size() && controls[i].id != e.id) {
+            ++i;
+        }
+        ASSERT_LT(i, controls.size());
+        ASSERT_GT(i, 0u);
+        const ControlTemplate& label = controls[i - 1];
+        EXPECT_EQ(label.id, IDC_STATIC);
+        EXPECT_EQ(label.kind, ControlKind::StaticText);
+        EXPECT_TRUE(label.visible);
+        EXPECT_EQ(label.text, e.label);
+    }
+    EXPECT_TRUE(inputs.empty()) << "an input without a label before it: " << *inputs.begin();
+}
+
 TEST(MainTemplate, OnlyTheFourHiddenControlsStartHidden) {
     std::set<int> hidden;
     for (const ControlTemplate& c : MainDialogTemplate().controls) {
