@@ -1,0 +1,139 @@
+// The Win32 host of the main window: a modal dialog built at run time from the shared template
+// data, whose messages go to the window's logic (a DialogHandler) and whose controls the logic
+// works on through DialogHost. No framework: the dialog manager of Windows does the rest.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "ui/dialog_host.h"
+#include "ui/templates.h"
+
+namespace win32ui {
+
+class Win32DialogHost final : public DialogHost {
+public:
+    // `instance` holds the icons, the string table and the manifest.
+    explicit Win32DialogHost(HINSTANCE instance);
+    ~Win32DialogHost() override;
+    Win32DialogHost(const Win32DialogHost&) = delete;
+    Win32DialogHost& operator=(const Win32DialogHost&) = delete;
+
+    // Runs the main window (template IDD_QUILLMOOR_DIALOG) modally with `handler`, owned by
+    // `owner` (may be null). Returns the EndDialog result, or -1 when the dialog could not be
+    // created.
+    INT_PTR RunModal(DialogHandler* handler, HWND owner = nullptr);
+
+    // A timer of the host's own: its ticks go to `tick` rather than to the handler. Started
+    // when the dialog has been initialised; ends with it.
+    using TimerHook = std::function<void(HWND dialog)>;
+    void AddTimerHook(unsigned timerId, unsigned periodMs, TimerHook tick);
+
+    // ---- DialogHost ----
+    NativeWindow Handle() override;
+    std::u16string GetCaption() override;
+    void SetCaption(std::u16string_view text) override;
+    void SetWindowIcon(int iconResource) override;
+    void AppendSystemMenuItem(unsigned command, std::u16string_view text) override;
+    void RunAboutBox() override;
+    void EndDialog(int result) override;
+
+    std::u16string GetText(int controlId) override;
+    void SetText(int controlId, std::u16string_view text) override;
+    void Enable(int controlId, bool enabled) override;
+    bool IsEnabled(int controlId) override;
+    void Show(int controlId, bool visible) override;
+    bool IsVisible(int controlId) override;
+    void SetFocus(int controlId) override;
+    int GetFocus() override;
+    void Invalidate(int controlId) override;
+    void SetButtonIcon(int controlId, int iconResource, int sizePx) override;
+
+    void LimitText(int controlId, int maxChars) override;
+    char16_t GetPasswordChar(int controlId) override;
+    void SetPasswordChar(int controlId, char16_t ch) override;
+    bool HasPasswordStyle(int controlId) override;
+
+    int ComboCount(int controlId) override;
+    int ComboAddString(int controlId, std::u16string_view text) override;
+    void ComboDeleteString(int controlId, int index) override;
+    void ComboReset(int controlId) override;
+    int ComboGetCurSel(int controlId) override;
+    void ComboSetCurSel(int controlId, int index) override;
+    std::u16string ComboGetItemText(int controlId, int index) override;
+    void ComboSetItemData(int controlId, int index, void* data) override;
+    void* ComboGetItemData(int controlId, int index) override;
+
+    int ListClientWidth(int controlId) override;
+    void ListInsertColumn(int controlId, int column, std::u16string_view heading, int width,
+                          int format) override;
+    int ListColumnCount(int controlId) override;
+    void ListSetExtendedStyle(int controlId, std::uint32_t mask, std::uint32_t style) override;
+    std::uint32_t ListGetExtendedStyle(int controlId) override;
+    int ListItemCount(int controlId) override;
+    int ListInsertItem(int controlId, int index, std::u16string_view text) override;
+    void ListSetItemText(int controlId, int index, int column, std::u16string_view text) override;
+    std::u16string ListGetItemText(int controlId, int index, int column) override;
+    void ListSetItemData(int controlId, int index, void* data) override;
+    void* ListGetItemData(int controlId, int index) override;
+    void ListDeleteItem(int controlId, int index) override;
+    int ListNextItem(int controlId, int start, unsigned flags) override;
+
+    void SpinSetRange(int controlId, int minimum, int maximum) override;
+    void SpinSetPos(int controlId, int position) override;
+    int SpinGetPos(int controlId) override;
+
+    int ShowMessageBox(std::u16string_view text, std::u16string_view caption,
+                       unsigned type) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void RestoreWaitCursor() override;
+
+    bool SetTimer(unsigned timerId, unsigned periodMs) override;
+    void KillTimer(unsigned timerId) override;
+    bool PostNotifyMessage() override;
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnInitDialog();
+    INT_PTR OnNotify(const NMHDR* header);
+    INT_PTR OnPaint();
+    INT_PTR OnEraseBackground(HDC dc);
+    INT_PTR OnControlColorStatic(HDC dc);
+    // Sets the message's result for the messages whose dialog procedure result is only a
+    // "handled" flag.
+    INT_PTR Result(LRESULT value);
+    HWND Control(int controlId) const;
+    LRESULT Send(int controlId, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+
+    struct Hook {
+        unsigned periodMs;
+        TimerHook tick;
+    };
+
+    HINSTANCE instance_;
+    std::vector<std::uint32_t> template_;
+    DialogHandler* handler_ = nullptr;
+    HWND window_ = nullptr;
+    std::mutex postLock_;  // guards postTarget_ against PostNotifyMessage from other threads
+    HWND postTarget_ = nullptr;
+    HBRUSH backgroundBrush_ = nullptr;
+    HICON icon_ = nullptr;       // the window icon, drawn when minimised
+    HICON smallIcon_ = nullptr;  // shared resources: never destroyed
+    int waitCursorDepth_ = 0;
+    std::map<unsigned, Hook> hooks_;
+};
+
+// Places a dialog in the middle of its owner, or of the screen's work area without one.
+void CenterWindow(HWND window);
+
+// Runs the About box (template IDD_ABOUTBOX) modally, owned by `owner`.
+void RunAboutBox(HINSTANCE instance, HWND owner);
+
+}  // namespace win32ui
