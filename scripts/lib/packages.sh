@@ -16,7 +16,7 @@ QM_TEST_PACKAGES=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  wine64 wine
+  wine64 wine fonts-wine
   xvfb x11-apps imagemagick
   wpasupplicant udhcpc iperf3
   at-spi2-core dbus dbus-x11 python3-gi gir1.2-atspi-2.0

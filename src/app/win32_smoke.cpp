@@ -39,6 +39,29 @@ BOOL CALLBACK FindPrompt(HWND window, LPARAM context) {
     return TRUE;
 }
 
+struct ButtonSearch {
+    const std::string* prefix;
+    HWND found;
+};
+
+BOOL CALLBACK MatchButton(HWND child, LPARAM context) {
+    auto* search = reinterpret_cast<ButtonSearch*>(context);
+    wchar_t name[16] = {};
+    GetClassNameW(child, name, 16);
+    if (lstrcmpiW(name, L"Button") == 0 && WindowTextUtf8(child).rfind(*search->prefix, 0) == 0) {
+        search->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The first button among the children of `window` whose text begins with `prefix`.
+HWND FindButton(HWND window, const std::string& prefix) {
+    ButtonSearch search{&prefix, nullptr};
+    EnumChildWindows(window, &MatchButton, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 }  // namespace
 
 SmokeRun::SmokeRun(std::wstring folder) : folder_(std::move(folder)) {}
@@ -48,12 +71,19 @@ void SmokeRun::Say(const std::string& text) {
 }
 
 void SmokeRun::Attach(win32ui::Win32DialogHost& host) {
+    host_ = &host;
     host.AddTimerHook(kSmokeTimerId, kSmokeTimerPeriodMs, [this](HWND dialog) { Tick(dialog); });
 }
 
 void SmokeRun::Tick(HWND dialog) {
+    if ((stage_ == Stage::Inspect || stage_ == Stage::WaitForSignal) && AnswerMessageBox(dialog)) {
+        return;
+    }
     switch (stage_) {
         case Stage::Inspect:
+            if (!host_->Initialised()) {
+                break;
+            }
             Inspect(dialog);
             deadline_ = GetTickCount64() + kSignalWaitMs;
             stage_ = Stage::WaitForSignal;
@@ -100,6 +130,24 @@ void SmokeRun::Inspect(HWND dialog) {
     Say("ready");
 }
 
+bool SmokeRun::AnswerMessageBox(HWND dialog) {
+    PromptSearch search{dialog, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), &FindPrompt, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) {
+        return false;
+    }
+    constexpr int kMessageTextId = 0xFFFF;  // the text of a message box
+    Say("message box caption=" + WindowTextUtf8(search.found) +
+        " text=" + WindowTextUtf8(GetDlgItem(search.found, kMessageTextId)));
+    const HWND ok = FindButton(search.found, "OK");
+    if (ok != nullptr) {
+        PostMessageW(ok, BM_CLICK, 0, 0);
+    } else {
+        PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+    return true;
+}
+
 bool SmokeRun::AnswerPrompt(HWND dialog) {
     PromptSearch search{dialog, nullptr};
     EnumThreadWindows(GetCurrentThreadId(), &FindPrompt, reinterpret_cast<LPARAM>(&search));
@@ -107,7 +155,15 @@ bool SmokeRun::AnswerPrompt(HWND dialog) {
         return false;
     }
     Say("closing prompt shown title=" + WindowTextUtf8(search.found));
-    PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    // Pressed as a user does: the button that says it closes.
+    const HWND button = FindButton(search.found, "Close");
+    if (button == nullptr) {
+        Say("the closing prompt has no close button");
+        PostMessageW(search.found, WM_CLOSE, 0, 0);
+        return true;
+    }
+    Say("pressing " + WindowTextUtf8(button));
+    PostMessageW(button, BM_CLICK, 0, 0);
     return true;
 }
 

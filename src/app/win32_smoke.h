@@ -1,8 +1,9 @@
 // The program's smoke run (--smoke-test <folder>): a check of the real program under a desktop
-// without a user. It reports every control of the main window as Windows made it, waits until
-// a file named "close" appears in the folder, then closes the window the way a user does
-// (WM_CLOSE), answers the closing prompt with Cancel, and lets the program end. Everything
-// goes to the debugger output, which the smoke run also writes to <folder>\debug.log.
+// without a user. It answers message boxes of the window with OK (reporting their texts),
+// reports every control of the main window as Windows made it, waits until a file named
+// "close" appears in the folder, then closes the window the way a user does (WM_CLOSE),
+// presses the closing prompt's close button, and lets the program end. Everything goes to the
+// debugger output, which the smoke run also writes to <folder>\debug.log.
 #pragma once
 
 #include <windows.h>
@@ -28,8 +29,11 @@ private:
     enum class Stage { Inspect, WaitForSignal, Closing, Done };
     void Tick(HWND dialog);
     void Inspect(HWND dialog);
+    // Answers a message box of the window with its OK button; false when none is shown.
+    bool AnswerMessageBox(HWND dialog);
     bool AnswerPrompt(HWND dialog);
 
+    win32ui::Win32DialogHost* host_ = nullptr;
     std::wstring folder_;
     Stage stage_ = Stage::Inspect;
     std::uint64_t deadline_ = 0;

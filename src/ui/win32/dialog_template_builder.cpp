@@ -73,6 +73,14 @@ constexpr std::uint8_t kDefaultCharset = 1;
 
 }  // namespace
 
+std::uint32_t Win32Style(const ControlTemplate& control) {
+    constexpr std::uint32_t kLinkTransparent = 0x0001;  // LWS_TRANSPARENT
+    if (control.kind == ControlKind::SysLink) {
+        return control.style | kLinkTransparent;
+    }
+    return control.style;
+}
+
 std::u16string_view Win32ClassName(const ControlTemplate& control) {
     if (control.kind == ControlKind::MfcLink) {
         return u"Button";
@@ -107,7 +115,7 @@ std::vector<std::uint32_t> BuildDialogTemplate(const DialogTemplate& dialog) {
         out.AlignToDword();
         out.Dword(0);  // helpID
         out.Dword(control.exStyle);
-        out.Dword(control.style);
+        out.Dword(Win32Style(control));
         out.Short(control.x);
         out.Short(control.y);
         out.Short(control.cx);

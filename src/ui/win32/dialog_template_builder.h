@@ -14,6 +14,10 @@ namespace win32ui {
 // class is unknown would stop the whole dialog from being created.
 std::vector<std::uint32_t> BuildDialogTemplate(const DialogTemplate& dialog);
 
+// The styles a control of the template is created with: links draw on the window's
+// background (LWS_TRANSPARENT); everything else as the template says.
+std::uint32_t Win32Style(const ControlTemplate& control);
+
 // The window class a control of the template is created with.
 std::u16string_view Win32ClassName(const ControlTemplate& control);
 

@@ -174,6 +174,7 @@ INT_PTR Win32DialogHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
             std::lock_guard<std::mutex> guard(postLock_);
             postTarget_ = nullptr;
             window_ = nullptr;
+            initialised_ = false;
             return FALSE;
         }
         default:
@@ -183,10 +184,13 @@ INT_PTR Win32DialogHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
 
 INT_PTR Win32DialogHost::OnInitDialog() {
     CenterWindow(window_);
-    const bool defaultFocus = handler_ == nullptr || handler_->OnInitDialog();
+    // The host's own timers tick from now on, also in the loops of message boxes that the
+    // window's initialisation shows.
     for (const auto& hook : hooks_) {
         ::SetTimer(window_, hook.first, hook.second.periodMs, nullptr);
     }
+    const bool defaultFocus = handler_ == nullptr || handler_->OnInitDialog();
+    initialised_ = true;
     return defaultFocus ? TRUE : FALSE;
 }
 
@@ -233,7 +237,11 @@ INT_PTR Win32DialogHost::OnControlColorStatic(HDC dc) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kStaticTextColor);
     SetBkColor(dc, kDialogBackgroundColor);
-    return reinterpret_cast<INT_PTR>(backgroundBrush_);
+    // The device context's own brush in the background colour: a stock object, so a control
+    // that deletes the brush it was given (wine's links do) cannot take the colour away from
+    // the rest of the window.
+    SetDCBrushColor(dc, kDialogBackgroundColor);
+    return reinterpret_cast<INT_PTR>(GetStockObject(DC_BRUSH));
 }
 
 INT_PTR Win32DialogHost::Result(LRESULT value) {

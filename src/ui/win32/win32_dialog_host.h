@@ -29,8 +29,11 @@ public:
     // created.
     INT_PTR RunModal(DialogHandler* handler, HWND owner = nullptr);
 
+    // True from the end of the window's initialisation until the dialog is gone.
+    bool Initialised() const { return initialised_; }
+
     // A timer of the host's own: its ticks go to `tick` rather than to the handler. Started
-    // when the dialog has been initialised; ends with it.
+    // when the dialog window exists, before the window's initialisation; ends with it.
     using TimerHook = std::function<void(HWND dialog)>;
     void AddTimerHook(unsigned timerId, unsigned periodMs, TimerHook tick);
 
@@ -127,6 +130,7 @@ private:
     HICON icon_ = nullptr;       // the window icon, drawn when minimised
     HICON smallIcon_ = nullptr;  // shared resources: never destroyed
     int waitCursorDepth_ = 0;
+    bool initialised_ = false;
     std::map<unsigned, Hook> hooks_;
 };
 

@@ -85,6 +85,9 @@ TEST(Win32TemplateTest, TheMainWindowHasEveryControlOfItsTemplateInPlace) {
     EXPECT_NE(GetWindowLongW(GetDlgItem(dialog.window, IDC_KEY_EDIT), GWL_STYLE) & ES_PASSWORD, 0);
     EXPECT_NE(GetWindowLongW(GetDlgItem(dialog.window, IDC_CLIENT_LIST), GWL_STYLE) & LVS_REPORT,
               0);
+    // Links draw on the window's background.
+    EXPECT_NE(GetWindowLongW(GetDlgItem(dialog.window, IDC_HELP_LINK), GWL_STYLE) & LWS_TRANSPARENT,
+              0);
     // The up-down control took its buddy.
     EXPECT_EQ(reinterpret_cast<HWND>(
                   SendDlgItemMessageW(dialog.window, IDC_MAX_CLIENTS_SPIN, UDM_GETBUDDY, 0, 0)),
@@ -312,12 +315,24 @@ TEST(Win32HostTest, TheBackgroundAndStaticTextsTakeTheWindowColour) {
             SendMessageW(window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(memory),
                          reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_ROUTER_STATUS))));
         ASSERT_NE(brush, nullptr);
-        LOGBRUSH info{};
-        GetObjectW(brush, sizeof(info), &info);
-        EXPECT_EQ(info.lbColor, RGB(183, 232, 255));
         EXPECT_EQ(GetBkMode(memory), TRANSPARENT);
         EXPECT_EQ(GetTextColor(memory), RGB(0, 0, 0));
         EXPECT_EQ(GetBkColor(memory), RGB(183, 232, 255));
+        // The brush paints the background colour, and still does after a control has tried
+        // to delete it.
+        RECT area{0, 0, 20, 20};
+        PatBlt(memory, 0, 0, 50, 50, WHITENESS);
+        FillRect(memory, &area, brush);
+        EXPECT_EQ(GetPixel(memory, 5, 5), RGB(183, 232, 255));
+        DeleteObject(brush);
+        PatBlt(memory, 0, 0, 50, 50, WHITENESS);
+        const auto again = reinterpret_cast<HBRUSH>(
+            SendMessageW(window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(memory),
+                         reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_HELP_LINK))));
+        FillRect(memory, &area, again);
+        EXPECT_EQ(GetPixel(memory, 5, 5), RGB(183, 232, 255));
+        EXPECT_NE(SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0), 0);
+        EXPECT_EQ(GetPixel(memory, 30, 30), RGB(183, 232, 255));
 
         SelectObject(memory, old);
         DeleteObject(bitmap);
