@@ -71,9 +71,9 @@ std::unique_ptr<BackEnd> SimulatedBackEnd() {
     SimBackEnd::Settings settings;
     settings.executablePath = ExecutablePath();
     settings.open = [](const std::u16string& target) {
-        const auto result = ShellExecuteW(nullptr, L"open",
-                                          reinterpret_cast<const wchar_t*>(target.c_str()),
-                                          nullptr, nullptr, SW_SHOW);
+        const auto result =
+            ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(target.c_str()),
+                          nullptr, nullptr, SW_SHOW);
         return reinterpret_cast<INT_PTR>(result) > 32;
     };
     settings.adPrompt = [](void* owner, const std::u16string& title, const std::u16string& page) {
