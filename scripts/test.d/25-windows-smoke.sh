@@ -111,16 +111,18 @@ set_policy() {
   fi
 }
 
-# smoke NAME: runs the program until it reports its window, takes a screenshot, lets it close.
+# smoke NAME [ARGUMENT...]: runs the program until it reports its window, takes a screenshot,
+# lets it close.
 smoke() {
   local name=$1 folder="$root/build/smoke/$1" log winfolder
+  shift
   rm -rf "$folder"
   mkdir -p "$folder"
   log="$folder/debug.log"
   winfolder=$(timeout 60 winepath -w "$folder" 2>/dev/null)
   (
     cd build/mingw/src/app
-    timeout 120 wine explorer "/desktop=quillmoor-$name,1024x768" Quillmoor.exe \
+    timeout 120 wine explorer "/desktop=quillmoor-$name,1024x768" Quillmoor.exe "$@" \
       --smoke-test "$winfolder" </dev/null >"$folder/wine.out" 2>&1
     echo $? >"$folder/wine.rc"
   ) &
@@ -163,8 +165,8 @@ refuse() {
 
 # Every control of the main window, with its class, visibility and place.
 controls_of_template() {
-  local name=$1 enabled_share=${2:-1}
-  expect "$name" 'smoke: window visible=1 caption=Quillmoor' 'smoke: controls=22 template=22'
+  local name=$1 enabled_share=${2:-1} caption=${3:-Quillmoor}
+  expect "$name" "smoke: window visible=1 caption=$caption" 'smoke: controls=22 template=22'
   local id class visible
   while read -r id class visible; do
     expect "$name" "smoke: control id=$id class=$class visible=$visible enabled=[01] at=[0-9,-]+ place=ok class=ok"
@@ -220,5 +222,13 @@ expect policy-forbids \
 refuse policy-forbids 'ICS manager|Successfully initialized'
 controls_of_template policy-forbids 0
 closed_cleanly policy-forbids
+
+# The simulated PC: both managers start, so the window fills its lists.
+smoke simulated --simulate
+expect simulated '\[[0-9/]+:[ 0-9:]+\] Successfully initialized ICS manager\.' \
+  '\[[0-9/]+:[ 0-9:]+\] Successfully initialized WiFi manager\.'
+refuse simulated 'Failed to initialize|message box'
+controls_of_template simulated 1 'Quillmoor \(simulated\)'
+closed_cleanly simulated
 
 echo "Windows program: imports, host tests and smoke runs passed"
