@@ -11,6 +11,7 @@
 #include "app/qt_platform.h"
 #include "app/sim_back_end.h"
 #include "libads.h"
+#include "platform/linux/termination/termination_signals.h"
 #include "ui/qt/qt_application.h"
 
 namespace {
@@ -84,5 +85,14 @@ int main(int argc, char** argv) {
     }
 
     QtStartupPlatform platform(&application);
+    // Asked to end from outside (logout, Ctrl+C): close the window in order, so that the back
+    // end stops what it started.
+    qm::lnx::TerminationSignals signals;
+    if (signals.Install()) {
+        application.WatchReadable(signals.ReadDescriptor(), [&signals, &platform] {
+            signals.Drain();
+            platform.RequestEnd();
+        });
+    }
     return RunApplication(platform, backEnd->Services(), backEnd->Options());
 }

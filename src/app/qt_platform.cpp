@@ -12,14 +12,33 @@ void QtStartupPlatform::SetRegistryKey(std::u16string_view name) {
     }
 }
 
+void QtStartupPlatform::RequestEnd() {
+    endRequested_ = true;
+    if (host_ != nullptr && host_->DialogWidget() != nullptr) {
+        host_->CloseWindowsAbove();
+        host_->EndDialog(IDCANCEL);
+    }
+}
+
 int QtStartupPlatform::RunMainWindow(CQuillmoorDlg& window) {
+    if (endRequested_) {
+        return IDCANCEL;
+    }
     QtDialogHost host;
     host.SetEventLogSource([&window] {
         const auto& lines = window.EventLines();
         return std::vector<std::u16string>(lines.begin(), lines.end());
     });
     window.SetHost(&host);
-    const int result = host.RunModal(&window);
+    host_ = &host;
+    int result = IDCANCEL;
+    if (host.Create(&window)) {
+        if (endRequested_) {
+            host.EndDialog(IDCANCEL);  // asked to end while the window was being set up
+        }
+        result = host.Exec();
+    }
+    host_ = nullptr;
     window.SetHost(nullptr);  // nothing reaches the host once its dialog is gone
     return result;
 }

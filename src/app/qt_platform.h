@@ -6,6 +6,7 @@
 #include "app/application.h"
 
 class QtApplication;
+class QtDialogHost;
 
 class QtStartupPlatform : public StartupPlatform {
 public:
@@ -20,6 +21,12 @@ public:
     int RunMainWindow(CQuillmoorDlg& window) override;
     void CleanupSockets() override {}
 
+    // Ends the window as Escape does (no prompt), closing whatever is shown over it; before
+    // the window runs, it will end at once. For a request to end the program from outside.
+    void RequestEnd();
+
 private:
     QtApplication* application_;
+    QtDialogHost* host_ = nullptr;  // while the window runs
+    bool endRequested_ = false;
 };

@@ -339,6 +339,33 @@ private:
     SimBackEnd* backEnd_;
 };
 
+TEST(ProgramLife, AnEndRequestedFromOutsideClosesThePromptAndTheWindow) {
+    std::vector<std::u16string> opened;
+    SimBackEnd backEnd(TestSettings(&opened));
+    QtStartupPlatform platform(nullptr);
+    bool promptShown = false;
+    WhenModalShows([&](QWidget* dialog) {
+        // Closing shows the closing prompt over the window; the request comes meanwhile.
+        WhenModalShows(
+            [&](QWidget* prompt) {
+                promptShown =
+                    prompt->findChild<QPushButton*>(QStringLiteral("libadsClose")) != nullptr;
+                platform.RequestEnd();
+            },
+            dialog);
+        dialog->close();
+    });
+    EXPECT_EQ(RunApplication(platform, backEnd.Services(), backEnd.Options()), 0);
+    EXPECT_TRUE(promptShown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(backEnd.Wlan().OpenHandleCount(), 0);
+
+    // Asked before the window runs, the program ends without showing it.
+    QtStartupPlatform early(nullptr);
+    early.RequestEnd();
+    EXPECT_EQ(RunApplication(early, backEnd.Services(), backEnd.Options()), 0);
+}
+
 TEST(ProgramLife, StartUpWindowAndShutdownInTheirOrder) {
     std::vector<std::u16string> opened;
     SimBackEnd backEnd(TestSettings(&opened));

@@ -4,8 +4,10 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QUrl>
+#include <vector>
 
 #include "ui/qt/dialog_font.h"
 #include "ui/templates.h"
@@ -13,6 +15,7 @@
 struct QtApplication::Impl {
     Impl(int& argc, char** argv) : app(argc, argv) {}
     QApplication app;
+    std::vector<std::unique_ptr<QSocketNotifier>> watches;
 };
 
 QtApplication::QtApplication(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {
@@ -41,6 +44,13 @@ bool QtApplication::DialogFontResolved() const {
 
 std::string QtApplication::DialogFontFamily() const {
     return QFontInfo(QApplication::font()).family().toStdString();
+}
+
+void QtApplication::WatchReadable(int descriptor, std::function<void()> onReadable) {
+    auto watch = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    QObject::connect(watch.get(), &QSocketNotifier::activated, watch.get(),
+                     [onReadable = std::move(onReadable)] { onReadable(); });
+    impl_->watches.push_back(std::move(watch));
 }
 
 std::u16string QtApplication::ExecutablePath() {

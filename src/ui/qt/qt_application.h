@@ -3,6 +3,7 @@
 // window (message boxes and menus too), the program's names, and the desktop's opener.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ public:
     // Whether the dialog font resolved to the intended face, and the face it resolved to.
     bool DialogFontResolved() const;
     std::string DialogFontFamily() const;
+
+    // Calls `onReadable` on this thread whenever `descriptor` has something to read.
+    void WatchReadable(int descriptor, std::function<void()> onReadable);
 
     // The full path of the running program.
     static std::u16string ExecutablePath();

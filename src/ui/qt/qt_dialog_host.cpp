@@ -265,6 +265,22 @@ void QtDialogHost::RunEventLog() {
     view.exec();
 }
 
+void QtDialogHost::CloseWindowsAbove() {
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == impl_->dialog.get() || !window->isVisible()) {
+            continue;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(window)) {
+            dialog->reject();
+        } else {
+            window->close();
+        }
+    }
+}
+
 NativeWindow QtDialogHost::Handle() {
     return static_cast<QWidget*>(impl_->dialog.get());
 }

@@ -48,6 +48,9 @@ public:
     void OpenContextMenu();
     // Runs the "Event log..." window modally.
     void RunEventLog();
+    // Closes every window shown over the dialog (message boxes, prompts, menus, the About
+    // box), as if dismissed, so that ending the dialog is not held up by them.
+    void CloseWindowsAbove();
 
     // ---- DialogHost ----
     NativeWindow Handle() override;
