@@ -20,6 +20,8 @@ Relation = Atspi.RelationType
 
 # X keysyms of the keys the tests press.
 KEY_RETURN = 0xFF0D
+KEY_SPACE = 0x0020
+KEY_TAB = 0xFF09
 KEY_ESCAPE = 0xFF1B
 KEY_UP = 0xFF52
 KEY_DOWN = 0xFF54

@@ -49,7 +49,6 @@ MAX_CLIENTS_KEYS = [
 ]
 
 EVENT_LINE = re.compile(r"^\[\d{2}/\d{2}/\d{4}:\d{2}:[ \d]\d:\d{2}\] ")
-TAB = 0xFF09
 
 
 def matches(node, role, name):
@@ -105,7 +104,7 @@ def check_tab_order(window, events):
     a11y.focus(a11y.the(window, Role.TEXT, "Hotspot Name:"))
     for role, name in TAB_ORDER:
         events.clear()
-        a11y.press_key(TAB)
+        a11y.press_key(a11y.KEY_TAB)
         events.focused(f"Tab to reach {a11y.role_name(role)} {name!r}",
                        lambda node, role=role, name=name: matches(node, role, name))
 
@@ -132,6 +131,19 @@ def check_max_clients_keys(window, events):
         fresh_value = a11y.fresh(spin).get_current_value()
         assert fresh_value == float(expected), \
             f"the spin button says {fresh_value} while the box reads {expected}"
+
+
+def check_show_password_keys(window):
+    """The show password link works from the keyboard (Enter and Space), and the key box
+    and link are announced with their new state."""
+    for key, link_now, box_role in [(a11y.KEY_RETURN, "Hide Password", Role.TEXT),
+                                    (a11y.KEY_SPACE, "Show Password", Role.PASSWORD_TEXT)]:
+        link = a11y.find_one(window, Role.LINK, "Show Password") or \
+            a11y.the(window, Role.LINK, "Hide Password")
+        a11y.focus(link)
+        a11y.press_key(key)
+        a11y.wait_for_one(window, Role.LINK, link_now)
+        a11y.wait_for_one(window, box_role, "Password:")
 
 
 def open_context_menu_entry(window, events, keys, entry):
@@ -176,6 +188,7 @@ def check_keyboard_and_tree(program, out_dir):
         check_names_and_relations(window)
         check_tab_order(window, events)
         check_max_clients_keys(window, events)
+        check_show_password_keys(window)
 
         # The About box through Shift+F10.
         open_context_menu_entry(window, events, (a11y.KEY_F10, a11y.SHIFT_MASK), "About...")
