@@ -12,6 +12,8 @@ cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)"
 
 export WINEPREFIX="$PWD/build/wine-prefix"
+# wineserver -p needs the prefix's directory to exist already (a fresh clone has none).
+mkdir -p "$WINEPREFIX"
 export WINEARCH=win64
 export WINEDEBUG=-all
 # A crash must not open the debugger's dialog (it waits forever); no Mono/Gecko prompts.
