@@ -74,22 +74,27 @@ TEST(WlanDevice, TextsAreReadWholeWhileAnotherThreadWrites) {
     const std::u16string a(40, u'a');
     const std::u16string b(300, u'b');
     std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    // The writer goes on until the reader has read many times while it writes, however the
+    // two threads are scheduled.
     std::thread writer([&] {
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < 20000 || reads.load() < 1000; ++i) {
             device->ipText.Set(i % 2 ? a : b);
             device->hostName.Set(i % 2 ? b : a);
         }
         stop.store(true);
     });
-    int reads = 0;
+    int torn = 0;
     while (!stop.load()) {
         for (const std::u16string& t : {device->ipText.Get(), device->hostName.Get()}) {
-            ASSERT_TRUE(t.empty() || t == a || t == b);
+            if (!(t.empty() || t == a || t == b)) {
+                ++torn;
+            }
         }
-        ++reads;
+        reads.fetch_add(1);
     }
     writer.join();
-    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0);
     device->Release();
 }
 
