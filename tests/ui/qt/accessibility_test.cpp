@@ -94,6 +94,11 @@ TEST_F(HostAccessibility, ClientTableHasItsThreeColumnHeaders) {
         ASSERT_NE(cell, nullptr);
         const QList<QAccessibleInterface*> headers =
             cell->tableCellInterface()->columnHeaderCells();
+        // Qt makes these anew on each call and leaves them to the caller: hand them to its
+        // cache, which frees them.
+        for (QAccessibleInterface* header : headers) {
+            QAccessible::registerAccessibleInterface(header);
+        }
         ASSERT_EQ(headers.size(), 1) << column;
         EXPECT_EQ(Name(headers.front()), QString::fromUtf8(headings[column]));
     }
