@@ -111,6 +111,19 @@ public:
         return QAccessibleWidget::text(type);
     }
 
+    // The spin button sets the number in its edit box.
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        auto found = QAccessibleWidget::relations(match);
+        if ((match & QAccessible::Controlled) && Spin()->Buddy() != nullptr) {
+            if (QAccessibleInterface* buddy =
+                    QAccessible::queryAccessibleInterface(Spin()->Buddy())) {
+                found.append({buddy, QAccessible::Controlled});
+            }
+        }
+        return found;
+    }
+
     // The arrows are this control's own parts, not controls of their own.
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }

@@ -1,5 +1,6 @@
 #include "ui/qt/dialog_builder.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
@@ -142,6 +143,9 @@ QWidget* CreateControl(QWidget* dialog, const ControlTemplate& control, const QR
             if ((control.style & kBsIcon) == 0) {
                 button->setText(text);
             }
+            // Only BS_DEFPUSHBUTTON is a default button; a plain push button takes Enter
+            // only while it has the focus (the dialog presses it then).
+            button->setAutoDefault(false);
             if (control.kind == ControlKind::DefPushButton) {
                 button->setDefault(true);
             }
@@ -274,6 +278,9 @@ BuiltDialog BuildDialog(QWidget* dialog, const DialogTemplate& dialogTemplate,
             if (IsInput(next.control->kind)) {
                 label->setBuddy(next.widget);
                 next.widget->setAccessibleName(label->text());
+                if (auto* list = qobject_cast<DropDownList*>(next.widget)) {
+                    list->view()->setAccessibleName(label->text());  // the list it drops
+                }
             } else if (next.control->kind == ControlKind::StaticText &&
                        next.control->id != IDC_STATIC) {
                 label->setBuddy(next.widget);

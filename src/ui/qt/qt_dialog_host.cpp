@@ -102,15 +102,26 @@ struct QtDialogHost::Impl {
                                       : QStringLiteral("systemCommand%1").arg(command));
             const unsigned id = command;
             QObject::connect(action, &QAction::triggered, menu, [this, id] {
-                if (handler != nullptr) {
-                    handler->OnSysCommand(id);  // nothing else handles system commands here
-                }
+                Later([this, id] {
+                    if (handler != nullptr) {
+                        handler->OnSysCommand(id);  // nothing else handles system commands
+                    }
+                });
             });
         }
         if (eventLogSource) {
             QAction* action = menu->addAction(QStringLiteral("&Event log..."));
             action->setObjectName(QStringLiteral("eventLogAction"));
-            QObject::connect(action, &QAction::triggered, menu, [this] { self->RunEventLog(); });
+            QObject::connect(action, &QAction::triggered, menu,
+                             [this] { Later([this] { self->RunEventLog(); }); });
+        }
+    }
+
+    // Runs `work` from the event loop, once the menu (or whoever chose the entry, such as an
+    // assistive tool's action) has had its answer: the boxes it opens are modal.
+    void Later(std::function<void()> work) {
+        if (dialog) {
+            QMetaObject::invokeMethod(dialog.get(), std::move(work), Qt::QueuedConnection);
         }
     }
 

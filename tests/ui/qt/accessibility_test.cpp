@@ -129,6 +129,21 @@ TEST_F(HostAccessibility, ButtonsAndLinksAreNamedByTheirTexts) {
     }
     host.SetText(IDC_SHOW_PASSWORD_LINK, kHidePasswordMarkup);
     EXPECT_EQ(Name(Of(IDC_SHOW_PASSWORD_LINK)), QStringLiteral("Hide Password"));
+    // The template has no default button: neither push button says it is one.
+    EXPECT_FALSE(Of(IDC_START_BUTTON)->state().defaultButton);
+    EXPECT_FALSE(Of(IDC_STOP_BUTTON)->state().defaultButton);
+}
+
+TEST_F(HostAccessibility, TheShareFromListIsNamedWhenItDropsDown) {
+    host.ComboAddString(IDC_SHARE_FROM_COMBO, u"Ethernet");
+    QAccessibleInterface* combo = Of(IDC_SHARE_FROM_COMBO);
+    ASSERT_EQ(combo->childCount(), 1);
+    QAccessibleInterface* list = combo->child(0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Name(list), QStringLiteral("Share From:"));
+    EXPECT_EQ(combo->indexOfChild(list), 0);
+    EXPECT_TRUE(combo->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::showMenuAction()));
 }
 
 TEST_F(HostAccessibility, RouterStatusIsNamedByItsLiveTextAndDescribed) {
@@ -179,6 +194,9 @@ TEST_F(HostAccessibility, MaxClientsSpinButtonHasAValueAndSteps) {
     EXPECT_EQ(spin->role(), QAccessible::SpinBox);
     EXPECT_EQ(Name(spin), QStringLiteral("Max Clients:"));
     EXPECT_EQ(spin->childCount(), 0);
+    const auto controlled = spin->relations(QAccessible::Controlled);
+    ASSERT_EQ(controlled.size(), 1);
+    EXPECT_EQ(controlled.front().first->object(), host.ControlWidget(IDC_MAX_CLIENTS_EDIT));
     QAccessibleValueInterface* value = spin->valueInterface();
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->currentValue().toInt(), 5);

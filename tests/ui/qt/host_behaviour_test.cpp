@@ -40,7 +40,9 @@ TEST_F(HostBehaviour, EnterIsTheDefaultCommandAndEscapeCancels) {
     EXPECT_FALSE(host.Ended());
     EXPECT_TRUE(host.DialogWidget()->isVisible());
 
-    // A focused push button is pressed by Enter, as the dialog manager makes it the default.
+    // No push button is a default button, but a focused one is pressed by Enter, as the
+    // dialog manager makes it the default while it has the focus.
+    EXPECT_FALSE(qobject_cast<QPushButton*>(Control(IDC_START_BUTTON))->isDefault());
     Control(IDC_START_BUTTON)->setFocus();
     QTest::keyClick(Control(IDC_START_BUTTON), Qt::Key_Return);
     EXPECT_EQ(handler.Count("command", IDC_START_BUTTON), 1);
@@ -251,6 +253,27 @@ TEST_F(HostBehaviour, ContextMenuKeysOfferAboutAndTheEventLog) {
         EXPECT_TRUE(entries.contains(QStringLiteral("&Event log...")));
         EXPECT_EQ(entries.size() > 2, c.editEntries) << entries.join(u',').toStdString();
     }
+}
+
+TEST_F(HostBehaviour, AMenuEntryChosenByAToolAnswersBeforeItsBoxRuns) {
+    host.AppendSystemMenuItem(IDM_ABOUTBOX, kAboutMenuText);
+    bool answered = false;
+    handler.onSysCommand = [&](unsigned) { EXPECT_TRUE(answered); };
+    host.DialogWidget()->setFocus();
+    // The entries the context menu gets, chosen as an assistive tool's "press" does.
+    QTimer::singleShot(0, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        for (QAction* action : popup->actions()) {
+            if (action->objectName() == QStringLiteral("aboutAction")) {
+                action->trigger();
+                answered = true;  // trigger returned: the tool has its answer
+            }
+        }
+        popup->close();
+    });
+    host.OpenContextMenu();
+    ASSERT_TRUE(WaitUntil([&] { return handler.Count("syscommand", IDM_ABOUTBOX) == 1; }));
 }
 
 TEST_F(HostBehaviour, EventLogShowsTheKeptLinesAndFollowsNewOnes) {
