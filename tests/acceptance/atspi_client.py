@@ -29,6 +29,10 @@ KEY_F10 = 0xFFC7
 KEY_MENU = 0xFF67
 SHIFT_MASK = 1
 
+# How long a call on the bus may take before it counts as unanswered (milliseconds): far
+# above what an answer takes, far below libatspi's own 25 s.
+CALL_TIMEOUT_MS = 10000
+
 _connected = False
 
 
@@ -36,6 +40,7 @@ def connect():
     global _connected
     if not _connected:
         Atspi.init()
+        Atspi.set_timeout(CALL_TIMEOUT_MS, -1)
         _connected = True
 
 
@@ -224,7 +229,12 @@ def do(node, action):
     names = action_names(node)
     if action not in names:
         raise AssertionError(f"{describe(node)} has no {action!r} action (it has {names})")
-    if not Atspi.Action.do_action(node, names.index(action)):
+    try:
+        done = Atspi.Action.do_action(node, names.index(action))
+    except GLib.Error as error:
+        raise AssertionError(
+            f"{describe(node)} did not answer its {action!r} action: {error.message}") from None
+    if not done:
         raise AssertionError(f"{describe(node)} refused its {action!r} action")
 
 

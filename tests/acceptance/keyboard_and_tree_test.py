@@ -85,8 +85,13 @@ def check_names_and_relations(window):
     table = a11y.the(window, Role.TABLE, "Clients:")
     assert a11y.column_headers(table) == ["MAC Address", "IP Address", "Host Name"], \
         f"the client table's column headers are {a11y.column_headers(table)}"
-    assert a11y.find_one(window, Role.SPIN_BUTTON, "Max Clients:") is not None, \
-        'no spin button named "Max Clients:"'
+    spin = a11y.the(window, Role.SPIN_BUTTON, "Max Clients:")
+    assert [a11y.describe(n) for n in a11y.related(spin, Relation.CONTROLLER_FOR)] == \
+        ["text 'Max Clients:'"], "the spin button does not say it controls the max clients box"
+    # Enter does nothing outside a focused button, so no button is announced as the default.
+    defaults = [a11y.describe(n) for n in a11y.find_all(window, Role.PUSH_BUTTON)
+                if State.IS_DEFAULT in a11y.states(n)]
+    assert not defaults, f"announced as the default button: {defaults}"
 
     # Exactly the shown buttons and links, named by their texts: the hidden refresh button,
     # web link button and "Clear Fields" link are not exposed.
@@ -146,9 +151,11 @@ def check_show_password_keys(window):
         a11y.wait_for_one(window, box_role, "Password:")
 
 
-def open_context_menu_entry(window, events, keys, entry):
-    """Opens the window's context menu from the keyboard and chooses an entry with the arrow
-    keys and Enter, as a keyboard user does."""
+def open_context_menu_entry(window, events, keys, entry, choose):
+    """Opens the window's context menu from the keyboard and moves to an entry with the arrow
+    keys; then chooses it with Enter (choose="key") or through its press action, as an
+    assistive tool does (choose="action": the call must be answered at once, though the
+    entry opens a modal box)."""
     a11y.focus(a11y.the(window, Role.TEXT, "Hotspot Name:"))
     keysym, modifiers = keys
     a11y.press_key(keysym, modifiers)
@@ -160,11 +167,30 @@ def open_context_menu_entry(window, events, keys, entry):
         item = events.focused("a menu item to take the focus",
                               lambda node: node.get_role() == Role.MENU_ITEM)
         if item.get_name() == entry:
-            menu = item.get_parent()
-            assert_every_focusable_named(menu, "the context menu")
-            a11y.press_key(a11y.KEY_RETURN)
+            assert_every_focusable_named(item.get_parent(), "the context menu")
+            if choose == "key":
+                a11y.press_key(a11y.KEY_RETURN)
+            else:
+                a11y.do(item, "Press")
             return
     raise AssertionError(f"the context menu has no entry {entry!r}")
+
+
+def check_share_from_list(window):
+    """The Share From box's list, dropped down, is named and offers named connections."""
+    combo = a11y.the(window, Role.COMBO_BOX, "Share From:")
+    a11y.do(combo, "ShowMenu")
+    shown = a11y.wait_for("the Share From list to drop down", lambda: next(
+        (node for node in a11y.children(a11y.fresh(combo))
+         if node.get_role() == Role.LIST and a11y.has_state(node, State.SHOWING)), None))
+    assert shown.get_name() == "Share From:", \
+        f"the dropped-down list is named {shown.get_name()!r}"
+    items = [node.get_name() for node in a11y.children(shown)]
+    assert items and all(items), f"the Share From list offers {items}"
+    assert_every_focusable_named(window, "the window with the Share From list down")
+    a11y.press_key(a11y.KEY_ESCAPE)  # closes the list, not the window
+    a11y.wait_for("the Share From list to close",
+                  lambda: not a11y.has_state(shown, State.SHOWING))
 
 
 def wait_for_top_level(quillmoor, role, name):
@@ -189,9 +215,11 @@ def check_keyboard_and_tree(program, out_dir):
         check_tab_order(window, events)
         check_max_clients_keys(window, events)
         check_show_password_keys(window)
+        check_share_from_list(window)
 
         # The About box through Shift+F10.
-        open_context_menu_entry(window, events, (a11y.KEY_F10, a11y.SHIFT_MASK), "About...")
+        open_context_menu_entry(window, events, (a11y.KEY_F10, a11y.SHIFT_MASK), "About...",
+                                choose="key")
         about = wait_for_top_level(quillmoor, Role.DIALOG, "About")
         write_dump(os.path.join(out_dir, "tree-about.txt"), "the About box", [about])
         assert_every_focusable_named(about, "the About box")
@@ -203,8 +231,10 @@ def check_keyboard_and_tree(program, out_dir):
         wait_until_closed(quillmoor, Role.DIALOG, "About")
         a11y.click(a11y.the(window, Role.LABEL, "Clients:"))  # no window manager re-activates
 
-        # The event log through the context-menu key: the start-up's lines are there.
-        open_context_menu_entry(window, events, (a11y.KEY_MENU, 0), "Event log...")
+        # The event log through the context-menu key and the entry's action: the start-up's
+        # lines are there.
+        open_context_menu_entry(window, events, (a11y.KEY_MENU, 0), "Event log...",
+                                choose="action")
         log_window = wait_for_top_level(quillmoor, Role.DIALOG, "Event log")
         write_dump(os.path.join(out_dir, "tree-event-log.txt"), "the event log", [log_window])
         assert_every_focusable_named(log_window, "the event log")
