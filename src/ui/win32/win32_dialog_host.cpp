@@ -1,6 +1,7 @@
 #include "ui/win32/win32_dialog_host.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <string>
 
@@ -190,14 +191,39 @@ INT_PTR Win32DialogHost::OnInitDialog() {
         ::SetTimer(window_, hook.first, hook.second.periodMs, nullptr);
     }
     const bool defaultFocus = handler_ == nullptr || handler_->OnInitDialog();
+    AnnotateForAccessibility();
     initialised_ = true;
     return defaultFocus ? TRUE : FALSE;
 }
 
+// Windows names an edit or combo box after the static text in front of it; the up-down
+// control has none, and the router status' text is its live value. Both get what a screen
+// reader needs through direct annotation. Where the annotation service is missing (as under
+// some emulators), the controls keep the names Windows gives them.
+void Win32DialogHost::AnnotateForAccessibility() {
+    const HRESULT apartment = CoInitialize(nullptr);
+    IAccPropServices* services = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IAccPropServices, reinterpret_cast<void**>(&services)))) {
+        services->SetHwndPropStr(GetDlgItem(window_, IDC_MAX_CLIENTS_SPIN), OBJID_CLIENT,
+                                 CHILDID_SELF, PROPID_ACC_NAME,
+                                 const_cast<LPWSTR>(L"Max Clients:"));
+        services->SetHwndPropStr(GetDlgItem(window_, IDC_ROUTER_STATUS), OBJID_CLIENT, CHILDID_SELF,
+                                 PROPID_ACC_DESCRIPTION, const_cast<LPWSTR>(L"Router Status"));
+        services->Release();
+    }
+    if (SUCCEEDED(apartment)) {
+        CoUninitialize();
+    }
+}
+
 INT_PTR Win32DialogHost::OnNotify(const NMHDR* header) {
-    // Of the links' notifications only the click is handled; the list view's clicks are not
-    // the window's business.
-    if (header == nullptr || header->code != static_cast<UINT>(NM_CLICK) ||
+    // Of the links' notifications only the click is handled, and Enter on a focused link
+    // (NM_RETURN), so that every link works from the keyboard too; the list view's clicks are
+    // not the window's business.
+    if (header == nullptr ||
+        (header->code != static_cast<UINT>(NM_CLICK) &&
+         header->code != static_cast<UINT>(NM_RETURN)) ||
         !IsSysLink(header->hwndFrom)) {
         return FALSE;
     }

@@ -105,6 +105,7 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnInitDialog();
+    void AnnotateForAccessibility();
     INT_PTR OnNotify(const NMHDR* header);
     INT_PTR OnPaint();
     INT_PTR OnEraseBackground(HDC dc);

@@ -277,6 +277,10 @@ TEST(Win32HostTest, MessagesReachTheWindowLogic) {
         SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 99);
         SendMessageW(dialog, WM_NOTIFY, IDC_HELP_LINK, reinterpret_cast<LPARAM>(&click));
         EXPECT_EQ(GetWindowLongPtrW(dialog, DWLP_MSGRESULT), 0);
+        // Enter on a focused link counts as its click.
+        NMHDR enter{GetDlgItem(dialog, IDC_SHOW_PASSWORD_LINK), IDC_SHOW_PASSWORD_LINK,
+                    static_cast<UINT>(NM_RETURN)};
+        SendMessageW(dialog, WM_NOTIFY, IDC_SHOW_PASSWORD_LINK, reinterpret_cast<LPARAM>(&enter));
         NMHDR listClick{GetDlgItem(dialog, IDC_CLIENT_LIST), IDC_CLIENT_LIST,
                         static_cast<UINT>(NM_CLICK)};
         SendMessageW(dialog, WM_NOTIFY, IDC_CLIENT_LIST, reinterpret_cast<LPARAM>(&listClick));
@@ -290,8 +294,8 @@ TEST(Win32HostTest, MessagesReachTheWindowLogic) {
     });
     EXPECT_EQ(host.RunModal(&handler), 42);
     const std::vector<std::string> expected = {
-        "init",      "app",       "command 1 0",   "command 1008 0",
-        "timer 100", "link 1014", "syscommand 16", "close",
+        "init",      "app",       "command 1 0",   "command 1008 0", "timer 100",
+        "link 1014", "link 1002", "syscommand 16", "close",
     };
     EXPECT_EQ(handler.seen, expected);
 }
