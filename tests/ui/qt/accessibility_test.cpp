@@ -3,6 +3,8 @@
 // controls, and the max clients spin button.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
@@ -95,12 +97,18 @@ TEST_F(HostAccessibility, ClientTableHasItsThreeColumnHeaders) {
         const QList<QAccessibleInterface*> headers =
             cell->tableCellInterface()->columnHeaderCells();
         // Qt makes these anew on each call and leaves them to the caller: hand them to its
-        // cache, which frees them.
+        // cache, and take them out again (which deletes them) once they have been read.
+        std::vector<QAccessible::Id> made;
         for (QAccessibleInterface* header : headers) {
-            QAccessible::registerAccessibleInterface(header);
+            made.push_back(QAccessible::registerAccessibleInterface(header));
         }
-        ASSERT_EQ(headers.size(), 1) << column;
-        EXPECT_EQ(Name(headers.front()), QString::fromUtf8(headings[column]));
+        EXPECT_EQ(headers.size(), 1) << column;
+        if (!headers.isEmpty()) {
+            EXPECT_EQ(Name(headers.front()), QString::fromUtf8(headings[column]));
+        }
+        for (QAccessible::Id id : made) {
+            QAccessible::deleteAccessibleInterface(id);
+        }
     }
     EXPECT_EQ(Name(cells->cellAt(0, 0)), QStringLiteral("AA-00-00-00-00-01"));
     EXPECT_EQ(Name(cells->cellAt(0, 1)), QStringLiteral("192.168.137.20"));
