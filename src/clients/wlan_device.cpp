@@ -5,8 +5,12 @@
 #include "util/text.h"
 
 std::u16string FormatMacText(const std::uint8_t* mac) {
-    return qm::FormatBounded(256, nullptr, u"%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2],
-                             mac[3], mac[4], mac[5]);
+    // A zeroed buffer of 256 wide characters on the stack: devices are made on the notification
+    // path, so the text costs no allocation beyond its own.
+    char16_t buffer[256] = {};
+    qm::StringCchPrintf(buffer, 256, u"%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2],
+                        mac[3], mac[4], mac[5]);
+    return std::u16string(buffer);
 }
 
 CWlanDevice::CWlanDevice(const std::uint8_t* macBytes) {
