@@ -123,23 +123,37 @@ std::unique_ptr<rtnl_addr, RtAddrDeleter> MakeAddress(int index, const Ipv4Bytes
     return addr;
 }
 
-}  // namespace
-
-int ListLinks(std::vector<LinkInfo>* links) {
+// Connects, fills a libnl cache with `alloc(socket, &cache)` and calls `visit` for each of its
+// objects. 0, or the errno value of the failure.
+template <typename Alloc, typename Visit>
+int VisitCache(Alloc alloc, Visit visit) {
     Socket sock;
     int rc = Connect(&sock);
     if (rc != 0) {
         return rc;
     }
     nl_cache* raw = nullptr;
-    rc = rtnl_link_alloc_cache(sock.get(), AF_UNSPEC, &raw);
+    rc = alloc(sock.get(), &raw);
     if (rc < 0) {
         return ErrnoOf(rc);
     }
     Cache cache(raw);
-    std::vector<LinkInfo> out;
     for (nl_object* obj = nl_cache_get_first(cache.get()); obj != nullptr;
          obj = nl_cache_get_next(obj)) {
+        visit(obj);
+    }
+    return 0;
+}
+
+int AllocLinkCache(nl_sock* sock, nl_cache** cache) {
+    return rtnl_link_alloc_cache(sock, AF_UNSPEC, cache);
+}
+
+}  // namespace
+
+int ListLinks(std::vector<LinkInfo>* links) {
+    std::vector<LinkInfo> out;
+    const int rc = VisitCache(AllocLinkCache, [&](nl_object* obj) {
         auto* link = reinterpret_cast<rtnl_link*>(obj);
         LinkInfo info;
         info.index = rtnl_link_get_ifindex(link);
@@ -152,6 +166,9 @@ int ListLinks(std::vector<LinkInfo>* links) {
         info.flags = rtnl_link_get_flags(link);
         info.operState = rtnl_link_get_operstate(link);
         out.push_back(std::move(info));
+    });
+    if (rc != 0) {
+        return rc;
     }
     *links = std::move(out);
     return 0;
@@ -171,59 +188,41 @@ int LinkIndexOf(const std::string& name) {
 }
 
 int ListIpv4Addresses(std::vector<AddressInfo>* addresses) {
-    Socket sock;
-    int rc = Connect(&sock);
-    if (rc != 0) {
-        return rc;
-    }
-    nl_cache* raw = nullptr;
-    rc = rtnl_addr_alloc_cache(sock.get(), &raw);
-    if (rc < 0) {
-        return ErrnoOf(rc);
-    }
-    Cache cache(raw);
     std::vector<AddressInfo> out;
-    for (nl_object* obj = nl_cache_get_first(cache.get()); obj != nullptr;
-         obj = nl_cache_get_next(obj)) {
+    const int rc = VisitCache(rtnl_addr_alloc_cache, [&](nl_object* obj) {
         auto* addr = reinterpret_cast<rtnl_addr*>(obj);
         AddressInfo info;
         if (rtnl_addr_get_family(addr) != AF_INET ||
             !CopyIpv4(rtnl_addr_get_local(addr), &info.address)) {
-            continue;
+            return;
         }
         info.index = rtnl_addr_get_ifindex(addr);
         info.prefixLength = rtnl_addr_get_prefixlen(addr);
         out.push_back(info);
+    });
+    if (rc != 0) {
+        return rc;
     }
     *addresses = std::move(out);
     return 0;
 }
 
 int ListIpv4Neighbours(std::vector<NeighbourInfo>* neighbours) {
-    Socket sock;
-    int rc = Connect(&sock);
-    if (rc != 0) {
-        return rc;
-    }
-    nl_cache* raw = nullptr;
-    rc = rtnl_neigh_alloc_cache(sock.get(), &raw);
-    if (rc < 0) {
-        return ErrnoOf(rc);
-    }
-    Cache cache(raw);
     std::vector<NeighbourInfo> out;
-    for (nl_object* obj = nl_cache_get_first(cache.get()); obj != nullptr;
-         obj = nl_cache_get_next(obj)) {
+    const int rc = VisitCache(rtnl_neigh_alloc_cache, [&](nl_object* obj) {
         auto* neigh = reinterpret_cast<rtnl_neigh*>(obj);
         NeighbourInfo info;
         if (rtnl_neigh_get_family(neigh) != AF_INET ||
             !CopyIpv4(rtnl_neigh_get_dst(neigh), &info.address)) {
-            continue;
+            return;
         }
         info.index = rtnl_neigh_get_ifindex(neigh);
         info.hasMac = CopyMac(rtnl_neigh_get_lladdr(neigh), &info.mac);
         info.state = static_cast<std::uint16_t>(rtnl_neigh_get_state(neigh));
         out.push_back(info);
+    });
+    if (rc != 0) {
+        return rc;
     }
     *neighbours = std::move(out);
     return 0;
