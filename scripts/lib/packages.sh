@@ -7,6 +7,7 @@ QM_RUN_PACKAGES=(
   qt6-base-dev fonts-dejavu-core
   libnl-genl-3-dev libnl-route-3-dev libwpa-client-dev uuid-dev
   hostapd dnsmasq-base nftables iproute2
+  libsystemd-dev
 )
 
 # Everything the tests need on top.
@@ -20,6 +21,7 @@ QM_TEST_PACKAGES=(
   xvfb x11-apps imagemagick
   wpasupplicant udhcpc iperf3
   at-spi2-core dbus dbus-x11 python3-gi gir1.2-atspi-2.0
+  python3-dbusmock
 )
 
 # qm_ensure_packages pkg...: installs what is missing (as root), or prints the one line to run.

@@ -62,7 +62,7 @@ public:
                           folder_.Path() + "/bus.log") != 0) {
             return;
         }
-        for (int i = 0; i < 500 && ::access(socket.c_str(), F_OK) != 0; ++i) {
+        for (int i = 0; i < 6000 && ::access(socket.c_str(), F_OK) != 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ready_ = ::access(socket.c_str(), F_OK) == 0;
@@ -122,15 +122,18 @@ public:
         sd_bus_message_unref(reply);
         return has != 0;
     }
-    // Waits up to five seconds for `name` to be owned (or, with `owned` false, to be free).
-    bool WaitForName(const std::string& name, bool owned = true) {
-        for (int i = 0; i < 500; ++i) {
-            if (NameHasOwner(name) == owned) {
-                return true;
+    // Waits up to `limit` for `name` to be owned (or, with `owned` false, to be free). A busy
+    // machine may take seconds to start a Python stand-in.
+    bool WaitForName(const std::string& name, bool owned = true,
+                     std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (NameHasOwner(name) != owned) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
+        return true;
     }
 
 private:

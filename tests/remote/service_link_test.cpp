@@ -39,10 +39,10 @@ public:
     }
     void OnDisconnected() override { Add("disconnected"); }
 
-    // Waits until `event` has been recorded; false after five seconds.
+    // Waits until `event` has been recorded; false after a minute.
     bool WaitFor(const std::string& event) {
         std::unique_lock<std::mutex> lock(lock_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
             for (const std::string& e : events_) {
                 if (e == event) {
                     return true;
