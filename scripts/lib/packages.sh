@@ -6,6 +6,7 @@ QM_RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config python3
   qt6-base-dev fonts-dejavu-core
   libnl-genl-3-dev libnl-route-3-dev libwpa-client-dev uuid-dev
+  libqrencode-dev libpng-dev
   hostapd dnsmasq-base nftables iproute2
   libsystemd-dev
 )
@@ -19,7 +20,7 @@ QM_TEST_PACKAGES=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 wine fonts-wine
   xvfb x11-apps imagemagick
-  wpasupplicant udhcpc iperf3
+  wpasupplicant udhcpc iperf3 zbar-tools
   at-spi2-core dbus dbus-x11 python3-gi gir1.2-atspi-2.0
   python3-dbusmock
 )
