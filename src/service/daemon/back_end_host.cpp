@@ -1,0 +1,65 @@
+#include "service/daemon/back_end_host.h"
+
+#include <future>
+
+#include "util/hresult.h"
+
+namespace qm::service {
+
+BackEndHost::~BackEndHost() {
+    Shutdown();
+}
+
+bool BackEndHost::Create(MakeBackEnd make, std::function<void(HostedEvent)> events, FirstLook* look,
+                         std::string* error) {
+    std::promise<bool> made;
+    worker_.Post([&] {
+        std::string why;
+        side_.backEnd = make(&why);
+        if (side_.backEnd == nullptr) {
+            *error = why;
+            made.set_value(false);
+            return;
+        }
+        side_.hosted = std::make_unique<HostedNetworkDriver>(*side_.backEnd, std::move(events));
+        if (const Win32Error rc = side_.hosted->Open(); rc != ERROR_SUCCESS) {
+            *error =
+                "The hosted network service cannot be opened (error " + std::to_string(rc) + ").";
+            made.set_value(false);
+            return;
+        }
+        side_.sharing = std::make_unique<SharingDriver>(side_.backEnd->Sharing());
+        const HRESULT hr = side_.sharing->Open();
+        look->sharingInstalled = SUCCEEDED(hr) && side_.sharing->Installed();
+        look->hosted = side_.hosted->Snapshot();
+        if (SUCCEEDED(hr)) {
+            side_.sharing->List(&look->connections);
+        }
+        made.set_value(true);
+    });
+    return made.get_future().get();
+}
+
+void BackEndHost::Discover(std::vector<Mac> peers,
+                           std::function<void(std::vector<PeerAddress>)> done) {
+    ServiceBackEnd* backEnd = side_.backEnd.get();  // set before the loop runs, gone after it
+    discovery_.Post([this, backEnd, peers = std::move(peers), done = std::move(done)] {
+        auto found = std::make_shared<std::vector<PeerAddress>>(DiscoverPeers(*backEnd, peers));
+        channel_.Post([done, found] { done(std::move(*found)); });
+    });
+}
+
+void BackEndHost::Shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    discovery_.Finish(nullptr);
+    worker_.Finish([this] {
+        side_.sharing.reset();
+        side_.hosted.reset();
+        side_.backEnd.reset();
+    });
+}
+
+}  // namespace qm::service

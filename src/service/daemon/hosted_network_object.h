@@ -1,0 +1,87 @@
+// org.quillmoor.HostedNetwork1 on the service's object: the hosted network's properties and
+// read methods answered from the latest snapshot (at once, whatever the worker is doing), its
+// control methods guarded by polkit and carried out on the worker, and its notifications sent
+// as signals after the snapshot they lead to, so a client that reads on a signal sees the state
+// the signal announced.
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "service/daemon/hosted_network_driver.h"
+#include "service/daemon/service_context.h"
+
+namespace qm::service {
+
+class HostedNetworkObject {
+public:
+    HostedNetworkObject(ServiceContext& context, HostedSnapshot first);
+    HostedNetworkObject(const HostedNetworkObject&) = delete;
+    HostedNetworkObject& operator=(const HostedNetworkObject&) = delete;
+
+    // Puts the interface on the bus and starts watching the peers. Returns 0 or -errno.
+    int Register();
+    // Stops the peer watch (the service is ending).
+    void Stop();
+
+    // A notification of the service's own handle (on the loop's thread).
+    void OnEvent(HostedEvent event);
+    // A bus client left: its starts are undone.
+    void OnClientGone(const std::string& uniqueName);
+    // Runs after every state change (the sharing side looks at its connections again).
+    std::function<void()> onStateChanged;
+
+    // --- Method and property handlers (called through the vtable) ---
+    int GetStatus(sd_bus_message* call, sd_bus_error* error);
+    int GetPeers(sd_bus_message* call, sd_bus_error* error);
+    int GetSecurity(sd_bus_message* call, sd_bus_error* error);
+    int InitSettings(sd_bus_message* call, sd_bus_error* error);
+    int SetSettings(sd_bus_message* call, sd_bus_error* error);
+    int SetModeAllowed(sd_bus_message* call, sd_bus_error* error);
+    int SetKey(sd_bus_message* call, sd_bus_error* error);
+    int GetKey(sd_bus_message* call, sd_bus_error* error);
+    int Start(sd_bus_message* call, sd_bus_error* error);
+    int Stop(sd_bus_message* call, sd_bus_error* error);
+    int ForceStart(sd_bus_message* call, sd_bus_error* error);
+    int ForceStop(sd_bus_message* call, sd_bus_error* error);
+    int FlushNeighbours(sd_bus_message* call, sd_bus_error* error);
+    int PropState(sd_bus_message* reply, sd_bus_error* error);
+    int PropName(sd_bus_message* reply, sd_bus_error* error);
+    int PropMaxPeers(sd_bus_message* reply, sd_bus_error* error);
+    int PropInterface(sd_bus_message* reply, sd_bus_error* error);
+    int PropModeAllowed(sd_bus_message* reply, sd_bus_error* error);
+
+private:
+    struct PeerInfo {
+        std::string ip;
+        std::string name;
+        std::uint64_t joinedUsec = 0;  // since 1970 UTC
+    };
+
+    // Asks polkit, runs `job` on the worker, takes the snapshot after it, answers.
+    void Control(sd_bus_message* call, std::string what,
+                 std::function<Win32Error(WorkerSide&)> job);
+    void Apply(const HostedSnapshot& next);
+    void Emit(const HostedEvent& event);
+    int AppendPeer(sd_bus_message* m, const Mac& mac, const PeerInfo& info);
+    void EmitPeerUpdated(const Mac& mac, const PeerInfo& info);
+    void ArmDiscovery();
+    void Discover();
+    static int OnDiscoveryTimer(sd_event_source* source, std::uint64_t usec, void* self);
+
+    ServiceContext& context_;
+    HostedSnapshot snapshot_;
+    std::map<Mac, PeerInfo> peers_;
+    // Bus clients that called Start and are still on the bus.
+    std::set<std::string> starters_;
+    sdbus::SlotPtr slot_;
+    sdbus::SourcePtr discoveryTimer_;
+    bool discovering_ = false;
+};
+
+}  // namespace qm::service

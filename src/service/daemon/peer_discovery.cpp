@@ -1,0 +1,82 @@
+#include "service/daemon/peer_discovery.h"
+
+#include <cstdio>
+
+#include "clients/arp_listing.h"
+#include "clients/inet_address.h"
+
+namespace qm::service {
+
+bool IsValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t value = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            value = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            value = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            value = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            value = (value << 6) | (next & 0x3F);
+        }
+        // No over-long forms, no surrogates, nothing past U+10FFFF.
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < least[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::vector<PeerAddress> DiscoverPeers(ServiceBackEnd& backEnd, const std::vector<Mac>& peers) {
+    std::vector<PeerAddress> found;
+    std::string listing;
+    if (peers.empty() || !backEnd.Commands().RunCommand(u"arp -a", &listing)) {
+        return found;
+    }
+    for (const Mac& mac : peers) {
+        PeerAddress peer;
+        peer.mac = mac;
+        char dashed[18];
+        std::snprintf(dashed, sizeof dashed, "%02x-%02x-%02x-%02x-%02x-%02x", mac[0], mac[1],
+                      mac[2], mac[3], mac[4], mac[5]);
+        const ArpMatch match = FindAddressOf(listing, MacKey(WidenBytes(dashed)));
+        if (match.found && !match.address.empty()) {
+            const Ipv4Address address = InetAddr(match.address);
+            if (address != Ipv4Address{255, 255, 255, 255}) {
+                char ip[16];
+                std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", address[0], address[1], address[2],
+                              address[3]);
+                peer.ip = ip;
+                const std::optional<std::string> name = backEnd.Names().GetHostByAddr(address);
+                if (name && IsValidUtf8(*name)) {
+                    peer.name = *name;
+                }
+            }
+        }
+        found.push_back(std::move(peer));
+    }
+    return found;
+}
+
+}  // namespace qm::service

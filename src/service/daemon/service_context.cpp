@@ -1,0 +1,62 @@
+#include "service/daemon/service_context.h"
+
+#include "service/api/bus_errors.h"
+#include "service/api/bus_names.h"
+
+namespace qm::service {
+namespace {
+
+int ReplyError(sd_bus_message* call, const bus::BusError& error) {
+    return sd_bus_reply_method_errorf(call, error.name.c_str(), "%s", error.message.c_str());
+}
+
+}  // namespace
+
+void Guard(ServiceContext& context, sd_bus_message* call, std::string what,
+           std::function<void(std::uint64_t id)> granted) {
+    const std::uint64_t id = context.calls->Hold(call);
+    context.authorizer->Check(
+        call, true,
+        [&context, id, what = std::move(what), granted = std::move(granted)](Verdict verdict) {
+            if (verdict == Verdict::kAllowed) {
+                granted(id);
+                return;
+            }
+            if (sdbus::MessagePtr held = context.calls->Take(id)) {
+                sd_bus_reply_method_errorf(held.get(), bus::kErrorNotAuthorized,
+                                           "%s needs the authorization %s, which was refused.",
+                                           what.c_str(), bus::kControlAction);
+            }
+        });
+}
+
+void ReplyWin32(ServiceContext& context, std::uint64_t id, Win32Error code,
+                std::string_view failure) {
+    sdbus::MessagePtr call = context.calls->Take(id);
+    if (call == nullptr) {
+        return;
+    }
+    if (code == ERROR_SUCCESS) {
+        sd_bus_reply_method_return(call.get(), "");
+    } else {
+        ReplyError(call.get(), bus::ErrorFromWin32(code, failure));
+    }
+}
+
+void ReplyHResult(ServiceContext& context, std::uint64_t id, HRESULT hr, std::string_view failure) {
+    sdbus::MessagePtr call = context.calls->Take(id);
+    if (call == nullptr) {
+        return;
+    }
+    if (SUCCEEDED(hr)) {
+        sd_bus_reply_method_return(call.get(), "");
+    } else {
+        ReplyError(call.get(), bus::ErrorFromHResult(hr, failure));
+    }
+}
+
+int ReplyWin32Now(sd_bus_message* call, Win32Error code, std::string_view failure) {
+    return ReplyError(call, bus::ErrorFromWin32(code, failure));
+}
+
+}  // namespace qm::service

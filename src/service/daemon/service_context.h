@@ -1,0 +1,43 @@
+// What the service's bus objects share: the bus, the loop, the back end's worker, polkit and
+// the calls that wait for an answer; and the ways they answer a held call.
+#pragma once
+
+#include <systemd/sd-bus.h>
+#include <systemd/sd-event.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "service/daemon/authorizer.h"
+#include "service/daemon/back_end_host.h"
+#include "service/daemon/held_calls.h"
+#include "util/hresult.h"
+
+namespace qm::service {
+
+struct ServiceContext {
+    sd_bus* bus = nullptr;
+    sd_event* event = nullptr;
+    BackEndHost* host = nullptr;
+    Authorizer* authorizer = nullptr;
+    HeldCalls* calls = nullptr;
+};
+
+// Holds `call` and asks polkit for the control action. Granted: `granted` runs with the held
+// call's number (the call is then answered through it). Refused: the call is answered with
+// NotAuthorized naming the action and `what` ("Starting the hosted network").
+void Guard(ServiceContext& context, sd_bus_message* call, std::string what,
+           std::function<void(std::uint64_t id)> granted);
+
+// Answers a held call: with no values on success, else with the error for the code, whose
+// message is `failure` (what could not be done).
+void ReplyWin32(ServiceContext& context, std::uint64_t id, Win32Error code,
+                std::string_view failure);
+void ReplyHResult(ServiceContext& context, std::uint64_t id, HRESULT hr, std::string_view failure);
+
+// Answers a call at once with the error for a Win32 code.
+int ReplyWin32Now(sd_bus_message* call, Win32Error code, std::string_view failure);
+
+}  // namespace qm::service

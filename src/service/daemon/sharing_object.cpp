@@ -1,0 +1,276 @@
+#include "service/daemon/sharing_object.h"
+
+#include <algorithm>
+
+#include "service/api/bus_errors.h"
+#include "service/api/bus_names.h"
+#include "service/bus/vtable.h"
+
+namespace qm::service {
+namespace {
+
+using Self = SharingObject;
+using sdbus::MethodThunk;
+using sdbus::PropertyThunk;
+
+constexpr std::uint64_t kOpen = SD_BUS_VTABLE_UNPRIVILEGED;  // polkit decides, not sd-bus
+
+const sd_bus_vtable kVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Installed", "b", (PropertyThunk<Self, &Self::PropInstalled>), 0,
+                    SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_METHOD_WITH_NAMES("GetConnections", "", SD_BUS_PARAM(), "a(sssiius)",
+                             SD_BUS_PARAM(connections), (MethodThunk<Self, &Self::GetConnections>),
+                             kOpen),
+    SD_BUS_METHOD_WITH_NAMES("GetRole", "s", SD_BUS_PARAM(id), "s", SD_BUS_PARAM(role),
+                             (MethodThunk<Self, &Self::GetRole>), kOpen),
+    SD_BUS_METHOD_WITH_NAMES("Enable", "ss", SD_BUS_PARAM(id) SD_BUS_PARAM(role), "",
+                             SD_BUS_PARAM(), (MethodThunk<Self, &Self::Enable>), kOpen),
+    SD_BUS_METHOD_WITH_NAMES("Disable", "s", SD_BUS_PARAM(id), "", SD_BUS_PARAM(),
+                             (MethodThunk<Self, &Self::Disable>), kOpen),
+    SD_BUS_METHOD("DisableAll", "", "", (MethodThunk<Self, &Self::DisableAll>), kOpen),
+    SD_BUS_SIGNAL("ConnectionsChanged", "", 0),
+    SD_BUS_VTABLE_END,
+};
+
+const ConnectionInfo* Find(const std::vector<ConnectionInfo>& connections, const std::string& id) {
+    for (const ConnectionInfo& c : connections) {
+        if (c.id == id) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+int ReplyHResultNow(sd_bus_message* call, HRESULT hr, std::string_view failure) {
+    const bus::BusError error = bus::ErrorFromHResult(hr, failure);
+    return sd_bus_reply_method_errorf(call, error.name.c_str(), "%s", error.message.c_str());
+}
+
+int ReplyUnknown(sd_bus_message* call, const std::string& id) {
+    return sd_bus_reply_method_errorf(call, bus::kErrorUnknownConnection,
+                                      "There is no connection %s.", id.c_str());
+}
+
+}  // namespace
+
+SharingObject::SharingObject(ServiceContext& context, bool installed,
+                             std::vector<ConnectionInfo> first)
+    : context_(context), installed_(installed), connections_(std::move(first)) {}
+
+int SharingObject::Register() {
+    sd_bus_slot* slot = nullptr;
+    const int r = sd_bus_add_object_vtable(context_.bus, &slot, bus::kObjectPath,
+                                           bus::kSharingInterface, kVtable, this);
+    if (r >= 0) {
+        slot_.reset(slot);
+    }
+    return r < 0 ? r : 0;
+}
+
+void SharingObject::Take(const Listing& listing) {
+    if (FAILED(listing.hr) || listing.connections == connections_) {
+        return;
+    }
+    connections_ = listing.connections;
+    sd_bus_emit_signal(context_.bus, bus::kObjectPath, bus::kSharingInterface, "ConnectionsChanged",
+                       "");
+}
+
+void SharingObject::Refresh() {
+    context_.host->Run<Listing>(
+        [](WorkerSide& w) {
+            Listing l;
+            l.hr = w.sharing->List(&l.connections);
+            return l;
+        },
+        [this](Listing listing) { Take(listing); });
+}
+
+int SharingObject::PropInstalled(sd_bus_message* reply, sd_bus_error* /*error*/) {
+    return sd_bus_message_append(reply, "b", static_cast<int>(installed_));
+}
+
+int SharingObject::GetConnections(sd_bus_message* call, sd_bus_error* /*error*/) {
+    const std::uint64_t id = context_.calls->Hold(call);
+    context_.host->Run<Listing>(
+        [](WorkerSide& w) {
+            Listing l;
+            l.hr = w.sharing->List(&l.connections);
+            return l;
+        },
+        [this, id](Listing listing) {
+            Take(listing);
+            if (FAILED(listing.hr)) {
+                ReplyHResult(context_, id, listing.hr, "Listing the connections failed.");
+                return;
+            }
+            sdbus::MessagePtr held = context_.calls->Take(id);
+            sd_bus_message* m = nullptr;
+            if (held == nullptr || sd_bus_message_new_method_return(held.get(), &m) < 0) {
+                return;
+            }
+            sdbus::MessagePtr reply(m);
+            int r = sd_bus_message_open_container(m, 'a', "(sssiius)");
+            for (const ConnectionInfo& c : listing.connections) {
+                if (r >= 0) {
+                    r = sd_bus_message_append(m, "(sssiius)", c.id.c_str(), c.name.c_str(),
+                                              c.deviceName.c_str(), c.status, c.mediaType,
+                                              c.characteristics, c.role.c_str());
+                }
+            }
+            if (r >= 0 && sd_bus_message_close_container(m) >= 0) {
+                sd_bus_send(nullptr, m, nullptr);
+            } else {
+                sd_bus_reply_method_errorf(held.get(), bus::kErrorFailed,
+                                           "0x8007000E The connection list cannot be sent.");
+            }
+        });
+    return 1;
+}
+
+int SharingObject::GetRole(sd_bus_message* call, sd_bus_error* /*error*/) {
+    const char* idText = nullptr;
+    if (const int r = sd_bus_message_read(call, "s", &idText); r < 0) {
+        return r;
+    }
+    const std::uint64_t held = context_.calls->Hold(call);
+    context_.host->Run<Listing>(
+        [](WorkerSide& w) {
+            Listing l;
+            l.hr = w.sharing->List(&l.connections);
+            return l;
+        },
+        [this, held, id = std::string(idText)](Listing listing) {
+            Take(listing);
+            sdbus::MessagePtr m = context_.calls->Take(held);
+            if (m == nullptr) {
+                return;
+            }
+            if (FAILED(listing.hr)) {
+                ReplyHResultNow(m.get(), listing.hr, "Listing the connections failed.");
+            } else if (const ConnectionInfo* c = Find(listing.connections, id)) {
+                sd_bus_reply_method_return(m.get(), "s", c->role.c_str());
+            } else {
+                ReplyUnknown(m.get(), id);
+            }
+        });
+    return 1;
+}
+
+void SharingObject::LookThenChange(sd_bus_message* call, std::string what, Look look,
+                                   Change change) {
+    const std::uint64_t held = context_.calls->Hold(call);
+    context_.host->Run<Listing>(
+        [](WorkerSide& w) {
+            Listing l;
+            l.hr = w.sharing->List(&l.connections);
+            return l;
+        },
+        [this, held, what = std::move(what), look = std::move(look),
+         change = std::move(change)](Listing listing) {
+            Take(listing);
+            sdbus::MessagePtr m = context_.calls->Take(held);
+            if (m == nullptr) {
+                return;
+            }
+            if (FAILED(listing.hr)) {
+                ReplyHResultNow(m.get(), listing.hr, what + " failed.");
+                return;
+            }
+            if (look(listing.connections, m.get())) {
+                return;  // answered
+            }
+            Guard(context_, m.get(), what, [this, what, change](std::uint64_t id) {
+                context_.host->Run<Listing>(
+                    [change](WorkerSide& w) {
+                        Listing l;
+                        l.hr = change(*w.sharing);
+                        if (SUCCEEDED(l.hr)) {
+                            w.sharing->List(&l.connections);
+                        }
+                        return l;
+                    },
+                    [this, id, what](Listing result) {
+                        if (SUCCEEDED(result.hr)) {
+                            Take(result);
+                        }
+                        ReplyHResult(context_, id, result.hr, what + " failed.");
+                    });
+            });
+        });
+}
+
+int SharingObject::Enable(sd_bus_message* call, sd_bus_error* /*error*/) {
+    const char* idText = nullptr;
+    const char* roleText = nullptr;
+    if (const int r = sd_bus_message_read(call, "ss", &idText, &roleText); r < 0) {
+        return r;
+    }
+    const std::string role = roleText;
+    if (role != bus::kRolePublic && role != bus::kRolePrivate) {
+        return ReplyHResultNow(call, E_INVALIDARG, "The role must be \"public\" or \"private\".");
+    }
+    const std::string id = idText;
+    LookThenChange(
+        call, "Sharing a connection",
+        [id, role](const std::vector<ConnectionInfo>& connections, sd_bus_message* m) {
+            const ConnectionInfo* c = Find(connections, id);
+            if (c == nullptr) {
+                ReplyUnknown(m, id);
+                return true;
+            }
+            if (c->role == role) {
+                sd_bus_reply_method_return(m, "");
+                return true;
+            }
+            return false;
+        },
+        [id, isPublic = role == bus::kRolePublic](SharingDriver& d) {
+            return d.Enable(id, isPublic);
+        });
+    return 1;
+}
+
+int SharingObject::Disable(sd_bus_message* call, sd_bus_error* /*error*/) {
+    const char* idText = nullptr;
+    if (const int r = sd_bus_message_read(call, "s", &idText); r < 0) {
+        return r;
+    }
+    const std::string id = idText;
+    LookThenChange(
+        call, "Ending the sharing of a connection",
+        [id](const std::vector<ConnectionInfo>& connections, sd_bus_message* m) {
+            const ConnectionInfo* c = Find(connections, id);
+            if (c == nullptr) {
+                ReplyUnknown(m, id);
+                return true;
+            }
+            if (c->role == bus::kRoleNone) {
+                sd_bus_reply_method_return(m, "");
+                return true;
+            }
+            return false;
+        },
+        [id](SharingDriver& d) { return d.Disable(id); });
+    return 1;
+}
+
+int SharingObject::DisableAll(sd_bus_message* call, sd_bus_error* /*error*/) {
+    LookThenChange(
+        call, "Ending all sharing",
+        [](const std::vector<ConnectionInfo>& connections, sd_bus_message* m) {
+            const bool any =
+                std::any_of(connections.begin(), connections.end(),
+                            [](const ConnectionInfo& c) { return c.role != bus::kRoleNone; });
+            if (!any) {
+                sd_bus_reply_method_return(m, "");
+                return true;
+            }
+            return false;
+        },
+        [](SharingDriver& d) { return d.DisableAll(); });
+    return 1;
+}
+
+}  // namespace qm::service

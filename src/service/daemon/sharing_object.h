@@ -1,0 +1,52 @@
+// org.quillmoor.Sharing1 on the service's object: the connections and their roles, read
+// fresh on the worker; changes guarded by polkit, after a look that tells unknown connections
+// and changes that change nothing apart without asking anyone.
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <string>
+#include <vector>
+
+#include "service/daemon/service_context.h"
+#include "service/daemon/sharing_driver.h"
+
+namespace qm::service {
+
+class SharingObject {
+public:
+    SharingObject(ServiceContext& context, bool installed, std::vector<ConnectionInfo> first);
+    SharingObject(const SharingObject&) = delete;
+    SharingObject& operator=(const SharingObject&) = delete;
+
+    int Register();
+    // Looks at the connections again and signals when they changed.
+    void Refresh();
+
+    int GetConnections(sd_bus_message* call, sd_bus_error* error);
+    int GetRole(sd_bus_message* call, sd_bus_error* error);
+    int Enable(sd_bus_message* call, sd_bus_error* error);
+    int Disable(sd_bus_message* call, sd_bus_error* error);
+    int DisableAll(sd_bus_message* call, sd_bus_error* error);
+    int PropInstalled(sd_bus_message* reply, sd_bus_error* error);
+
+private:
+    struct Listing {
+        HRESULT hr = S_OK;
+        std::vector<ConnectionInfo> connections;
+    };
+    using Change = std::function<HRESULT(SharingDriver&)>;
+    using Look = std::function<bool(const std::vector<ConnectionInfo>&, sd_bus_message* call)>;
+
+    // Lists the connections, lets `look` answer the call at once (an unknown connection, no
+    // change to make) or not; then asks polkit and makes the change.
+    void LookThenChange(sd_bus_message* call, std::string what, Look look, Change change);
+    void Take(const Listing& listing);
+
+    ServiceContext& context_;
+    const bool installed_;
+    std::vector<ConnectionInfo> connections_;
+    sdbus::SlotPtr slot_;
+};
+
+}  // namespace qm::service
