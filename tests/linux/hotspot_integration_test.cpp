@@ -82,6 +82,24 @@ TEST_F(HotspotIntegrationTest, ClientsAreServedAndListedAndStopRemovesEverything
     EXPECT_TRUE(lab_->Ping(anna, kUpstreamAddress));
     EXPECT_TRUE(lab_->Ping(bo, kUpstreamAddress));
 
+    // A host upstream that routes the clients' subnet through us still cannot reach a client,
+    // neither by ping nor over TCP, while the client keeps reaching upstream.
+    ASSERT_EQ(
+        lab_->InUpstream({"ip", "route", "add", "192.168.137.0/24", "via", "10.99.0.2"}).exitCode,
+        0);
+    ChildProcess server;
+    ASSERT_EQ(server.Start({FindSystemTool("ip"), "netns", "exec", bo.ns, FindSystemTool("busybox"),
+                            "nc", "-ll", "-p", "5001", "-e", FindSystemTool("true")},
+                           ""),
+              0);
+    EXPECT_FALSE(lab_->InUpstream({"busybox", "ping", "-c", "1", "-W", "1", boIp}).exitCode == 0);
+    EXPECT_FALSE(lab_->InUpstream({"busybox", "nc", "-w", "1", boIp, "5001"}).exitCode == 0);
+    // The server is up: the client itself reaches it.
+    EXPECT_EQ(lab_->Wired().In(bo, {"busybox", "nc", "-w", "1", boIp, "5001"}).exitCode, 0);
+    server.Stop();
+    EXPECT_TRUE(lab_->Ping(bo, kUpstreamAddress));
+    ASSERT_EQ(lab_->InUpstream({"ip", "route", "del", "192.168.137.0/24"}).exitCode, 0);
+
     ASSERT_TRUE(lab_->PumpUntil([&] {
         const auto a = RowOf(host, anna.mac);
         const auto b = RowOf(host, bo.mac);

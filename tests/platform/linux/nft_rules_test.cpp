@@ -34,24 +34,63 @@ TEST(NftRulesTest, ReadsNftListing) {
         "table ip quillmoor {\n"
         "\tchain postrouting {\n"
         "\t\ttype nat hook postrouting priority srcnat; policy accept;\n"
-        "\t\toifname \"eth0\" masquerade\n"
+        "\t\toifname \"eth0\" ip saddr 192.168.137.0/24 masquerade\n"
         "\t}\n\n"
         "\tchain forward {\n"
         "\t\ttype filter hook forward priority filter; policy accept;\n"
-        "\t\tiifname \"wlan0\" accept\n"
+        "\t\tiifname \"wlan0\" oifname \"eth0\" ip saddr 192.168.137.0/24 accept\n"
+        "\t\tiifname \"wlan0\" drop\n"
         "\t\toifname \"wlan0\" ct state established,related accept\n"
+        "\t\toifname \"wlan0\" drop\n"
         "\t}\n"
         "}\n";
     EXPECT_EQ(ParseSharingTable(listing), (SharedPair{"eth0", "wlan0"}));
-    // Rules that only look similar, or sit in other chains, are not ours.
+    // Rules that only look similar, or sit in other chains, are not ours: a masquerade of
+    // everything or of another subnet, a private side without the rule that guards it.
     const std::string other =
         "table ip quillmoor {\n"
-        "\tchain forward {\n\t\toifname \"eth0\" masquerade\n\t\tiifname \"wlan0\" drop\n\t}\n"
-        "\tchain postrouting {\n\t\tiifname \"wlan0\" accept\n\t\toifname \"eth0\" ip saddr "
-        "1.2.3.4 masquerade\n\t}\n"
+        "\tchain forward {\n\t\toifname \"eth0\" ip saddr 192.168.137.0/24 masquerade\n"
+        "\t\tiifname \"wlan0\" accept\n\t\toifname \"wlan0\" ct state new drop\n\t}\n"
+        "\tchain postrouting {\n\t\toifname \"wlan0\" drop\n\t\toifname \"eth0\" masquerade\n"
+        "\t\toifname \"eth1\" ip saddr 10.0.0.0/8 masquerade\n\t}\n"
         "}\n";
     EXPECT_EQ(ParseSharingTable(other), SharedPair{});
     EXPECT_EQ(ParseSharingTable(""), SharedPair{});
+}
+
+// The forward rules in their order: the way out for the clients' subnet through the public
+// interface only, then the replies, and drops for everything else into or out of the private
+// side; the chain's own policy stays accept, so other forwarding on the machine is untouched.
+TEST(NftRulesTest, ForwardRulesKeepThePrivateSideClosed) {
+    const struct {
+        SharedPair pair;
+        const char* forward;
+        const char* postrouting;
+    } cases[] = {
+        {{"eth0", "wlan0"},
+         "    iifname \"wlan0\" oifname \"eth0\" ip saddr 192.168.137.0/24 accept\n"
+         "    iifname \"wlan0\" drop\n"
+         "    oifname \"wlan0\" ct state established,related accept\n"
+         "    oifname \"wlan0\" drop\n",
+         "    oifname \"eth0\" ip saddr 192.168.137.0/24 masquerade\n"},
+        {{"", "wlan0"},
+         "    iifname \"wlan0\" drop\n"
+         "    oifname \"wlan0\" ct state established,related accept\n"
+         "    oifname \"wlan0\" drop\n",
+         ""},
+        {{"eth0", ""}, "", "    oifname \"eth0\" ip saddr 192.168.137.0/24 masquerade\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string script = BuildSharingRuleset("quillmoor", c.pair);
+        EXPECT_NE(script.find("    type filter hook forward priority filter; policy accept;\n" +
+                              std::string(c.forward) + "  }\n"),
+                  std::string::npos)
+            << script;
+        EXPECT_NE(script.find("    type nat hook postrouting priority srcnat; policy accept;\n" +
+                              std::string(c.postrouting) + "  }\n"),
+                  std::string::npos)
+            << script;
+    }
 }
 
 TEST(NftRulesTest, FindsOtherTablesThatDropForwardedTraffic) {

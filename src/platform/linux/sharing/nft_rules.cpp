@@ -37,19 +37,27 @@ std::string BuildSharingRuleset(const std::string& table, const SharedPair& pair
     if (pair.publicInterface.empty() && pair.privateInterface.empty()) {
         return out;
     }
+    const std::string pub = "\"" + pair.publicInterface + "\"";
+    const std::string priv = "\"" + pair.privateInterface + "\"";
     out += "table ip " + table + " {\n";
     out += "  chain postrouting {\n";
     out += "    type nat hook postrouting priority srcnat; policy accept;\n";
     if (!pair.publicInterface.empty()) {
-        out += "    oifname \"" + pair.publicInterface + "\" masquerade\n";
+        out += "    oifname " + pub + " ip saddr " + kPrivateSubnet + " masquerade\n";
     }
     out += "  }\n";
     out += "  chain forward {\n";
     out += "    type filter hook forward priority filter; policy accept;\n";
     if (!pair.privateInterface.empty()) {
-        out += "    iifname \"" + pair.privateInterface + "\" accept\n";
-        out +=
-            "    oifname \"" + pair.privateInterface + "\" ct state established,related accept\n";
+        // Out: new connections from the clients' subnet through the public interface only.
+        if (!pair.publicInterface.empty()) {
+            out += "    iifname " + priv + " oifname " + pub + " ip saddr " + kPrivateSubnet +
+                   " accept\n";
+        }
+        out += "    iifname " + priv + " drop\n";
+        // In: replies to those connections only; new connections into the private side end.
+        out += "    oifname " + priv + " ct state established,related accept\n";
+        out += "    oifname " + priv + " drop\n";
     }
     out += "  }\n";
     out += "}\n";
@@ -67,14 +75,16 @@ SharedPair ParseSharingTable(const std::string& listing) {
             chain = line.substr(6, line.find(' ', 6) - 6);
             continue;
         }
-        if (chain == "postrouting" && line.size() > 11 && line.ends_with(" masquerade")) {
+        if (chain == "postrouting" && line.ends_with(" masquerade")) {
             const std::string name = QuotedAfter(line, "oifname");
-            if (!name.empty() && line == "oifname \"" + name + "\" masquerade") {
+            if (!name.empty() && line == "oifname \"" + name + "\" ip saddr " +
+                                             std::string(kPrivateSubnet) + " masquerade") {
                 pair.publicInterface = name;
             }
-        } else if (chain == "forward") {
-            const std::string name = QuotedAfter(line, "iifname");
-            if (!name.empty() && line == "iifname \"" + name + "\" accept") {
+        } else if (chain == "forward" && line.ends_with(" drop")) {
+            // The rule that keeps new connections out of the private side marks it.
+            const std::string name = QuotedAfter(line, "oifname");
+            if (!name.empty() && line == "oifname \"" + name + "\" drop") {
                 pair.privateInterface = name;
             }
         }

@@ -1,12 +1,19 @@
-// Our nftables table: masquerading out of the public interface and the forward rules of the
-// private side. The table is the record of what is shared: it is written whole in one
-// transaction and read back from the kernel.
+// Our nftables table: masquerading of the private subnet out of the public interface and the
+// forward rules of the private side. The private side may open connections out through the
+// public interface and get the replies; nothing else is forwarded into or out of it, so hosts
+// on the public side that route the private subnet through us cannot reach the clients. The
+// drops are rules of our own chain (its policy stays accept), so the rest of the machine's
+// forwarding is untouched. The table is the record of what is shared: it is written whole in
+// one transaction and read back from the kernel.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace qm::lnx {
+
+// The clients' subnet behind the private interface.
+inline constexpr char kPrivateSubnet[] = "192.168.137.0/24";
 
 struct SharedPair {
     std::string publicInterface;   // "" when none

@@ -1,5 +1,6 @@
-// Connection sharing on Linux, the system's side: masquerading out of the public interface
-// (our nftables table, IPv4 forwarding on), and on the private interface 192.168.137.1/24 with
+// Connection sharing on Linux, the system's side: the clients' subnet masqueraded out of the
+// public interface with forward rules that let only the private side open connections (our
+// nftables table, IPv4 forwarding on), and on the private interface 192.168.137.1/24 with
 // dnsmasq as its DHCP and DNS server. One public and one private interface at a time; making
 // another one public or private switches the previous one off. The state is always read back
 // from the kernel (table, forwarding, address, daemon), never remembered.
