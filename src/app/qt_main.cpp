@@ -1,6 +1,7 @@
 // quillmoor: the program on Linux, with the Qt window.
 //   quillmoor              the PC's own Wi-Fi adapter and connections
 //   quillmoor --simulate   a simulated adapter, connections and clients
+//   quillmoor --version    the version number
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,14 +13,17 @@
 #include "app/sim_back_end.h"
 #include "libads.h"
 #include "platform/linux/termination/termination_signals.h"
+#include "qm/version.h"
 #include "ui/qt/qt_application.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: quillmoor [--simulate]\n"
+    "Usage: quillmoor [--simulate | --version | --help]\n"
     "Shares a network connection of this PC through a Wi-Fi hotspot.\n"
-    "  --simulate  use a simulated Wi-Fi adapter, connections and clients\n";
+    "  --simulate  use a simulated Wi-Fi adapter, connections and clients\n"
+    "  --version   print the version and end\n"
+    "  --help      print this help and end\n";
 
 bool HasArgument(int argc, char** argv, std::string_view wanted) {
     for (int i = 1; i < argc; ++i) {
@@ -47,6 +51,10 @@ std::unique_ptr<BackEnd> SimulatedBackEnd() {
 int main(int argc, char** argv) {
     if (HasArgument(argc, argv, "--help") || HasArgument(argc, argv, "-h")) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (HasArgument(argc, argv, "--version")) {
+        std::fputs("quillmoor " QM_VERSION "\n", stdout);
         return 0;
     }
     const bool simulate = HasArgument(argc, argv, "--simulate");

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "qm/version.h"
+
 namespace {
 
 using namespace dlgstyle;
@@ -43,8 +45,8 @@ constexpr std::u16string_view kMfcLink = u"MfcLink";
 constexpr std::array kAboutControls = {
     Control(IDC_STATIC, ControlKind::StaticIcon, kStatic, u"", 14, 14, 20, 20, kShown | kSsIcon,
             IDR_MAINFRAME),
-    Control(IDC_STATIC, ControlKind::StaticText, kStatic, u"Quillmoor, Version 1.0", 42, 14, 121, 8,
-            kShown | kSsLeft | kSsNoPrefix | kGroup),
+    Control(IDC_STATIC, ControlKind::StaticText, kStatic, u"Quillmoor, Version " QM_VERSION_SHORT,
+            42, 14, 121, 8, kShown | kSsLeft | kSsNoPrefix | kGroup),
     Control(IDC_STATIC, ControlKind::StaticText, kStatic, u"Copyright (C) Brakenfield", 42, 26, 114,
             8, kShown | kSsLeft | kGroup),
     Control(IDOK, ControlKind::DefPushButton, kButton, u"OK", 113, 41, 50, 14,

@@ -24,6 +24,7 @@
 #include "app/qt_platform.h"
 #include "app/sim_back_end.h"
 #include "libads.h"
+#include "qm/version.h"
 #include "ui/qt/qt_dialog_host.h"
 #include "ui/quillmoor_dlg.h"
 
@@ -301,7 +302,7 @@ TEST_F(MainPath, TheContextMenuKeyReachesTheAboutBoxAndTheEventLog) {
     });
     QTest::keySequence(host.DialogWidget()->windowHandle(), QKeySequence(Qt::SHIFT | Qt::Key_F10));
     ASSERT_TRUE(WaitUntil([&] { return !about.isEmpty(); }));
-    EXPECT_EQ(about, QStringLiteral("Quillmoor, Version 1.0"));
+    EXPECT_EQ(about, QStringLiteral("Quillmoor, Version " QM_VERSION_SHORT));
     EXPECT_FALSE(host.Ended());
 }
 

@@ -1,5 +1,6 @@
 #include "ui/templates.h"
 
+#include "qm/version.h"
 #include "ui/dialog_host.h"
 
 #include <gtest/gtest.h>
@@ -204,7 +205,7 @@ TEST(AboutTemplate, CaptionSizeAndControls) {
     ASSERT_EQ(about.controls.size(), 4u);
     EXPECT_EQ(about.controls[0].kind, ControlKind::StaticIcon);
     EXPECT_EQ(about.controls[0].iconResource, IDR_MAINFRAME);
-    EXPECT_EQ(about.controls[1].text, u"Quillmoor, Version 1.0");
+    EXPECT_EQ(about.controls[1].text, u"Quillmoor, Version " QM_VERSION_SHORT);
     EXPECT_NE(about.controls[1].style & kSsNoPrefix, 0u);
     EXPECT_EQ(about.controls[3].id, IDOK);
     EXPECT_EQ(about.controls[3].kind, ControlKind::DefPushButton);

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <vector>
 
+#include "qm/version.h"
 #include "ui/qt/dialog_font.h"
 #include "ui/templates.h"
 
@@ -22,7 +23,7 @@ QtApplication::QtApplication(int& argc, char** argv) : impl_(std::make_unique<Im
     const std::u16string_view product = kProductName;
     QApplication::setApplicationName(
         QString::fromUtf16(product.data(), static_cast<qsizetype>(product.size())));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("quillmoor"));
     // One style everywhere, so that the window looks the same on every desktop and headless.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "qm/version.h"
 #include "qt_test_support.h"
 #include "ui/qt/dialog_font.h"
 #include "ui/qt/dialog_units.h"
@@ -224,7 +225,7 @@ TEST(AboutBoxLayout, ShowsTemplate100Modally) {
         host.DialogWidget());
     host.RunAboutBox();
     EXPECT_EQ(caption, QStringLiteral("About"));
-    EXPECT_EQ(version, QStringLiteral("Quillmoor, Version 1.0"));
+    EXPECT_EQ(version, QStringLiteral("Quillmoor, Version " QM_VERSION_SHORT));
     EXPECT_FALSE(notice.isEmpty());
     EXPECT_EQ(size, QSize(MulDivRound(170, 7, 4), MulDivRound(62, 13, 8)));
     EXPECT_TRUE(iconShown);
