@@ -1,0 +1,421 @@
+// quillmoord --simulate on a private system bus, called by root and by nobody, with polkit
+// stood in by python3-dbusmock: who may do what, what a refused caller sees, what the daemon
+// answers while polkit hangs, and how it ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/api/bus_names.h"
+#include "service_lab.h"
+
+namespace qm::service::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kHosted = bus::kHostedNetworkInterface;
+constexpr const char* kSharing = bus::kSharingInterface;
+constexpr const char* kService = bus::kServiceInterface;
+constexpr const char* kEthernet = "{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}";
+constexpr const char* kWifi = "{6B1A52D0-1E4C-4F0B-9A31-5C028E441002}";
+constexpr const char* kKey = "first-secret-key";
+
+Append Bool(bool value) {
+    return [value](sd_bus_message* m) { return sd_bus_message_append(m, "b", value ? 1 : 0); };
+}
+Append Settings(const std::string& name, std::uint32_t maxPeers) {
+    return [name, maxPeers](sd_bus_message* m) {
+        const int r = sd_bus_message_append_array(m, 'y', name.data(), name.size());
+        return r < 0 ? r : sd_bus_message_append(m, "u", maxPeers);
+    };
+}
+Append Passphrase(const std::string& text) {
+    return [text](sd_bus_message* m) {
+        const int r = sd_bus_message_append_array(m, 'y', text.c_str(), text.size() + 1);
+        return r < 0 ? r : sd_bus_message_append(m, "bb", 1, 1);
+    };
+}
+Append Strings(std::vector<std::string> values) {
+    return [values](sd_bus_message* m) {
+        for (const std::string& v : values) {
+            if (const int r = sd_bus_message_append(m, "s", v.c_str()); r < 0) {
+                return r;
+            }
+        }
+        return 0;
+    };
+}
+
+// Everything a caller can read, as one text, to show that nothing changed.
+std::string Everything(sd_bus* bus) {
+    std::string out;
+    for (const char* p : {"State", "Interface"}) {
+        out += std::string(p) + "=" + StringProperty(bus, kHosted, p) + ";";
+    }
+    const Reply status = Call(bus, kHosted, "GetStatus");
+    const char* state = nullptr;
+    if (status.Ok()) {
+        sd_bus_message_read(status.values.get(), "s", &state);
+        out += std::string("status=") + state + ";";
+    }
+    const Reply settings = CallOn(bus, bus::kServiceName, bus::kObjectPath,
+                                  "org.freedesktop.DBus.Properties", "GetAll", Strings({kHosted}));
+    out += "settings=" + std::to_string(settings.Ok()) + ";";
+    if (settings.Ok()) {
+        sd_bus_message* m = settings.values.get();
+        sd_bus_message_enter_container(m, 'a', "{sv}");
+        while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+            const char* key = nullptr;
+            sd_bus_message_read(m, "s", &key);
+            out += std::string(key) + ":";
+            if (std::string(key) == "Name") {
+                const void* data = nullptr;
+                std::size_t size = 0;
+                sd_bus_message_enter_container(m, 'v', "ay");
+                sd_bus_message_read_array(m, 'y', &data, &size);
+                out += std::string(static_cast<const char*>(data), size);
+                sd_bus_message_exit_container(m);
+            } else if (std::string(key) == "MaxPeers") {
+                std::uint32_t u = 0;
+                sd_bus_message_read(m, "v", "u", &u);
+                out += std::to_string(u);
+            } else if (std::string(key) == "ModeAllowed") {
+                int b = 0;
+                sd_bus_message_read(m, "v", "b", &b);
+                out += std::to_string(b);
+            } else {
+                sd_bus_message_skip(m, "v");
+            }
+            out += ";";
+            sd_bus_message_exit_container(m);
+        }
+    }
+    const Reply connections = Call(bus, kSharing, "GetConnections");
+    if (connections.Ok()) {
+        sd_bus_message* m = connections.values.get();
+        sd_bus_message_enter_container(m, 'a', "(sssiius)");
+        const char *id, *name, *device, *role;
+        std::int32_t status32, media;
+        std::uint32_t flags;
+        while (sd_bus_message_read(m, "(sssiius)", &id, &name, &device, &status32, &media, &flags,
+                                   &role) > 0) {
+            out += std::string(name) + "=" + role + ";";
+        }
+    }
+    return out;
+}
+
+std::string KeyOf(const Reply& r) {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    if (!r.Ok() || sd_bus_message_read_array(r.values.get(), 'y', &data, &size) < 0) {
+        return "<" + r.error + ">";
+    }
+    std::string key(static_cast<const char*>(data), size);
+    if (!key.empty() && key.back() == '\0') {
+        key.pop_back();
+    }
+    return key;
+}
+
+// Waits until the State property is `state`.
+bool WaitForState(sd_bus* bus, const std::string& state) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (StringProperty(bus, kHosted, "State") != state) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root: the tests call the service as root and as nobody";
+        }
+        lab_ = std::make_unique<ServiceLab>();
+        ASSERT_TRUE(lab_->Ready());
+        ASSERT_TRUE(lab_->StartPolkit());
+        ASSERT_TRUE(lab_->StartDaemon()) << lab_->DaemonLog();
+    }
+    void TearDown() override {
+        if (lab_ != nullptr && lab_->Daemon().Started()) {
+            const int status = lab_->EndDaemon({SIGTERM});
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "status " << status << "; log:\n"
+                << lab_->DaemonLog();
+        }
+        // The key never reaches the service's log, whoever asked for it.
+        if (lab_ != nullptr) {
+            EXPECT_EQ(lab_->DaemonLog().find(kKey), std::string::npos) << lab_->DaemonLog();
+        }
+    }
+
+    // As root: the mode allowed, first settings and a key, so that a start can work.
+    void Prepare() {
+        ASSERT_TRUE(Call(Root(), kHosted, "SetModeAllowed", Bool(true)).Ok());
+        ASSERT_TRUE(Call(Root(), kHosted, "InitSettings").Ok());
+        ASSERT_EQ(Outcome(Call(Root(), kHosted, "SetKey", Passphrase(kKey))), "ok");
+        ASSERT_TRUE(WaitForState(Root(), "idle"));
+    }
+    sd_bus* Root() { return lab_->Root(); }
+
+    std::unique_ptr<ServiceLab> lab_;
+};
+
+TEST_F(ServiceTest, RootStartsAndStopsWithoutAskingPolkitAndEveryoneSeesIt) {
+    Prepare();
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Start")), "ok");
+    // Active when the reply comes, for any reader.
+    EXPECT_EQ(AsNobody([](sd_bus* bus) {
+                  const std::string property = StringProperty(bus, kHosted, "State");
+                  return property + " " + ReadString(Call(bus, kHosted, "GetStatus"));
+              }),
+              "active active");
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Stop")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "idle");
+    EXPECT_TRUE(lab_->PolkitQuestions().empty()) << "root is never a question for polkit";
+}
+
+TEST_F(ServiceTest, AnAllowedUserStartsAndStopsAndPolkitIsAskedAboutItsBusName) {
+    Prepare();
+    ASSERT_TRUE(lab_->PolkitAllows(true));
+    const std::string seen = AsNobody([](sd_bus* bus) {
+        const char* unique = nullptr;
+        sd_bus_get_unique_name(bus, &unique);
+        std::string out = std::string(unique) + " ";
+        out += Outcome(Call(bus, kHosted, "Start")) + " ";
+        out += StringProperty(bus, kHosted, "State") + " ";
+        out += Outcome(Call(bus, kHosted, "Stop")) + " ";
+        return out + StringProperty(bus, kHosted, "State");
+    });
+    const std::string unique = seen.substr(0, seen.find(' '));
+    EXPECT_EQ(seen.substr(seen.find(' ') + 1), "ok active ok idle");
+    const std::vector<PolkitQuestion> questions = lab_->PolkitQuestions();
+    ASSERT_EQ(questions.size(), 2u);
+    for (const PolkitQuestion& q : questions) {
+        EXPECT_EQ(q.subjectKind, "system-bus-name");
+        EXPECT_EQ(q.subjectName, unique);
+        EXPECT_EQ(q.action, bus::kControlAction);
+        EXPECT_EQ(q.flags, 1u) << "the desktop's agent may ask for a password";
+    }
+}
+
+// Every control call by a refused caller fails with NotAuthorized naming the action, and
+// nothing anyone can read changes; the key is not in the refusal.
+TEST_F(ServiceTest, RefusedCallersChangeNothing) {
+    Prepare();
+    ASSERT_EQ(Outcome(Call(Root(), kSharing, "Enable", Strings({kWifi, "private"}))), "ok");
+    const std::string before = Everything(Root());
+    ASSERT_NE(before.find("Wi-Fi=private"), std::string::npos) << before;
+
+    struct Attempt {
+        const char* interface;
+        const char* member;
+        Append append;
+    };
+    const std::vector<Attempt> attempts = {
+        {kHosted, "SetSettings", Settings("intruder", 3)},
+        {kHosted, "SetModeAllowed", Bool(false)},
+        {kHosted, "SetKey", Passphrase("intruder-key")},
+        {kHosted, "GetKey", {}},
+        {kHosted, "Start", {}},
+        {kHosted, "ForceStart", {}},
+        {kHosted, "FlushNeighbours", {}},
+        {kSharing, "Enable", Strings({kEthernet, "public"})},
+        {kSharing, "Disable", Strings({kWifi})},
+        {kSharing, "DisableAll", {}},
+    };
+    enum class Refusal { kPolkitSaysNo, kPolkitAbsent };
+    for (const Refusal refusal : {Refusal::kPolkitSaysNo, Refusal::kPolkitAbsent}) {
+        if (refusal == Refusal::kPolkitAbsent) {
+            lab_->StopPolkit();
+        }
+        for (const Attempt& a : attempts) {
+            const std::string outcome = AsNobody(
+                [&a](sd_bus* bus) { return Outcome(Call(bus, a.interface, a.member, a.append)); });
+            const std::string expected = std::string(bus::kErrorNotAuthorized) + "|";
+            EXPECT_EQ(outcome.rfind(expected, 0), 0u) << a.member << ": " << outcome;
+            EXPECT_NE(outcome.find(bus::kControlAction), std::string::npos) << outcome;
+            EXPECT_EQ(outcome.find(kKey), std::string::npos) << outcome;
+        }
+        EXPECT_EQ(Everything(Root()), before);
+        EXPECT_EQ(KeyOf(Call(Root(), kHosted, "GetKey")), kKey);
+    }
+    // A caller the bus calls root needs nobody's word while polkit is gone.
+    EXPECT_EQ(Outcome(Call(Root(), kSharing, "DisableAll")), "ok");
+}
+
+TEST_F(ServiceTest, ForceStopByARefusedCallerLeavesTheNetworkUp) {
+    Prepare();
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "ForceStart")), "ok");
+    const std::string outcome =
+        AsNobody([](sd_bus* bus) { return Outcome(Call(bus, kHosted, "ForceStop")); });
+    EXPECT_EQ(outcome.rfind(bus::kErrorNotAuthorized, 0), 0u) << outcome;
+    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "active");
+}
+
+// A change that would change nothing is answered at once, with no password asked for.
+TEST_F(ServiceTest, NoOpChangesAreAnsweredWithoutAskingPolkit) {
+    Prepare();
+    const Reply name = CallOn(Root(), bus::kServiceName, bus::kObjectPath,
+                              "org.freedesktop.DBus.Properties", "Get", Strings({kHosted, "Name"}));
+    ASSERT_TRUE(name.Ok());
+    const void* data = nullptr;
+    std::size_t size = 0;
+    sd_bus_message_enter_container(name.values.get(), 'v', "ay");
+    sd_bus_message_read_array(name.values.get(), 'y', &data, &size);
+    const std::string current(static_cast<const char*>(data), size);
+    std::uint32_t maxPeers = 0;
+    sd_bus_get_property_trivial(Root(), bus::kServiceName, bus::kObjectPath, kHosted, "MaxPeers",
+                                nullptr, 'u', &maxPeers);
+
+    const std::string outcomes = AsNobody([&](sd_bus* bus) {
+        std::string out;
+        out += Outcome(Call(bus, kHosted, "SetModeAllowed", Bool(true))) + " ";
+        out += Outcome(Call(bus, kHosted, "InitSettings")) + " ";
+        out += Outcome(Call(bus, kHosted, "SetSettings", Settings(current, maxPeers))) + " ";
+        out += Outcome(Call(bus, kHosted, "ForceStop")) + " ";
+        out += Outcome(Call(bus, kSharing, "Disable", Strings({kEthernet}))) + " ";
+        out += Outcome(Call(bus, kSharing, "DisableAll"));
+        return out;
+    });
+    EXPECT_EQ(outcomes, "ok ok ok ok ok ok");
+    EXPECT_TRUE(lab_->PolkitQuestions().empty());
+
+    // A real change is a question.
+    const std::string change = AsNobody(
+        [](sd_bus* bus) { return Outcome(Call(bus, kHosted, "SetModeAllowed", Bool(false))); });
+    EXPECT_EQ(change.rfind(bus::kErrorNotAuthorized, 0), 0u) << change;
+    EXPECT_EQ(lab_->PolkitQuestions().size(), 1u);
+}
+
+// Bad input is refused before anyone is asked, with the error of its kind.
+TEST_F(ServiceTest, BadInputGetsItsOwnError) {
+    Prepare();
+    struct Case {
+        const char* interface;
+        const char* member;
+        Append append;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {kHosted, "SetSettings", Settings("", 5), bus::kErrorInvalidParameter},
+        {kHosted, "SetSettings", Settings(std::string(33, 'n'), 5), bus::kErrorInvalidParameter},
+        {kHosted, "SetKey", Passphrase(std::string(70, 'k')), bus::kErrorInvalidParameter},
+        {kHosted, "Stop", {}, bus::kErrorInvalidState},  // this caller never started it
+        {kSharing, "Enable", Strings({kEthernet, "sideways"}), bus::kErrorInvalidParameter},
+        {kSharing, "Enable", Strings({"{00000000-0000-0000-0000-000000000009}", "public"}),
+         bus::kErrorUnknownConnection},
+        {kSharing, "GetRole", Strings({"not-a-guid"}), bus::kErrorUnknownConnection},
+    };
+    for (const Case& c : cases) {
+        const std::string outcome = AsNobody(
+            [&c](sd_bus* bus) { return Outcome(Call(bus, c.interface, c.member, c.append)); });
+        EXPECT_EQ(outcome.substr(0, outcome.find('|')), c.error) << c.member << ": " << outcome;
+    }
+    EXPECT_TRUE(lab_->PolkitQuestions().empty());
+    // Refused by the back end after polkit said yes: the key's rules are the back end's.
+    const std::string shortKey = Outcome(Call(Root(), kHosted, "SetKey", Passphrase("short")));
+    EXPECT_EQ(shortKey.substr(0, shortKey.find('|')), bus::kErrorInvalidParameter) << shortKey;
+}
+
+// While polkit hangs over one caller's question, the service answers everyone else.
+TEST_F(ServiceTest, AHangingPolkitCheckHoldsOnlyItsOwnCaller) {
+    Prepare();
+    ASSERT_TRUE(lab_->PolkitMock("SimulateHangActions", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "as", 1, bus::kControlAction);
+    }));
+    NobodyCall waiting([](sd_bus* bus) { return Outcome(Call(bus, kHosted, "Start")); });
+    // Until polkit holds the question.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        const Reply r =
+            CallOn(Root(), "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
+                   "org.freedesktop.DBus.Mock", "HaveHangingCalls");
+        int hanging = 0;
+        if (r.Ok() && sd_bus_message_read(r.values.get(), "b", &hanging) >= 0 && hanging) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "polkit was never asked";
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(AsNobody([](sd_bus* bus) { return ReadString(Call(bus, kHosted, "GetStatus")); }),
+              "idle");
+    EXPECT_EQ(Outcome(Call(Root(), kHosted, "ForceStart")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "active");
+    EXPECT_EQ(ReadString(Call(Root(), kService, "CanControl")), "yes");
+
+    ASSERT_TRUE(lab_->PolkitMock("ReleaseHangingCalls"));
+    const std::string late = waiting.Finish();
+    EXPECT_EQ(late.rfind(bus::kErrorNotAuthorized, 0), 0u) << late;
+}
+
+TEST_F(ServiceTest, CanControlSaysWhatPolkitWouldWithoutAPasswordDialog) {
+    EXPECT_EQ(ReadString(Call(Root(), kService, "CanControl")), "yes");
+    auto nobodyAsks = [] {
+        return AsNobody([](sd_bus* bus) { return ReadString(Call(bus, kService, "CanControl")); });
+    };
+    EXPECT_EQ(nobodyAsks(), "no");
+    ASSERT_TRUE(lab_->PolkitAllows(true));
+    EXPECT_EQ(nobodyAsks(), "yes");
+    const std::vector<PolkitQuestion> questions = lab_->PolkitQuestions();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1].flags, 0u) << "no interaction for a question that only looks";
+    lab_->StopPolkit();
+    EXPECT_EQ(nobodyAsks(), "no");
+}
+
+// A client's starts are undone when it leaves the bus; a start for the service stays.
+TEST_F(ServiceTest, AClientThatLeavesTakesItsStartWithIt) {
+    Prepare();
+    ASSERT_TRUE(lab_->PolkitAllows(true));
+    EXPECT_EQ(AsNobody([](sd_bus* bus) {
+                  const std::string started = Outcome(Call(bus, kHosted, "Start"));
+                  return started + " " + StringProperty(bus, kHosted, "State");
+              }),
+              "ok active");
+    EXPECT_TRUE(WaitForState(Root(), "idle"));
+
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "ForceStart")), "ok");
+    EXPECT_EQ(AsNobody([](sd_bus* bus) { return Outcome(Call(bus, kHosted, "Start")); }), "ok");
+    // Another look after the client has gone: the service's own start keeps it up.
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "FlushNeighbours")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "active");
+}
+
+TEST_F(ServiceTest, OnlyRootOwnsTheNameAndASecondDaemonIsRefused) {
+    const std::string owned = AsNobody([](sd_bus* bus) {
+        return std::to_string(sd_bus_request_name(bus, "org.quillmoor.Quillmoor1", 0));
+    });
+    EXPECT_EQ(owned, std::to_string(-EACCES));
+
+    lnx::ChildProcess second;
+    const std::string log = lab_->Folder() + "/second.log";
+    ASSERT_EQ(second.Start({QM_DAEMON_PATH, "--simulate"}, log), 0);
+    int status = 0;
+    ASSERT_TRUE(second.WaitFor(60s, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::string text;
+    lnx::ReadWholeFile(log, &text);
+    EXPECT_NE(text.find("another quillmoord is running"), std::string::npos) << text;
+}
+
+TEST_F(ServiceTest, TermHupAndIntTogetherEndItInOrder) {
+    Prepare();
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "ForceStart")), "ok");
+    const int status = lab_->EndDaemon({SIGTERM, SIGHUP, SIGINT, SIGHUP});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << lab_->DaemonLog();
+    EXPECT_TRUE(lab_->RootBus().WaitForName(bus::kServiceName, false));
+    EXPECT_NE(lab_->DaemonLog().find("ending on"), std::string::npos) << lab_->DaemonLog();
+}
+
+}  // namespace
+}  // namespace qm::service::testing

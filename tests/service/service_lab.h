@@ -1,0 +1,334 @@
+// quillmoord on a private system bus, as the service tests need it: a bus that denies by
+// default and includes our own policy file (so a mistake in it shows), polkit stood in by
+// python3-dbusmock's polkitd template, the daemon under test, and callers that are root or
+// another user (a forked process that drops to nobody before it connects).
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/common/child_process.h"
+#include "platform/linux/common/files.h"
+#include "service/api/bus_names.h"
+#include "service/bus/sd_handles.h"
+#include "tests/remote/private_bus.h"
+
+namespace qm::service::testing {
+
+inline constexpr uid_t kNobody = 65534;
+
+// Debian's system bus defaults (deny sending method calls and owning names), our service's
+// policy file, and root's right to own and call the polkit stand-in.
+inline std::string ServiceBusPolicy() {
+    return "  <policy context=\"default\">\n"
+           "    <allow user=\"*\"/>\n"
+           "    <deny own=\"*\"/>\n"
+           "    <deny send_type=\"method_call\"/>\n"
+           "    <allow send_type=\"signal\"/>\n"
+           "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
+           "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
+           "    <allow receive_type=\"method_call\"/>\n"
+           "    <allow receive_type=\"method_return\"/>\n"
+           "    <allow receive_type=\"error\"/>\n"
+           "    <allow receive_type=\"signal\"/>\n"
+           "    <allow send_destination=\"org.freedesktop.DBus\" "
+           "send_interface=\"org.freedesktop.DBus\"/>\n"
+           "    <allow send_destination=\"org.freedesktop.DBus\" "
+           "send_interface=\"org.freedesktop.DBus.Introspectable\"/>\n"
+           "  </policy>\n"
+           "  <policy user=\"root\">\n"
+           "    <allow own=\"org.freedesktop.PolicyKit1\"/>\n"
+           "    <allow send_destination=\"org.freedesktop.PolicyKit1\"/>\n"
+           "  </policy>\n"
+           "  <include>" QM_SOURCE_DIR "/data/dbus/org.quillmoor.Quillmoor1.conf</include>\n";
+}
+
+// A method call's outcome.
+struct Reply {
+    std::string error;  // the error's name; empty on success
+    std::string message;
+    sdbus::MessagePtr values;
+    bool Ok() const { return error.empty(); }
+};
+
+using Append = std::function<int(sd_bus_message*)>;
+
+inline Reply CallOn(sd_bus* bus, const char* destination, const char* path, const char* interface,
+                    const char* member, const Append& append = {}) {
+    Reply reply;
+    sd_bus_message* m = nullptr;
+    if (sd_bus_message_new_method_call(bus, &m, destination, path, interface, member) < 0) {
+        reply.error = "test.NoMessage";
+        return reply;
+    }
+    sdbus::MessagePtr call(m);
+    if (append && append(m) < 0) {
+        reply.error = "test.CannotAppend";
+        return reply;
+    }
+    sdbus::BusError error;
+    sd_bus_message* out = nullptr;
+    if (sd_bus_call(bus, m, 60'000'000, error.Get(), &out) < 0) {
+        reply.error = error.IsSet() ? error.Name() : "test.CallFailed";
+        reply.message = error.Message();
+        return reply;
+    }
+    reply.values.reset(out);
+    return reply;
+}
+
+// A call to the service's object.
+inline Reply Call(sd_bus* bus, const char* interface, const char* member,
+                  const Append& append = {}) {
+    return CallOn(bus, bus::kServiceName, bus::kObjectPath, interface, member, append);
+}
+
+inline std::string ReadString(const Reply& r) {
+    const char* s = nullptr;
+    if (!r.Ok() || sd_bus_message_read(r.values.get(), "s", &s) < 0) {
+        return "<" + r.error + ">";
+    }
+    return s;
+}
+
+// A property of the service's object, as text ("" when it cannot be read).
+inline std::string StringProperty(sd_bus* bus, const char* interface, const char* name) {
+    char* value = nullptr;
+    sdbus::BusError error;
+    if (sd_bus_get_property_string(bus, bus::kServiceName, bus::kObjectPath, interface, name,
+                                   error.Get(), &value) < 0) {
+        return "";
+    }
+    std::string out = value;
+    free(value);
+    return out;
+}
+
+// A call made by nobody: a forked process that drops to uid and gid 65534 before it connects
+// to the bus, runs `body` there and gives back the text `body` returned ("setuid failed" when
+// it could not become nobody). Start() returns at once; Finish() waits for the text.
+class NobodyCall {
+public:
+    explicit NobodyCall(std::function<std::string(sd_bus*)> body) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            std::string out;
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0 || ::geteuid() != kNobody) {
+                out = "setuid failed";
+            } else {
+                sd_bus* bus = nullptr;
+                if (sd_bus_open_system(&bus) < 0) {
+                    out = "no bus";
+                } else {
+                    out = body(bus);
+                    sd_bus_flush_close_unref(bus);
+                }
+            }
+            [[maybe_unused]] const ssize_t n = ::write(fds[1], out.data(), out.size());
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        read_ = fds[0];
+    }
+    ~NobodyCall() { Finish(); }
+    NobodyCall(const NobodyCall&) = delete;
+    NobodyCall& operator=(const NobodyCall&) = delete;
+
+    std::string Finish() {
+        if (read_ >= 0) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(read_, buffer, sizeof buffer)) != 0;) {
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n < 0) {
+                    break;
+                }
+                out_.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(read_);
+            read_ = -1;
+        }
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        return out_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int read_ = -1;
+    std::string out_;
+};
+
+inline std::string AsNobody(std::function<std::string(sd_bus*)> body) {
+    return NobodyCall(std::move(body)).Finish();
+}
+
+// "error-name|message", or "ok".
+inline std::string Outcome(const Reply& r) {
+    return r.Ok() ? "ok" : r.error + "|" + r.message;
+}
+
+// One question polkit was asked.
+struct PolkitQuestion {
+    std::string subjectKind;
+    std::string subjectName;
+    std::string action;
+    std::uint32_t flags = 0;
+};
+
+class ServiceLab {
+public:
+    ServiceLab() : bus_(ServiceBusPolicy()) {}
+    ~ServiceLab() {
+        StopDaemon();
+        polkit_.Stop();
+    }
+
+    // The bus, reachable by nobody too.
+    bool Ready() {
+        return bus_.Ready() && ::chmod(bus_.Folder().c_str(), 0755) == 0 && root_.Get() != nullptr;
+    }
+    sd_bus* Root() { return root_.Get(); }
+    qm::testing::TestBus& RootBus() { return root_; }
+    const std::string& Folder() const { return bus_.Folder(); }
+
+    bool StartPolkit() {
+        if (polkit_.Start({"/usr/bin/python3", "-m", "dbusmock", "--template", "polkitd"},
+                          bus_.Folder() + "/polkit.log") != 0) {
+            return false;
+        }
+        return root_.WaitForName("org.freedesktop.PolicyKit1");
+    }
+    void StopPolkit() {
+        polkit_.Stop();
+        root_.WaitForName("org.freedesktop.PolicyKit1", false);
+    }
+    bool PolkitMock(const char* member, const Append& append = {}) {
+        return CallOn(root_.Get(), "org.freedesktop.PolicyKit1",
+                      "/org/freedesktop/PolicyKit1/Authority", "org.freedesktop.DBus.Mock", member,
+                      append)
+            .Ok();
+    }
+    bool PolkitAllows(bool allow) {
+        return PolkitMock("SetAllowed", [allow](sd_bus_message* m) {
+            return allow ? sd_bus_message_append(m, "as", 1, bus::kControlAction)
+                         : sd_bus_message_append(m, "as", 0);
+        });
+    }
+    // Every CheckAuthorization polkit was asked since the last ClearCalls.
+    std::vector<PolkitQuestion> PolkitQuestions();
+
+    // Starts quillmoord with `args` and waits for its name. Its output goes to DaemonLog().
+    bool StartDaemon(std::vector<std::string> args = {"--simulate"}) {
+        args.insert(args.begin(), QM_DAEMON_PATH);
+        if (daemon_.Start(args, bus_.Folder() + "/quillmoord.log") != 0) {
+            return false;
+        }
+        return root_.WaitForName(bus::kServiceName);
+    }
+    // Sends the signals at once and returns the exit status (-1 when it did not end).
+    int EndDaemon(const std::vector<int>& signals) {
+        int status = 0;
+        if (daemon_.Exited(&status)) {
+            return status;
+        }
+        for (const int s : signals) {
+            ::kill(daemon_.Pid(), s);
+        }
+        if (!daemon_.WaitFor(std::chrono::seconds(60), &status)) {
+            return -1;
+        }
+        return status;
+    }
+    void StopDaemon() { daemon_.Stop(); }
+    lnx::ChildProcess& Daemon() { return daemon_; }
+    std::string DaemonLog() const {
+        std::string text;
+        lnx::ReadWholeFile(bus_.Folder() + "/quillmoord.log", &text);
+        return text;
+    }
+
+private:
+    qm::testing::PrivateSystemBus bus_;
+    qm::testing::TestBus root_;
+    lnx::ChildProcess polkit_;
+    lnx::ChildProcess daemon_;
+};
+
+inline std::vector<PolkitQuestion> ServiceLab::PolkitQuestions() {
+    std::vector<PolkitQuestion> out;
+    Reply r = CallOn(
+        root_.Get(), "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
+        "org.freedesktop.DBus.Mock", "GetMethodCalls",
+        [](sd_bus_message* m) { return sd_bus_message_append(m, "s", "CheckAuthorization"); });
+    if (!r.Ok()) {
+        return out;
+    }
+    sd_bus_message* m = r.values.get();
+    if (sd_bus_message_enter_container(m, 'a', "(tav)") < 0) {
+        return out;
+    }
+    while (sd_bus_message_enter_container(m, 'r', "tav") > 0) {
+        std::uint64_t when = 0;
+        PolkitQuestion q;
+        sd_bus_message_read(m, "t", &when);
+        sd_bus_message_enter_container(m, 'a', "v");
+        // subject (sa{sv}), action s, details a{ss}, flags u, cancellation id s
+        if (sd_bus_message_enter_container(m, 'v', "(sa{sv})") > 0) {
+            const char* kind = nullptr;
+            sd_bus_message_enter_container(m, 'r', "sa{sv}");
+            sd_bus_message_read(m, "s", &kind);
+            q.subjectKind = kind != nullptr ? kind : "";
+            sd_bus_message_enter_container(m, 'a', "{sv}");
+            while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+                const char* key = nullptr;
+                sd_bus_message_read(m, "s", &key);
+                const char* name = nullptr;
+                if (std::string(key) == "name" && sd_bus_message_read(m, "v", "s", &name) >= 0) {
+                    q.subjectName = name;
+                } else {
+                    sd_bus_message_skip(m, "v");
+                }
+                sd_bus_message_exit_container(m);
+            }
+            sd_bus_message_exit_container(m);
+            sd_bus_message_exit_container(m);
+            sd_bus_message_exit_container(m);
+        }
+        const char* action = nullptr;
+        if (sd_bus_message_read(m, "v", "s", &action) >= 0) {
+            q.action = action;
+        }
+        sd_bus_message_skip(m, "v");
+        sd_bus_message_read(m, "v", "u", &q.flags);
+        sd_bus_message_skip(m, "v");
+        sd_bus_message_exit_container(m);
+        sd_bus_message_exit_container(m);
+        out.push_back(q);
+    }
+    return out;
+}
+
+}  // namespace qm::service::testing
