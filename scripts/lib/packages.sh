@@ -22,7 +22,7 @@ QM_TEST_PACKAGES=(
   xvfb x11-apps imagemagick
   wpasupplicant udhcpc iperf3 zbar-tools
   at-spi2-core dbus dbus-x11 python3-gi gir1.2-atspi-2.0
-  python3-dbusmock polkitd
+  python3-dbusmock polkitd libexpat1-dev
 )
 
 # qm_ensure_packages pkg...: installs what is missing (as root), or prints the one line to run.
