@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,14 +147,24 @@ class MockService {
 public:
     MockService(const std::string& logFolder, const std::string& name, const std::string& path,
                 const std::string& interface)
-        : name_(name), path_(path) {
-        if (process_.Start(
-                {"/usr/bin/python3", "-m", "dbusmock", "--system", name, path, interface},
-                logFolder + "/mock-" + std::to_string(++count_) + ".log") == 0) {
-            ready_ = bus_.WaitForName(name);
-        }
+        : MockService(logFolder, name, path,
+                      {"-m", "dbusmock", "--system", name, path, interface}) {}
+
+    // The Quillmoor service's stand-in (quillmoor_stand_in.py beside this file).
+    static std::unique_ptr<MockService> StandIn(const std::string& logFolder) {
+        return std::unique_ptr<MockService>(
+            new MockService(logFolder, "org.quillmoor.Quillmoor1", "/org/quillmoor/Quillmoor1",
+                            {"-m", "dbusmock", "--system", "--template", QM_STAND_IN_TEMPLATE}));
     }
+
     ~MockService() { Stop(); }
+
+    // Calls a method of the stand-in's test hooks (or any other) on its object.
+    template <typename... Args>
+    bool CallHook(const char* interface, const char* member, const char* signature, Args... args) {
+        return sd_bus_call_method(bus_.Get(), name_.c_str(), path_.c_str(), interface, member,
+                                  nullptr, nullptr, signature, args...) >= 0;
+    }
     MockService(const MockService&) = delete;
     MockService& operator=(const MockService&) = delete;
 
@@ -185,6 +196,16 @@ public:
     TestBus& Bus() { return bus_; }
 
 private:
+    MockService(const std::string& logFolder, const std::string& name, const std::string& path,
+                std::vector<std::string> arguments)
+        : name_(name), path_(path) {
+        arguments.insert(arguments.begin(), "/usr/bin/python3");
+        if (process_.Start(arguments, logFolder + "/mock-" + std::to_string(++count_) + ".log") ==
+            0) {
+            ready_ = bus_.WaitForName(name);
+        }
+    }
+
     static inline int count_ = 0;
     std::string name_;
     std::string path_;

@@ -78,8 +78,11 @@ protected:
     }
     std::unique_ptr<ServiceLink> Connect(LinkListener* listener = nullptr) {
         std::string error;
-        auto link = ServiceLink::Connect({kName, kPath}, listener, &error);
+        auto link = ServiceLink::Connect({kName, kPath}, &error);
         EXPECT_NE(link, nullptr) << error;
+        if (link != nullptr && listener != nullptr) {
+            link->Listen(listener);
+        }
         return link;
     }
 

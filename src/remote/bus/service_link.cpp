@@ -32,12 +32,10 @@ struct ServiceLink::Pending {
     SlotPtr slot;
 };
 
-ServiceLink::ServiceLink(LinkTarget target, LinkListener* listener)
-    : target_(std::move(target)), listener_(listener) {}
+ServiceLink::ServiceLink(LinkTarget target) : target_(std::move(target)) {}
 
-std::unique_ptr<ServiceLink> ServiceLink::Connect(LinkTarget target, LinkListener* listener,
-                                                  std::string* error) {
-    std::unique_ptr<ServiceLink> link(new ServiceLink(std::move(target), listener));
+std::unique_ptr<ServiceLink> ServiceLink::Connect(LinkTarget target, std::string* error) {
+    std::unique_ptr<ServiceLink> link(new ServiceLink(std::move(target)));
     if (!link->Start(error)) {
         return nullptr;
     }
@@ -121,14 +119,33 @@ int ServiceLink::Setup() {
     }
     closedMatch_.reset(slot);
 
+    return 0;
+}
+
+void ServiceLink::Listen(LinkListener* listener) {
+    Post([this, listener] {
+        if (listener_ != nullptr || !bus_) {
+            return;
+        }
+        listener_ = listener;
+        if (Subscribe() < 0) {
+            // Without the subscriptions nothing would ever be reported: the bus counts as lost.
+            listener_->OnDisconnected();
+        }
+    });
+}
+
+int ServiceLink::Subscribe() {
     const std::string signals =
         "type='signal',sender='" + target_.service + "',path='" + target_.path + "'";
     const std::string owners = std::string("type='signal',sender='") + kBusDriver +
                                "',path='/org/freedesktop/DBus',interface='" + kBusDriver +
                                "',member='NameOwnerChanged',arg0='" + target_.service + "'";
     matchesPending_ = 2;
-    if ((rc = sd_bus_add_match_async(bus_.get(), &slot, signals.c_str(), &ServiceLink::OnSignal,
-                                     &ServiceLink::OnMatchInstalled, this)) < 0) {
+    sd_bus_slot* slot = nullptr;
+    int rc = sd_bus_add_match_async(bus_.get(), &slot, signals.c_str(), &ServiceLink::OnSignal,
+                                    &ServiceLink::OnMatchInstalled, this);
+    if (rc < 0) {
         return rc;
     }
     signalMatch_.reset(slot);

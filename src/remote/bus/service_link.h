@@ -73,10 +73,12 @@ struct LinkTarget {
 class ServiceLink {
 public:
     // Connects to the system bus (DBUS_SYSTEM_BUS_ADDRESS when set) and starts the thread.
-    // Null, with the reason in `error`, when there is no bus to connect to. The listener
-    // (optional) must outlive the link.
-    static std::unique_ptr<ServiceLink> Connect(LinkTarget target, LinkListener* listener,
-                                                std::string* error);
+    // Null, with the reason in `error`, when there is no bus to connect to.
+    static std::unique_ptr<ServiceLink> Connect(LinkTarget target, std::string* error);
+
+    // Subscribes to the service's signals and owner changes and reports them to `listener`
+    // from now on (once; the listener must outlive the link).
+    void Listen(LinkListener* listener);
     ~ServiceLink();
     ServiceLink(const ServiceLink&) = delete;
     ServiceLink& operator=(const ServiceLink&) = delete;
@@ -101,7 +103,8 @@ public:
 private:
     struct Pending;
 
-    ServiceLink(LinkTarget target, LinkListener* listener);
+    explicit ServiceLink(LinkTarget target);
+    int Subscribe();
     bool Start(std::string* error);
     void Run(std::promise<std::string>* ready);
     int Setup();
@@ -119,7 +122,6 @@ private:
     static int OnBusClosed(sd_bus_message* message, void* userdata, sd_bus_error* error);
 
     const LinkTarget target_;
-    LinkListener* const listener_;
 
     // Tasks from other threads, and the end request.
     mutable std::mutex lock_;
@@ -128,6 +130,7 @@ private:
     std::string owner_;
 
     // Used on the link's thread only.
+    LinkListener* listener_ = nullptr;
     EventPtr event_;
     BusPtr bus_;
     EventSourcePtr wakeSource_;

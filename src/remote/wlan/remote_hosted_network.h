@@ -1,0 +1,144 @@
+// The WLAN API's hosted-network part over the Quillmoor service, as wlanapi.dll is over the
+// WLAN service: client handles and their notification registrations are kept here, every
+// query and change is a call to the service, and the service's signals become the WLAN API's
+// notifications, delivered on a thread of this client's own (one at a time, in order).
+//
+// It subscribes to the signals first and then fetches the state, and does so again whenever
+// the service's name gets a new owner (a restarted daemon). While the service is not there the
+// hosted network is unavailable; the settings read then are the last ones known.
+//
+// Start and stop are counted per handle here and per bus connection by the service; closing a
+// handle undoes its starts. Calls that change something (or read the key) may make polkit ask
+// the user for a password, so they wait up to two minutes.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/wlan_api.h"
+#include "remote/bus/service_link.h"
+#include "remote/wlan/hosted_network_mirror.h"
+#include "remote/wlan/notification_dispatcher.h"
+
+namespace qm::remote {
+
+// How long calls wait for the service's answer.
+inline constexpr std::chrono::seconds kReadTimeout{25};
+inline constexpr std::chrono::seconds kControlTimeout{120};
+
+class RemoteHostedNetwork final : public WlanApi, public LinkListener {
+public:
+    struct Events {
+        // A warning of the service (its recent ones after each fetch, then as they come).
+        std::function<void(const std::string& text)> message;
+        // The service came (true) or went (false); the first fetch reports it too.
+        std::function<void(bool present)> presence;
+    };
+
+    explicit RemoteHostedNetwork(Events events = {});
+    ~RemoteHostedNetwork() override;
+    RemoteHostedNetwork(const RemoteHostedNetwork&) = delete;
+    RemoteHostedNetwork& operator=(const RemoteHostedNetwork&) = delete;
+
+    // The link every call goes through; set once, before any other use. The link must be
+    // destroyed before this object.
+    void Attach(ServiceLink* link);
+    // Waits until the first fetch has an answer, or until `limit` has passed; true when the
+    // service answered it.
+    bool WaitForFirstFetch(std::chrono::milliseconds limit);
+    bool ServicePresent() const;
+    // The hotspot's interface as the service last said ("" when none or unknown).
+    std::string InterfaceName() const;
+    // Returns once every notification queued so far has been delivered.
+    void WaitIdle() { dispatcher_.WaitIdle(); }
+
+    // --- WlanApi ---
+    Win32Error OpenHandle(std::uint32_t clientVersion, std::uint32_t* negotiatedVersion,
+                          wlan::HANDLE* clientHandle) override;
+    Win32Error CloseHandle(wlan::HANDLE clientHandle) override;
+    Win32Error RegisterNotification(wlan::HANDLE clientHandle, std::uint32_t source,
+                                    bool ignoreDuplicate, wlan::WLAN_NOTIFICATION_CALLBACK callback,
+                                    void* context) override;
+    Win32Error HostedNetworkInitSettings(wlan::HANDLE clientHandle) override;
+    Win32Error HostedNetworkQueryProperty(wlan::HANDLE clientHandle,
+                                          wlan::WLAN_HOSTED_NETWORK_OPCODE opCode,
+                                          std::uint32_t* dataSize, void** data,
+                                          wlan::WLAN_OPCODE_VALUE_TYPE* valueType) override;
+    Win32Error HostedNetworkSetProperty(wlan::HANDLE clientHandle,
+                                        wlan::WLAN_HOSTED_NETWORK_OPCODE opCode,
+                                        std::uint32_t dataSize, const void* data) override;
+    Win32Error HostedNetworkQueryStatus(wlan::HANDLE clientHandle,
+                                        wlan::WLAN_HOSTED_NETWORK_STATUS** status) override;
+    Win32Error HostedNetworkStartUsing(wlan::HANDLE clientHandle) override;
+    Win32Error HostedNetworkStopUsing(wlan::HANDLE clientHandle) override;
+    Win32Error HostedNetworkForceStart(wlan::HANDLE clientHandle) override;
+    Win32Error HostedNetworkForceStop(wlan::HANDLE clientHandle) override;
+    Win32Error HostedNetworkQuerySecondaryKey(wlan::HANDLE clientHandle, std::uint32_t* keyLength,
+                                              std::uint8_t** keyData, bool* isPassPhrase,
+                                              bool* persistent) override;
+    Win32Error HostedNetworkSetSecondaryKey(wlan::HANDLE clientHandle, std::uint32_t keyLength,
+                                            const std::uint8_t* keyData, bool isPassPhrase,
+                                            bool persistent) override;
+    void* AllocateMemory(std::uint32_t size) override;
+    void FreeMemory(void* memory) override;
+    Win32Error LastError() override;
+
+    // --- LinkListener (the link's thread) ---
+    void OnSubscribed() override;
+    void OnOwnerChanged(const std::string& newOwner) override;
+    void OnServiceSignal(sd_bus_message* signal) override;
+    void OnDisconnected() override;
+
+private:
+    // What the service last said about its settings.
+    struct Settings {
+        std::string name;  // the SSID's bytes
+        std::uint32_t maxPeers = 0;
+        std::string interfaceName;
+        bool modeAllowed = false;
+    };
+
+    CallOutcome Invoke(const char* member, std::function<int(sd_bus_message*)> append = {},
+                       const ReplyReader& read = {}, bool control = false);
+    Win32Error Control(const char* member, std::function<int(sd_bus_message*)> append = {});
+    // Reads the settings properties now; on failure the last known ones stay.
+    CallOutcome FetchSettings(Settings* settings);
+    void* CopyOut(const void* bytes, std::size_t size);
+
+    // The link's thread.
+    void StartFetch();
+    void OnStatusFetched(const CallOutcome& outcome, sd_bus_message* reply);
+    void MarkAbsent();
+    void Deliver(const HostedNetworkMirror::Notifications& notes);
+    void ReportMessage(const std::string& text);
+    void SetPresence(bool present);
+    int ReadSettingsDictionary(sd_bus_message* message, Settings* settings);
+
+    Events events_;
+    ServiceLink* link_ = nullptr;
+    NotificationDispatcher dispatcher_;
+
+    mutable std::mutex lock_;
+    std::condition_variable fetched_;
+    bool firstFetchDone_ = false;
+    bool present_ = false;
+    bool presenceReported_ = false;
+    Settings settings_;
+    qm::Guid deviceId_{};
+    HostedNetworkMirror mirror_;
+    std::map<wlan::HANDLE, int> starts_;  // StartUsing counts per handle
+    std::set<void*> allocations_;
+
+    // The link's thread only.
+    std::uint64_t fetchGeneration_ = 0;
+    std::vector<std::string> signalledSinceFetch_;
+};
+
+}  // namespace qm::remote

@@ -1,0 +1,246 @@
+// The remote WLAN API driven by the core's hosted network manager, against the service's
+// stand-in on a private system bus: settings, start and stop, peers that appear once, a
+// refused caller, a service that is not there, one that restarts, and the service's warnings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/code_page/utf8_code_page.h"
+#include "remote/bus/service_link.h"
+#include "remote/wlan/remote_hosted_network.h"
+#include "service/api/bus_names.h"
+#include "tests/remote/private_bus.h"
+#include "tests/wlan/wlan_test_support.h"
+
+namespace qm::remote {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr HRESULT kAccessDenied = QM_HR(0x80070005);
+constexpr HRESULT kServiceNotActive = QM_HR(0x80070426);
+
+// Waits (up to a minute, for a busy machine) until `ready` holds.
+template <typename Predicate>
+bool Eventually(Predicate ready) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class RemoteWlanTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(bus_.Ready()) << "no private dbus-daemon"; }
+    void TearDown() override {
+        manager_.reset();  // closes its handle through the link
+        link_.reset();
+        network_.reset();
+    }
+
+    void StartService() {
+        service_ = testing::MockService::StandIn(bus_.Folder());
+        ASSERT_TRUE(service_->Ready()) << "the service's stand-in did not come up";
+    }
+    void StopService() { service_.reset(); }
+
+    // The remote back end's WLAN part with the core's manager over it, initialised.
+    void Connect(bool expectService = true) {
+        RemoteHostedNetwork::Events events;
+        events.message = [this](const std::string& text) {
+            std::lock_guard<std::mutex> guard(lock_);
+            messages_.push_back(text);
+        };
+        events.presence = [this](bool present) {
+            std::lock_guard<std::mutex> guard(lock_);
+            presence_.push_back(present);
+        };
+        network_ = std::make_unique<RemoteHostedNetwork>(events);
+        std::string error;
+        link_ = ServiceLink::Connect({bus::kServiceName, bus::kObjectPath}, &error);
+        ASSERT_NE(link_, nullptr) << error;
+        network_->Attach(link_.get());
+        link_->Listen(network_.get());
+        EXPECT_EQ(network_->WaitForFirstFetch(60s), expectService);
+        manager_ = std::make_unique<CWifiManager>(*network_, codePage_);
+        ASSERT_EQ(manager_->Initialize(), S_OK);
+        ASSERT_EQ(manager_->RegisterSink(&sink_), S_OK);
+    }
+
+    bool SinkSaw(const std::vector<std::string>& calls) {
+        return Eventually([&] { return sink_.Calls() == calls; });
+    }
+    std::vector<std::string> Messages() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return messages_;
+    }
+    std::string ServiceState() {
+        sd_bus_message* reply = nullptr;
+        const char* state = "";
+        std::string out;
+        if (sd_bus_call_method(service_->Bus().Get(), bus::kServiceName, bus::kObjectPath,
+                               bus::kHostedNetworkInterface, "GetStatus", nullptr, &reply,
+                               "") >= 0 &&
+            sd_bus_message_read(reply, "s", &state) >= 0) {
+            out = state;
+        }
+        sd_bus_message_unref(reply);
+        return out;
+    }
+    bool Join(std::uint8_t last, const char* ip = "192.168.137.20", const char* name = "phone") {
+        const std::uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, last};
+        sd_bus_message* m = nullptr;
+        int rc = sd_bus_message_new_method_call(service_->Bus().Get(), &m, bus::kServiceName,
+                                                bus::kObjectPath, "org.quillmoor.Test", "Join");
+        if (rc >= 0) {
+            rc = sd_bus_message_append_array(m, 'y', mac, sizeof mac);
+        }
+        if (rc >= 0) {
+            rc = sd_bus_message_append(m, "ss", ip, name);
+        }
+        if (rc >= 0) {
+            rc = sd_bus_call(service_->Bus().Get(), m, 0, nullptr, nullptr);
+        }
+        sd_bus_message_unref(m);
+        return rc >= 0;
+    }
+
+    testing::PrivateSystemBus bus_;
+    std::unique_ptr<testing::MockService> service_;
+    lnx::Utf8CodePage codePage_;
+    RecordingSink sink_;
+    std::unique_ptr<RemoteHostedNetwork> network_;
+    std::unique_ptr<ServiceLink> link_;
+    std::unique_ptr<CWifiManager> manager_;
+    std::mutex lock_;
+    std::vector<std::string> messages_;
+    std::vector<bool> presence_;
+};
+
+TEST_F(RemoteWlanTest, TheManagerReadsTheServicesSettings) {
+    StartService();
+    Connect();
+    std::u16string name;
+    std::uint32_t maxPeers = 0;
+    bool started = true;
+    ASSERT_EQ(manager_->GetName(&name), S_OK);
+    ASSERT_EQ(manager_->GetMaxPeers(&maxPeers), S_OK);
+    ASSERT_EQ(manager_->IsStarted(&started), S_OK);
+    EXPECT_EQ(name, u"Quillmoor Test");
+    EXPECT_EQ(maxPeers, 8u);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(network_->InterfaceName(), "wlan0");
+    qm::Guid device;
+    ASSERT_EQ(manager_->GetDeviceId(&device), S_OK);
+    EXPECT_EQ(device.Data1, 0x0E5DA4B8u);
+}
+
+TEST_F(RemoteWlanTest, NewSettingsAndKeyReachTheService) {
+    StartService();
+    Connect();
+    ASSERT_EQ(manager_->SetNameAndMaxPeers(u"Caf\u00e9 net", 5), S_OK);
+    ASSERT_EQ(manager_->SetKey(u"correct horse"), S_OK);
+    std::u16string key;
+    ASSERT_EQ(manager_->GetKey(&key), S_OK);
+    EXPECT_EQ(key, u"correct horse");
+
+    // A second manager reads what the first stored: the name's UTF-8 bytes came through whole.
+    CWifiManager second(*network_, codePage_);
+    ASSERT_EQ(second.Initialize(), S_OK);
+    std::u16string name;
+    std::uint32_t maxPeers = 0;
+    ASSERT_EQ(second.GetName(&name), S_OK);
+    ASSERT_EQ(second.GetMaxPeers(&maxPeers), S_OK);
+    EXPECT_EQ(name, u"Caf\u00e9 net");
+    EXPECT_EQ(maxPeers, 5u);
+}
+
+TEST_F(RemoteWlanTest, StartStopAndAPeerThatAppearsOnce) {
+    StartService();
+    Connect();
+    ASSERT_EQ(manager_->StartUsing(), S_OK);
+    ASSERT_TRUE(SinkSaw({"Started"}));
+    ASSERT_TRUE(Join(0x06));
+    ASSERT_TRUE(Join(0x06));  // the service says it twice: the window lists it once
+    ASSERT_TRUE(Join(0x07));
+    ASSERT_TRUE(SinkSaw({"Started", "Joined:06", "Joined:07"}));
+    EXPECT_EQ(manager_->JoinedStations().size(), 2u);
+    ASSERT_EQ(manager_->StopUsing(), S_OK);
+    ASSERT_TRUE(SinkSaw({"Started", "Joined:06", "Joined:07", "Left:06", "Left:07", "Stopped"}));
+    EXPECT_EQ(ServiceState(), "idle");
+    EXPECT_EQ(manager_->StopUsing(), QM_E_INVALID_STATE);
+}
+
+TEST_F(RemoteWlanTest, ClosingTheHandleUndoesItsStart) {
+    StartService();
+    Connect();
+    ASSERT_EQ(manager_->StartUsing(), S_OK);
+    ASSERT_EQ(ServiceState(), "active");
+    manager_.reset();
+    EXPECT_EQ(ServiceState(), "idle");
+}
+
+TEST_F(RemoteWlanTest, ARefusedCallerGetsAccessDeniedAndChangesNothing) {
+    StartService();
+    Connect();
+    ASSERT_TRUE(service_->CallHook("org.quillmoor.Test", "SetRefuse", "b", 1));
+    EXPECT_EQ(manager_->StartUsing(), kAccessDenied);
+    EXPECT_EQ(manager_->SetNameAndMaxPeers(u"Other", 3), kAccessDenied);
+    std::u16string name;
+    ASSERT_EQ(manager_->GetName(&name), S_OK);
+    EXPECT_EQ(name, u"Quillmoor Test");  // the refused write is not cached
+    EXPECT_EQ(ServiceState(), "idle");
+}
+
+TEST_F(RemoteWlanTest, WithoutTheServiceTheNetworkIsUnavailable) {
+    Connect(false);
+    EXPECT_EQ(sink_.Calls(), (std::vector<std::string>{"Unavailable"}));
+    EXPECT_EQ(manager_->StartUsing(), kServiceNotActive);
+    bool started = true;
+    ASSERT_EQ(manager_->IsStarted(&started), S_OK);
+    EXPECT_FALSE(started);
+    std::lock_guard<std::mutex> guard(lock_);
+    EXPECT_EQ(presence_, std::vector<bool>{false});
+}
+
+TEST_F(RemoteWlanTest, ARestartedServiceIsPickedUpAgain) {
+    StartService();
+    Connect();
+    ASSERT_EQ(manager_->StartUsing(), S_OK);
+    ASSERT_TRUE(Join(0x06));
+    ASSERT_TRUE(SinkSaw({"Started", "Joined:06"}));
+    StopService();
+    ASSERT_TRUE(SinkSaw({"Started", "Joined:06", "Left:06", "Stopped", "Unavailable"}));
+    StartService();
+    ASSERT_TRUE(
+        SinkSaw({"Started", "Joined:06", "Left:06", "Stopped", "Unavailable", "Available"}));
+    sink_.Clear();
+    ASSERT_EQ(manager_->StartUsing(), S_OK);
+    ASSERT_TRUE(Join(0x08));
+    ASSERT_TRUE(SinkSaw({"Started", "Joined:08"}));
+    std::lock_guard<std::mutex> guard(lock_);
+    EXPECT_EQ(presence_, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(RemoteWlanTest, TheServicesWarningsArriveOnce) {
+    StartService();
+    ASSERT_TRUE(service_->CallHook("org.quillmoor.Test", "Warn", "s", "earlier warning"));
+    Connect();
+    ASSERT_TRUE(Eventually([&] { return Messages().size() == 1; }));
+    ASSERT_TRUE(service_->CallHook("org.quillmoor.Test", "Warn", "s", "a firewall drops DHCP"));
+    ASSERT_TRUE(Eventually([&] { return Messages().size() == 2; }));
+    network_->WaitIdle();
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"earlier warning", "a firewall drops DHCP"}));
+}
+
+}  // namespace
+}  // namespace qm::remote
