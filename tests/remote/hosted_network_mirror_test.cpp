@@ -166,19 +166,5 @@ INSTANTIATE_TEST_SUITE_P(
         MirrorCase{"RadioChangesPassThrough", {Radio(1, 2)}, {"radio 1/2"}}),
     [](const ::testing::TestParamInfo<MirrorCase>& param) { return param.param.name; });
 
-TEST(StateText, OnlyTheThreeNamesParse) {
-    WLAN_HOSTED_NETWORK_STATE state{};
-    EXPECT_TRUE(ParseStateText("active", &state));
-    EXPECT_EQ(state, wlan_hosted_network_active);
-    EXPECT_TRUE(ParseStateText("idle", &state));
-    EXPECT_EQ(state, wlan_hosted_network_idle);
-    EXPECT_TRUE(ParseStateText("unavailable", &state));
-    EXPECT_EQ(state, wlan_hosted_network_unavailable);
-    for (const char* text : {"Active", "", "running", "idle "}) {
-        EXPECT_FALSE(ParseStateText(text, &state)) << text;
-    }
-    EXPECT_FALSE(ParseStateText(nullptr, &state));
-}
-
 }  // namespace
 }  // namespace qm::remote

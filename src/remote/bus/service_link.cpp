@@ -21,7 +21,7 @@ std::string Text(const char* text) {
 }  // namespace
 
 CallOutcome CallOutcome::FromErrno(int negativeErrno) {
-    ScopedBusError error;
+    sdbus::BusError error;
     sd_bus_error_set_errno(error.Get(), negativeErrno < 0 ? -negativeErrno : negativeErrno);
     return CallOutcome{error.Name(), error.Message()};
 }
@@ -29,7 +29,7 @@ CallOutcome CallOutcome::FromErrno(int negativeErrno) {
 struct ServiceLink::Pending {
     ServiceLink* link = nullptr;
     AsyncDone done;
-    SlotPtr slot;
+    sdbus::SlotPtr slot;
 };
 
 ServiceLink::ServiceLink(LinkTarget target) : target_(std::move(target)) {}
@@ -274,7 +274,7 @@ void ServiceLink::CallAsync(const MethodCall& call, AsyncDone done) {
     sd_bus_message* raw = nullptr;
     int rc = sd_bus_message_new_method_call(bus_.get(), &raw, target_.service.c_str(),
                                             target_.path.c_str(), call.interface, call.member);
-    MessagePtr message(raw);
+    sdbus::MessagePtr message(raw);
     if (rc >= 0 && call.append) {
         rc = call.append(message.get());
     }

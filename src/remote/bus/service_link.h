@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "remote/bus/sd_bus_handles.h"
+#include "service/bus/sd_handles.h"
 
 namespace qm::remote {
 
@@ -131,13 +131,13 @@ private:
 
     // Used on the link's thread only.
     LinkListener* listener_ = nullptr;
-    EventPtr event_;
-    BusPtr bus_;
-    EventSourcePtr wakeSource_;
+    sdbus::EventPtr event_;
+    sdbus::BusPtr bus_;
+    sdbus::SourcePtr wakeSource_;
     int wakeFd_ = -1;
-    SlotPtr signalMatch_;
-    SlotPtr ownerMatch_;
-    SlotPtr closedMatch_;
+    sdbus::SlotPtr signalMatch_;
+    sdbus::SlotPtr ownerMatch_;
+    sdbus::SlotPtr closedMatch_;
     int matchesPending_ = 0;
     std::vector<std::unique_ptr<Pending>> pending_;
 

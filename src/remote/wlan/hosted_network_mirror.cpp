@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "service/api/bus_names.h"
+#include "service/api/bus_values.h"
 
 namespace qm::remote {
 
@@ -34,16 +34,11 @@ WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE PeerChange(const PeerMac& mac, bool j
 }
 
 bool ParseStateText(const char* text, WLAN_HOSTED_NETWORK_STATE* state) {
-    const std::string_view t = text != nullptr ? text : "";
-    if (t == bus::kStateUnavailable) {
-        *state = wlan_hosted_network_unavailable;
-    } else if (t == bus::kStateIdle) {
-        *state = wlan_hosted_network_idle;
-    } else if (t == bus::kStateActive) {
-        *state = wlan_hosted_network_active;
-    } else {
+    std::int32_t number = 0;
+    if (text == nullptr || !bus::StateFromName(text, &number)) {
         return false;
     }
+    *state = static_cast<WLAN_HOSTED_NETWORK_STATE>(number);
     return true;
 }
 

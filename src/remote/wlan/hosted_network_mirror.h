@@ -57,7 +57,7 @@ private:
 wlan::WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE PeerChange(
     const PeerMac& mac, bool joined, wlan::WLAN_HOSTED_NETWORK_REASON reason);
 
-// "unavailable", "idle", "active"; false for any other text.
+// The state a name of the service stands for; false for a null or unknown name.
 bool ParseStateText(const char* text, wlan::WLAN_HOSTED_NETWORK_STATE* state);
 
 }  // namespace qm::remote

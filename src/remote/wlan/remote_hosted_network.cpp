@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "remote/bus/call_results.h"
-#include "remote/guid_text.h"
 #include "service/api/bus_names.h"
+#include "service/api/bus_values.h"
 
 namespace qm::remote {
 
@@ -63,7 +63,7 @@ int ReadStatus(sd_bus_message* reply, StatusReply* status) {
     if (!ParseStateText(state, &status->state)) {
         return -EBADMSG;
     }
-    if (device != nullptr && device[0] != '\0' && !ParseGuid(device, &status->deviceId)) {
+    if (device != nullptr && device[0] != '\0' && !bus::GuidFromText(device, &status->deviceId)) {
         return -EBADMSG;
     }
     if ((rc = ReadBytes(reply, &status->bssid)) < 0 ||
