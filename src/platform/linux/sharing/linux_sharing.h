@@ -1,39 +1,36 @@
-// The sharing objects on Linux: the machine's network interfaces as connections (loopback
-// left out), their sharing configurations backed by SharingEngine, and the process-level calls
-// (the network-connections library binding and the apartment) as bookkeeping only.
+// The sharing objects on Linux in process: the machine's network interfaces as connections
+// (loopback left out), their sharing backed by SharingEngine.
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "platform/linux/common/name_uuid.h"
+#include "platform/linux/sharing/connection_source.h"
 #include "platform/linux/sharing/sharing_engine.h"
-#include "platform/sharing_api.h"
+#include "platform/linux/sharing/sharing_objects.h"
 
 namespace qm::lnx {
 
-class LinuxSharing final : public SharingApi {
+// The interfaces as connections, keyed by interface name; roles from the engine.
+class LinuxConnections final : public ConnectionSource {
 public:
-    explicit LinuxSharing(std::shared_ptr<SharingEngine> engine);
-    ~LinuxSharing() override;
+    explicit LinuxConnections(std::shared_ptr<SharingEngine> engine) : engine_(std::move(engine)) {}
 
-    netcon::HMODULE LoadLibraryW(const char16_t* fileName) override;
-    netcon::PFN_NcFreeNetconProperties GetNcFreeNetconProperties(netcon::HMODULE module) override;
-    bool FreeLibrary(netcon::HMODULE module) override;
-    Win32Error LastError() override;
-    HRESULT CoInitialize() override;
-    void CoUninitialize() override;
-    HRESULT CoCreateInstance(const qm::Guid& clsid, netcon::IUnknown* outer,
-                             std::uint32_t clsContext, const qm::Guid& iid, void** object) override;
-
-    // Sharing objects handed out and not yet released to zero (all instances).
-    static int LiveObjects();
+    bool Installed() override;
+    HRESULT List(std::vector<ConnectionRecord>* connections) override;
+    HRESULT Describe(const std::string& key, ConnectionRecord* connection) override;
+    HRESULT QueryRole(const std::string& key, ShareRole* role) override;
+    HRESULT Enable(const std::string& key, ShareRole role) override;
+    HRESULT Disable(const std::string& key) override;
 
 private:
     std::shared_ptr<SharingEngine> engine_;
-    std::mutex lock_;
-    int loadedModules_ = 0;
-    char moduleToken_ = 0;  // its address is the module handle
+};
+
+class LinuxSharing final : public SharingObjects {
+public:
+    explicit LinuxSharing(std::shared_ptr<SharingEngine> engine)
+        : SharingObjects(std::make_shared<LinuxConnections>(std::move(engine))) {}
 };
 
 // The connection description of interface `link` as the sharing objects give it.

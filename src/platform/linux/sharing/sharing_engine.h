@@ -11,6 +11,7 @@
 
 #include "platform/linux/common/child_process.h"
 #include "platform/linux/netlink/netlink.h"
+#include "platform/linux/sharing/connection_source.h"
 #include "platform/linux/sharing/nft_rules.h"
 #include "util/hresult.h"
 
@@ -23,8 +24,6 @@ struct SharingPaths {
     std::string runDir;               // ours, mode 0700: dnsmasq's pid, lease and log files
     std::string table = "quillmoor";  // nftables table (family ip)
 };
-
-enum class ShareRole { kNone, kPublic, kPrivate };
 
 class SharingEngine {
 public:
