@@ -93,22 +93,5 @@ TEST(NftRulesTest, ForwardRulesKeepThePrivateSideClosed) {
     }
 }
 
-TEST(NftRulesTest, FindsOtherTablesThatDropForwardedTraffic) {
-    const std::string ruleset =
-        "table ip quillmoor {\n\tchain forward {\n\t\ttype filter hook forward priority filter; "
-        "policy drop;\n\t}\n}\n"
-        "table inet fw {\n\tchain fwd_in {\n\t\ttype filter hook forward priority filter; policy "
-        "drop;\n\t}\n"
-        "\tchain input {\n\t\ttype filter hook input priority filter; policy drop;\n\t}\n}\n"
-        "table ip filter {\n\tchain FORWARD {\n\t\ttype filter hook forward priority filter; "
-        "policy drop;\n\t}\n}\n"
-        "table ip6 filter6 {\n\tchain FORWARD {\n\t\ttype filter hook forward priority filter; "
-        "policy drop;\n\t}\n}\n"
-        "table ip open {\n\tchain FORWARD {\n\t\ttype filter hook forward priority filter; policy "
-        "accept;\n\t}\n}\n";
-    EXPECT_EQ(FindDroppingForwardChains(ruleset, "quillmoor"),
-              (std::vector<std::string>{"inet fw/fwd_in", "ip filter/FORWARD"}));
-}
-
 }  // namespace
 }  // namespace qm::lnx

@@ -184,7 +184,9 @@ TEST_F(SharingEngineTest, FailedDnsmasqStartUndoesThePrivateSide) {
     }));
 }
 
-TEST_F(SharingEngineTest, WarnsWhenAnotherFirewallDropsForwarding) {
+// Another firewall that drops the pair's forwarding is named once in the log, with the way to
+// allow it, and listed by FirewallBlockers while it is there.
+TEST_F(SharingEngineTest, WarnsOnceWhenAnotherFirewallDropsForwarding) {
     ASSERT_EQ(RunTool({FindSystemTool("nft"), "-f", "-"},
                       "table inet strict {\n chain gate {\n type filter hook forward priority 0; "
                       "policy drop;\n }\n}\n")
@@ -192,10 +194,22 @@ TEST_F(SharingEngineTest, WarnsWhenAnotherFirewallDropsForwarding) {
               0);
     std::vector<std::string> logged;
     SetBackEndLogSink([&](std::u16string_view t) { logged.emplace_back(t.begin(), t.end()); });
+    ASSERT_EQ(engine_->Enable("qmap0", ShareRole::kPrivate), S_OK);
+    EXPECT_TRUE(logged.empty()) << "DHCP and DNS get through: " << logged[0];
+    ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
     ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
     SetBackEndLogSink(nullptr);
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find("inet strict/gate"), std::string::npos) << logged[0];
+    EXPECT_EQ(logged[0],
+              "warning: nftables: table inet strict, chain gate stops forwarding between qmap0 and "
+              "qmup0 (its policy is drop). To allow it: nft insert rule inet strict gate iifname "
+              "\"qmap0\" oifname \"qmup0\" accept; nft insert rule inet strict gate iifname "
+              "\"qmup0\" oifname \"qmap0\" ct state established,related accept");
+    const std::vector<FirewallBlocker> now = engine_->FirewallBlockers();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].table, "strict");
+    RunTool({FindSystemTool("nft"), "delete", "table", "inet", "strict"});
+    EXPECT_TRUE(engine_->FirewallBlockers().empty());
 }
 
 // A run that dies while sharing leaves its table, address, forwarding and dnsmasq; the next

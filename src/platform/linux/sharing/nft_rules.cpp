@@ -92,31 +92,4 @@ SharedPair ParseSharingTable(const std::string& listing) {
     return pair;
 }
 
-std::vector<std::string> FindDroppingForwardChains(const std::string& ruleset,
-                                                   const std::string& ourTable) {
-    std::vector<std::string> found;
-    std::istringstream lines(ruleset);
-    std::string line;
-    std::string family;
-    std::string table;
-    std::string chain;
-    while (std::getline(lines, line)) {
-        line = Trim(line);
-        std::istringstream words(line);
-        std::string first;
-        words >> first;
-        if (first == "table") {
-            words >> family >> table;
-            chain.clear();
-        } else if (first == "chain") {
-            words >> chain;
-        } else if (line.rfind("type filter hook forward ", 0) == 0 &&
-                   line.find("policy drop;") != std::string::npos &&
-                   (family == "ip" || family == "inet") && !(family == "ip" && table == ourTable)) {
-            found.push_back(family + " " + table + "/" + chain);
-        }
-    }
-    return found;
-}
-
 }  // namespace qm::lnx

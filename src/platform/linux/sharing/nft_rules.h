@@ -8,7 +8,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace qm::lnx {
 
@@ -27,10 +26,5 @@ std::string BuildSharingRuleset(const std::string& table, const SharedPair& pair
 
 // Reads `nft list table ip <table>` output back into a pair.
 SharedPair ParseSharingTable(const std::string& listing);
-
-// From `nft list ruleset` output: "family table/chain" of every IPv4-relevant (ip, inet) base
-// chain on the forward hook with policy drop, outside table `ip <ourTable>`.
-std::vector<std::string> FindDroppingForwardChains(const std::string& ruleset,
-                                                   const std::string& ourTable);
 
 }  // namespace qm::lnx

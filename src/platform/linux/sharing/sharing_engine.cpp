@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "platform/linux/common/daemon_record.h"
 #include "platform/linux/common/files.h"
 #include "platform/linux/common/log.h"
 #include "platform/linux/hostapd/hostapd_config.h"
+#include "platform/linux/sharing/firewall_sources.h"
 
 namespace qm::lnx {
 namespace {
@@ -52,7 +55,8 @@ std::string FirstLine(const std::string& text) {
 
 }  // namespace
 
-SharingEngine::SharingEngine(SharingPaths paths) : paths_(std::move(paths)) {}
+SharingEngine::SharingEngine(SharingPaths paths)
+    : paths_(std::move(paths)), firewalld_(paths_.runDir) {}
 
 SharingEngine::~SharingEngine() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -197,22 +201,42 @@ void SharingEngine::StopDnsmasq() {
 
 void SharingEngine::RemovePrivateSide(const std::string& interfaceName) {
     StopDnsmasq();
+    firewalld_.Restore();
+    reported_.clear();
     const int index = LinkIndexOf(interfaceName);
     if (index != 0) {
         DeleteIpv4Address(index, kPrivateAddress, kPrivatePrefix);
     }
 }
 
-void SharingEngine::WarnAboutDroppingFirewalls() {
-    const ToolResult r = Nft({"list", "ruleset"});
-    if (!r.started || r.exitCode != 0) {
-        return;
+std::vector<FirewallBlocker> SharingEngine::FindBlockers(const SharedPair& pair) {
+    if (pair.privateInterface.empty()) {
+        return {};
     }
-    for (const std::string& chain : FindDroppingForwardChains(r.output, paths_.table)) {
-        BackEndLog("warning: the firewall chain " + chain +
-                   " drops forwarded traffic by default; shared traffic may not get through unless "
-                   "it accepts it");
+    std::string error;
+    const std::vector<fw::Table> tables = fw::ReadSystemTables(&error);
+    if (!error.empty()) {
+        BackEndLog("warning: other firewalls' rules could not be checked: " + error);
     }
+    return FindFirewallBlockers(tables, pair, paths_.table);
+}
+
+void SharingEngine::ReportFirewallBlockers(const SharedPair& pair) {
+    for (const FirewallBlocker& b : FindBlockers(pair)) {
+        if (std::find(reported_.begin(), reported_.end(), b) == reported_.end()) {
+            BackEndLog("warning: " + b.Message());
+            reported_.push_back(b);
+        }
+    }
+}
+
+std::vector<FirewallBlocker> SharingEngine::FirewallBlockers() {
+    std::lock_guard<std::mutex> guard(lock_);
+    SharedPair pair;
+    if (FAILED(ReadTable(&pair))) {
+        return {};
+    }
+    return FindBlockers(pair);
 }
 
 HRESULT SharingEngine::QueryRole(const std::string& interfaceName, ShareRole* role) {
@@ -284,6 +308,11 @@ HRESULT SharingEngine::Enable(const std::string& interfaceName, ShareRole role) 
         if (SUCCEEDED(hr) && !DnsmasqServes(interfaceName)) {
             hr = StartDnsmasq(interfaceName);
         }
+        if (SUCCEEDED(hr)) {
+            // With firewalld, its zone for the interface decides whether the clients get DHCP,
+            // DNS and forwarding; without it this changes nothing.
+            firewalld_.Open(interfaceName);
+        }
         if (FAILED(hr)) {
             StopDnsmasq();
             if (!hadAddress) {
@@ -295,7 +324,7 @@ HRESULT SharingEngine::Enable(const std::string& interfaceName, ShareRole role) 
         }
     }
     if (SUCCEEDED(hr)) {
-        WarnAboutDroppingFirewalls();
+        ReportFirewallBlockers(wanted);
     }
     return hr;
 }
@@ -332,6 +361,8 @@ void SharingEngine::DisableAll() {
         RemovePrivateSide(pair.privateInterface);
     }
     StopDnsmasq();
+    firewalld_.Restore();
+    reported_.clear();
     WriteTable(SharedPair{});
     RestoreForwarding();
     ::unlink(LeaseFile().c_str());

@@ -8,10 +8,13 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/linux/common/child_process.h"
 #include "platform/linux/netlink/netlink.h"
 #include "platform/linux/sharing/connection_source.h"
+#include "platform/linux/sharing/firewall_blockers.h"
+#include "platform/linux/sharing/firewalld_zone.h"
 #include "platform/linux/sharing/nft_rules.h"
 #include "util/hresult.h"
 
@@ -48,9 +51,15 @@ public:
     HRESULT Enable(const std::string& interfaceName, ShareRole role);
     // Stops sharing through `interfaceName`, whatever its role; S_OK when it had none.
     HRESULT Disable(const std::string& interfaceName);
-    // Removes everything of ours: table, private address, dnsmasq (ours or a dead run's), and
-    // puts IPv4 forwarding back the way it was before we turned it on.
+    // Removes everything of ours: table, private address, dnsmasq (ours or a dead run's), the
+    // firewalld zone change, and puts IPv4 forwarding back the way it was before we turned it
+    // on.
     void DisableAll();
+
+    // What in other firewalls (nftables tables, iptables-legacy rules) stops the shared pair's
+    // DHCP, DNS or forwarding now, each with the commands that allow it. Empty without a
+    // private side. Enable reports new ones to the back-end log as warnings.
+    std::vector<FirewallBlocker> FirewallBlockers();
 
 private:
     // All under lock_.
@@ -63,12 +72,15 @@ private:
     HRESULT StartDnsmasq(const std::string& interfaceName);
     void StopDnsmasq();
     void RemovePrivateSide(const std::string& interfaceName);
-    void WarnAboutDroppingFirewalls();
+    std::vector<FirewallBlocker> FindBlockers(const SharedPair& pair);
+    void ReportFirewallBlockers(const SharedPair& pair);
 
     SharingPaths paths_;
     std::mutex lock_;
     ChildProcess dnsmasq_;
     std::string dnsmasqInterface_;
+    FirewalldZone firewalld_;
+    std::vector<FirewallBlocker> reported_;  // logged already, for this private side
 };
 
 }  // namespace qm::lnx
