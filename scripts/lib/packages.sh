@@ -8,7 +8,7 @@ QM_RUN_PACKAGES=(
   libnl-genl-3-dev libnl-route-3-dev libwpa-client-dev uuid-dev
   libqrencode-dev libpng-dev
   hostapd dnsmasq-base nftables iproute2
-  libsystemd-dev
+  libsystemd-dev nlohmann-json3-dev
 )
 
 # Everything the tests need on top.
@@ -23,6 +23,7 @@ QM_TEST_PACKAGES=(
   wpasupplicant udhcpc iperf3 zbar-tools
   at-spi2-core dbus dbus-x11 python3-gi gir1.2-atspi-2.0
   python3-dbusmock polkitd libexpat1-dev
+  iptables
 )
 
 # qm_ensure_packages pkg...: installs what is missing (as root), or prints the one line to run.

@@ -49,6 +49,7 @@ public:
     Resolver& Names() override { return names_; }
     SystemApi& System() override { return system_; }
     std::string HotspotInterface() override { return wlan_.HotspotInterface(); }
+    std::vector<FirewallBlocker> FirewallBlockers() override { return engine_->FirewallBlockers(); }
 
 private:
     UniqueFd lock_;  // first in, last out: held while anything below runs

@@ -7,11 +7,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/command_runner.h"
 #include "platform/linux/common/log.h"
 #include "platform/linux/hostapd/hostapd_config.h"
+#include "platform/linux/sharing/firewall_blockers.h"
 #include "platform/linux/system/linux_system.h"
 #include "platform/resolver.h"
 #include "platform/sharing_api.h"
@@ -54,6 +56,9 @@ public:
 
     // The hotspot interface's name ("" when there is none).
     virtual std::string HotspotInterface() = 0;
+    // What in other firewalls stops the shared pair's DHCP, DNS or forwarding now, each with
+    // the commands that allow it (empty while nothing is shared privately).
+    virtual std::vector<FirewallBlocker> FirewallBlockers() = 0;
 };
 
 // Null, with a sentence in `error`, when the run directory cannot be made or another instance
