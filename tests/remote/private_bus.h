@@ -150,11 +150,13 @@ public:
         : MockService(logFolder, name, path,
                       {"-m", "dbusmock", "--system", name, path, interface}) {}
 
-    // The Quillmoor service's stand-in (quillmoor_stand_in.py beside this file).
-    static std::unique_ptr<MockService> StandIn(const std::string& logFolder) {
+    // The Quillmoor service's stand-in: `templatePath` is quillmoor_stand_in.py beside this
+    // file (the tests that use it get its path from the build).
+    static std::unique_ptr<MockService> StandIn(const std::string& logFolder,
+                                                const std::string& templatePath) {
         return std::unique_ptr<MockService>(
             new MockService(logFolder, "org.quillmoor.Quillmoor1", "/org/quillmoor/Quillmoor1",
-                            {"-m", "dbusmock", "--system", "--template", QM_STAND_IN_TEMPLATE}));
+                            {"-m", "dbusmock", "--system", "--template", templatePath}));
     }
 
     ~MockService() { Stop(); }

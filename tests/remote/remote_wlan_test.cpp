@@ -48,7 +48,7 @@ protected:
     }
 
     void StartService() {
-        service_ = testing::MockService::StandIn(bus_.Folder());
+        service_ = testing::MockService::StandIn(bus_.Folder(), QM_STAND_IN_TEMPLATE);
         ASSERT_TRUE(service_->Ready()) << "the service's stand-in did not come up";
     }
     void StopService() { service_.reset(); }
