@@ -28,12 +28,18 @@ private:
     static std::atomic<bool> armed_;
 };
 
+// A new T, or null when memory runs out: for the object itself and for anything its
+// constructor allocates (a failed constructor has already given back what it took).
 template <typename T, typename... Args>
 T* NewNoThrow(Args&&... args) {
     if (AllocationFaults::ShouldFail(std::type_index(typeid(T)))) {
         return nullptr;
     }
-    return new (std::nothrow) T(std::forward<Args>(args)...);
+    try {
+        return new (std::nothrow) T(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 }  // namespace qm

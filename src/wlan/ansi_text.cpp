@@ -1,6 +1,5 @@
 #include "wlan/ansi_text.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -25,14 +24,21 @@ private:
     void* memory_;
 };
 
-// A conversion that reported no length is a failure even if no code came with it.
+// A conversion that reported no length is a failure even if no code came with it: the
+// text it was given counts as no text.
 Win32Error FailureCode(Win32Error error) {
-    return error != ERROR_SUCCESS ? error : ERROR_INTERNAL_ERROR;
+    return error != ERROR_SUCCESS ? error : ERROR_INVALID_PARAMETER;
+}
+
+// The text up to its first NUL: as the system reads a name or a passphrase.
+std::u16string_view UpToFirstNul(std::u16string_view text) {
+    return text.substr(0, text.find(u'\0'));
 }
 
 }  // namespace
 
 Win32Error NameToSsid(CodePage& codePage, std::u16string_view name, wlan::DOT11_SSID* ssid) {
+    name = UpToFirstNul(name);
     if (name.empty()) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -66,7 +72,8 @@ Win32Error SsidToName(CodePage& codePage, const wlan::DOT11_SSID& ssid, std::u16
     if (converted <= 0) {
         return ERROR_INSUFFICIENT_BUFFER;
     }
-    name->assign(buffer, static_cast<std::size_t>(converted));
+    // The converted text ends at its first NUL, as a terminated string does.
+    name->assign(UpToFirstNul(std::u16string_view(buffer, static_cast<std::size_t>(converted))));
     return ERROR_SUCCESS;
 }
 
@@ -75,8 +82,10 @@ Win32Error KeyToPassphrase(CodePage& codePage, WlanApi& api, std::u16string_view
     if (key.data() == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    if (key.empty() || key.size() > INT_MAX ||
-        std::all_of(key.begin(), key.end(), [](char16_t c) { return c == 0; })) {
+    // The passphrase ends at its first NUL; what follows would never be part of it. Empty or
+    // only NUL characters: no passphrase at all.
+    key = UpToFirstNul(key);
+    if (key.empty() || key.size() > INT_MAX) {
         return ERROR_BAD_FORMAT;
     }
     const int keyLength = static_cast<int>(key.size());

@@ -54,6 +54,7 @@ CWifiManager::~CWifiManager() {
         clientHandle_ = nullptr;
     }
     deliveryEvent_.reset();
+    unreportedFromStatus_.ReleaseAll();
     stations_.ReleaseAll();
 }
 
@@ -127,7 +128,7 @@ HRESULT CWifiManager::Initialize() {
             state_ = status->HostedNetworkState;
             if (state_ == wlan::wlan_hosted_network_active) {
                 for (std::uint32_t i = 0; i < status->dwNumberOfPeers; ++i) {
-                    AppendStationLocked(status->PeerList[i].PeerMacAddress);
+                    AppendStationFromStatusLocked(status->PeerList[i].PeerMacAddress);
                 }
             }
             initialised_ = true;
@@ -141,7 +142,7 @@ HRESULT CWifiManager::Initialize() {
     return result;
 }
 
-bool CWifiManager::AppendStationLocked(const std::uint8_t* mac) {
+bool CWifiManager::AppendStationFromStatusLocked(const std::uint8_t* mac) {
     CWlanStation* station = qm::NewNoThrow<CWlanStation>(mac);
     if (station == nullptr) {
         return false;
@@ -150,6 +151,22 @@ bool CWifiManager::AppendStationLocked(const std::uint8_t* mac) {
         station->Release();
         return false;
     }
+    // Without a node for the mark, a late join of this peer would count it twice; the peer
+    // itself is kept all the same.
+    station->AddRef();
+    if (!unreportedFromStatus_.PushBack(station)) {
+        station->Release();
+    }
+    return true;
+}
+
+bool CWifiManager::TakeUnreportedFromStatusLocked(const std::uint8_t* mac) {
+    CWlanStation* marked = unreportedFromStatus_.RemoveFirst(
+        [mac](const CWlanStation* candidate) { return SameMac(candidate->mac, mac); });
+    if (marked == nullptr) {
+        return false;
+    }
+    marked->Release();
     return true;
 }
 
@@ -220,12 +237,13 @@ HRESULT CWifiManager::GetKey(std::u16string* key) {
         const int converted = codePage_.MultiByteToWideChar(MB_ERR_INVALID_CHARS, keyData,
                                                             static_cast<int>(keyLength), buffer,
                                                             kKeyBufferSize - 1, &ignored);
-        if (converted > 0) {
-            *key = std::u16string(buffer);  // up to the first NUL: the length counts it
+        // Up to the first NUL: the length counts it. A passphrase of just its NUL is none.
+        if (converted > 0 && buffer[0] != u'\0') {
+            *key = std::u16string(buffer);
             return S_OK;
         }
     }
-    // No key, a raw key or bytes the code page rejects: install the default passphrase.
+    // No key, an empty one, a raw key or bytes the code page rejects: install the default.
     const HRESULT stored = SetKey(settings_.defaultKey);
     if (FAILED(stored)) {
         return stored;

@@ -56,8 +56,9 @@ public:
     // again afterwards.
     void UnregisterSink();
 
-    // The callback given to the WLAN service; `context` is the manager.
-    static void OnWlanNotification(wlan::WLAN_NOTIFICATION_DATA* data, void* context);
+    // The callback given to the WLAN service; `context` is the manager. No exception leaves
+    // it: an event that runs out of memory on its way to the sink is dropped.
+    static void OnWlanNotification(wlan::WLAN_NOTIFICATION_DATA* data, void* context) noexcept;
 
     // The DefaultKey setting; change it before the first GetKey.
     void SetDefaultKey(std::u16string key) { settings_.defaultKey = std::move(key); }
@@ -69,6 +70,8 @@ public:
 private:
     using Lock = std::unique_lock<std::mutex>;
 
+    // One hosted-network notification, on the service's thread.
+    void Dispatch(const wlan::WLAN_NOTIFICATION_DATA& data);
     void OnStateChange(const wlan::WLAN_HOSTED_NETWORK_STATE_CHANGE& change);
     void OnNetworkStarted();
     void OnNetworkStopped();
@@ -80,12 +83,20 @@ private:
     // Sets the state and delivers one payload-free event to the sink, if there is one.
     void ChangeStateAndDeliver(wlan::WLAN_HOSTED_NETWORK_STATE state,
                                void (CHostedNetworkNotificationSink::*event)());
-    // Appends a station for `mac`; false (nothing kept) when memory runs out.
-    bool AppendStationLocked(const std::uint8_t* mac);
+    // Appends a station for `mac` that Initialize read from the status; false (nothing kept)
+    // when memory runs out.
+    bool AppendStationFromStatusLocked(const std::uint8_t* mac);
+    // True (and the mark removed) when `mac` is a station Initialize read from the status
+    // whose join no notification has reported yet.
+    bool TakeUnreportedFromStatusLocked(const std::uint8_t* mac);
     // The delivery protocol: the event is non-signalled while any call into the sink from a
     // notification is in flight.
     CHostedNetworkNotificationSink* BeginDeliveryLocked();
     void EndDelivery();
+    // Makes the sink calls of one delivery outside the lock, then ends the delivery, also
+    // when a call unwinds.
+    template <typename Calls>
+    void Deliver(CHostedNetworkNotificationSink* sink, Calls&& calls);
 
     mutable std::mutex lock_;
     std::unique_ptr<CAutoResetEvent> deliveryEvent_;
@@ -96,6 +107,10 @@ private:
     wlan::WLAN_HOSTED_NETWORK_SECURITY_SETTINGS securitySettings_{};
     wlan::WLAN_HOSTED_NETWORK_STATE state_ = wlan::wlan_hosted_network_unavailable;
     qm::CRefList<CWlanStation> stations_;
+    // Stations that Initialize took from the status and that no notification has reported
+    // yet: the join notification of such a peer may still be on its way (it waited for the
+    // lock while Initialize ran), and it must not count the peer a second time.
+    qm::CRefList<CWlanStation> unreportedFromStatus_;
     CHostedNetworkNotificationSink* sink_ = nullptr;
     bool initialised_ = false;
     int deliveriesInFlight_ = 0;

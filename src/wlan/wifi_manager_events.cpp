@@ -1,5 +1,6 @@
 // CWifiManager: start, stop, status, sink registration and the notification handlers.
 #include <cstring>
+#include <new>
 
 #include "util/alloc.h"
 #include "wlan/wifi_manager.h"
@@ -124,36 +125,54 @@ void CWifiManager::EndDelivery() {
     }
 }
 
-void CWifiManager::OnWlanNotification(wlan::WLAN_NOTIFICATION_DATA* data, void* context) {
+template <typename Calls>
+void CWifiManager::Deliver(CHostedNetworkNotificationSink* sink, Calls&& calls) {
+    struct EndsDelivery {
+        CWifiManager* manager;
+        ~EndsDelivery() { manager->EndDelivery(); }
+    } ends{this};
+    calls(sink);
+}
+
+void CWifiManager::OnWlanNotification(wlan::WLAN_NOTIFICATION_DATA* data, void* context) noexcept {
     if (data == nullptr || context == nullptr ||
         data->NotificationSource != WLAN_NOTIFICATION_SOURCE_HNWK) {
         return;
     }
     auto* manager = static_cast<CWifiManager*>(context);
-    switch (data->NotificationCode) {
+    // The service's thread must never see an exception: memory running out on the way to
+    // the sink drops this one event, and the delivery it began has been ended.
+    try {
+        manager->Dispatch(*data);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void CWifiManager::Dispatch(const wlan::WLAN_NOTIFICATION_DATA& data) {
+    switch (data.NotificationCode) {
         case wlan::wlan_hosted_network_state_change: {
-            if (data->dwDataSize != sizeof(wlan::WLAN_HOSTED_NETWORK_STATE_CHANGE) ||
-                data->pData == nullptr) {
+            if (data.dwDataSize != sizeof(wlan::WLAN_HOSTED_NETWORK_STATE_CHANGE) ||
+                data.pData == nullptr) {
                 return;
             }
             wlan::WLAN_HOSTED_NETWORK_STATE_CHANGE change;
-            std::memcpy(&change, data->pData, sizeof change);
-            manager->OnStateChange(change);
+            std::memcpy(&change, data.pData, sizeof change);
+            OnStateChange(change);
             return;
         }
         case wlan::wlan_hosted_network_peer_state_change: {
-            if (data->dwDataSize != sizeof(wlan::WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE) ||
-                data->pData == nullptr) {
+            if (data.dwDataSize != sizeof(wlan::WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE) ||
+                data.pData == nullptr) {
                 return;
             }
             wlan::WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE change;
-            std::memcpy(&change, data->pData, sizeof change);
+            std::memcpy(&change, data.pData, sizeof change);
             if (change.NewState.PeerAuthState ==
                 wlan::wlan_hosted_network_peer_state_authenticated) {
-                manager->OnPeerJoined(change.NewState);
+                OnPeerJoined(change.NewState);
             } else if (change.NewState.PeerAuthState ==
                        wlan::wlan_hosted_network_peer_state_invalid) {
-                manager->OnPeerLeft(change.NewState);
+                OnPeerLeft(change.NewState);
             }
             return;
         }
@@ -200,8 +219,7 @@ void CWifiManager::ChangeStateAndDeliver(wlan::WLAN_HOSTED_NETWORK_STATE state,
         sink = BeginDeliveryLocked();
     }
     if (sink != nullptr) {
-        (sink->*event)();
-        EndDelivery();
+        Deliver(sink, [event](CHostedNetworkNotificationSink* s) { (s->*event)(); });
     }
 }
 
@@ -229,16 +247,18 @@ void CWifiManager::OnNetworkStopped() {
             return;
         }
         leaving.Swap(stations_);  // keeps the order and allocates nothing
+        unreportedFromStatus_.ReleaseAll();
         state_ = wlan::wlan_hosted_network_idle;
         sink = BeginDeliveryLocked();
     }
     if (sink != nullptr) {
-        while (CWlanStation* station = leaving.PopFront()) {
-            sink->OnStationLeft(station);
-            station->Release();
-        }
-        sink->OnStopped();
-        EndDelivery();
+        Deliver(sink, [&leaving](CHostedNetworkNotificationSink* s) {
+            while (CWlanStation* station = leaving.PopFront()) {
+                const RefPtr<CWlanStation> held(station);  // released also if the call unwinds
+                s->OnStationLeft(station);
+            }
+            s->OnStopped();
+        });
     }
 }
 
@@ -250,7 +270,9 @@ void CWifiManager::OnPeerJoined(const wlan::WLAN_HOSTED_NETWORK_PEER_STATE& peer
     CHostedNetworkNotificationSink* sink = nullptr;
     {
         Lock lock(lock_);
-        if (!initialised_) {
+        if (!initialised_ || TakeUnreportedFromStatusLocked(peer.PeerMacAddress)) {
+            // Not initialised, or the late report of a peer that Initialize already took
+            // from the status (and the sink's registration reports): counted once.
             station->Release();
             return;
         }
@@ -263,11 +285,11 @@ void CWifiManager::OnPeerJoined(const wlan::WLAN_HOSTED_NETWORK_PEER_STATE& peer
         }
         sink = BeginDeliveryLocked();
     }
+    const RefPtr<CWlanStation> held(station);  // the handler's reference
     if (sink != nullptr) {
-        sink->OnStationJoined(station);
-        EndDelivery();
+        Deliver(sink,
+                [station](CHostedNetworkNotificationSink* s) { s->OnStationJoined(station); });
     }
-    station->Release();
 }
 
 void CWifiManager::OnPeerLeft(const wlan::WLAN_HOSTED_NETWORK_PEER_STATE& peer) {
@@ -284,11 +306,11 @@ void CWifiManager::OnPeerLeft(const wlan::WLAN_HOSTED_NETWORK_PEER_STATE& peer) 
         if (station == nullptr) {
             return;
         }
+        TakeUnreportedFromStatusLocked(station->mac);
         sink = BeginDeliveryLocked();
     }
+    const RefPtr<CWlanStation> held(station);  // the reference taken off the list
     if (sink != nullptr) {
-        sink->OnStationLeft(station);
-        EndDelivery();
+        Deliver(sink, [station](CHostedNetworkNotificationSink* s) { s->OnStationLeft(station); });
     }
-    station->Release();
 }

@@ -46,6 +46,8 @@ struct KeyCase {
 TEST_F(WifiManagerKeyTest, KeysAreCheckedAndStoredAsPersistentPassphrases) {
     static const std::u16string k7(7, u'k'), k8(8, u'k'), k63(63, u'k'), k64(64, u'k');
     static const std::u16string nuls(3, u'\0');
+    static const std::u16string nulInside(u"abc\0defghij", 11), nulFirst(u"\0abcdefghij", 11),
+        nulAfter8(u"abcdefgh\0xyz", 12);
     const KeyCase cases[] = {
         {"7 bytes", k7, QM_HR(0x8007000B), 0},
         {"8 bytes", k8, S_OK, 9},
@@ -57,6 +59,9 @@ TEST_F(WifiManagerKeyTest, KeysAreCheckedAndStoredAsPersistentPassphrases) {
         {"no exact mapping", u"password\u0100", QM_HR(0x8007000B), 0},
         {"surrogate pair", u"password\U0001F600", QM_HR(0x8007000B), 0},
         {"code page letters the service refuses", u"p\u00e4sswort", QM_HR(0x80070057), 0},
+        {"NULs inside leave fewer than 8 bytes", nulInside, QM_HR(0x8007000B), 0},
+        {"begins with NUL", nulFirst, QM_HR(0x8007000B), 0},
+        {"ends at its first NUL", nulAfter8, S_OK, 9},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,7 +134,12 @@ TEST_F(WifiManagerKeyTest, ConversionAndServiceFailuresAreReportedAndFreeTheScra
          [](SimWlanService&, SimCodePage& p) {
              p.Faults().Arm(CodePageFault(1, A::SkewLength, 0, -10));
          },
-         QM_HR(0x8007054F)},
+         QM_HR(0x80070057)},
+        {"conversion reports nothing and no error",
+         [](SimWlanService&, SimCodePage& p) {
+             p.Faults().Arm(CodePageFault(2, A::SkewLength, 0, -10));
+         },
+         QM_HR(0x80070057)},
         {"scratch allocation fails", [](SimWlanService& s, SimCodePage&) { s.FailAllocation(1); },
          QM_HR(0x80070008)},
         {"allocator refuses with its own code",
@@ -179,6 +189,7 @@ TEST_F(WifiManagerKeyTest, GetKeyReturnsAUsablePassphraseOrInstallsTheDefault) {
                           "1234"),
          u"caf\u00e91234", false},
         {"text ends at the first NUL", StoredBytes(earlyNul, true), u"abc", false},
+        {"a passphrase of just its NUL", StoredBytes({0}, true), u"MeadowLinkPass7264", true},
     };
     std::string debugOutput;
     qm::SetDebugSink([&](std::string_view text) { debugOutput.append(text); });

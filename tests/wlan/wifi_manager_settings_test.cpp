@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -106,66 +108,6 @@ TEST(WifiManagerInitialize, FailingAtEachStepClosesTheHandleAndCachesNothing) {
     }
 }
 
-// Forwards to the simulation; lets a test act in the middle of one call.
-class HookedWlanApi : public WlanApi {
-public:
-    explicit HookedWlanApi(SimWlanService& sim) : sim_(sim) {}
-    std::function<void()> beforeQueryStatus;
-
-    Win32Error OpenHandle(std::uint32_t v, std::uint32_t* n, wlan::HANDLE* h) override {
-        return sim_.OpenHandle(v, n, h);
-    }
-    Win32Error CloseHandle(wlan::HANDLE h) override { return sim_.CloseHandle(h); }
-    Win32Error RegisterNotification(wlan::HANDLE h, std::uint32_t s, bool i,
-                                    WLAN_NOTIFICATION_CALLBACK c, void* x) override {
-        return sim_.RegisterNotification(h, s, i, c, x);
-    }
-    Win32Error HostedNetworkInitSettings(wlan::HANDLE h) override {
-        return sim_.HostedNetworkInitSettings(h);
-    }
-    Win32Error HostedNetworkQueryProperty(wlan::HANDLE h, WLAN_HOSTED_NETWORK_OPCODE o,
-                                          std::uint32_t* s, void** d,
-                                          WLAN_OPCODE_VALUE_TYPE* t) override {
-        return sim_.HostedNetworkQueryProperty(h, o, s, d, t);
-    }
-    Win32Error HostedNetworkSetProperty(wlan::HANDLE h, WLAN_HOSTED_NETWORK_OPCODE o,
-                                        std::uint32_t s, const void* d) override {
-        return sim_.HostedNetworkSetProperty(h, o, s, d);
-    }
-    Win32Error HostedNetworkQueryStatus(wlan::HANDLE h, WLAN_HOSTED_NETWORK_STATUS** s) override {
-        if (beforeQueryStatus) {
-            beforeQueryStatus();
-        }
-        return sim_.HostedNetworkQueryStatus(h, s);
-    }
-    Win32Error HostedNetworkStartUsing(wlan::HANDLE h) override {
-        return sim_.HostedNetworkStartUsing(h);
-    }
-    Win32Error HostedNetworkStopUsing(wlan::HANDLE h) override {
-        return sim_.HostedNetworkStopUsing(h);
-    }
-    Win32Error HostedNetworkForceStart(wlan::HANDLE h) override {
-        return sim_.HostedNetworkForceStart(h);
-    }
-    Win32Error HostedNetworkForceStop(wlan::HANDLE h) override {
-        return sim_.HostedNetworkForceStop(h);
-    }
-    Win32Error HostedNetworkQuerySecondaryKey(wlan::HANDLE h, std::uint32_t* l, std::uint8_t** d,
-                                              bool* p, bool* s) override {
-        return sim_.HostedNetworkQuerySecondaryKey(h, l, d, p, s);
-    }
-    Win32Error HostedNetworkSetSecondaryKey(wlan::HANDLE h, std::uint32_t l, const std::uint8_t* d,
-                                            bool p, bool s) override {
-        return sim_.HostedNetworkSetSecondaryKey(h, l, d, p, s);
-    }
-    void* AllocateMemory(std::uint32_t size) override { return sim_.AllocateMemory(size); }
-    void FreeMemory(void* memory) override { sim_.FreeMemory(memory); }
-    Win32Error LastError() override { return sim_.LastError(); }
-
-private:
-    SimWlanService& sim_;
-};
-
 TEST(WifiManagerInitialize, ANotificationWaitingDuringAFailedInitializeIsDroppedWithoutDeadlock) {
     SimWlanService sim(SeededOptions());
     SimCodePage codePage;
@@ -183,6 +125,66 @@ TEST(WifiManagerInitialize, ANotificationWaitingDuringAFailedInitializeIsDropped
     sim.WaitIdle();
     EXPECT_TRUE(manager.JoinedStations().empty());
     EXPECT_EQ(sim.OpenHandleCount(), 0);
+}
+
+// A one-shot signal between two threads.
+class Latch {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> guard(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(lock_);
+        changed_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// A peer joins while Initialize runs: its join notification reaches the callback (and waits
+// for the manager's lock) before the status query that already lists the peer.
+TEST(WifiManagerInitialize, APeerJoiningWhileInitializeRunsIsCountedOnce) {
+    SimWlanService sim(SeededOptions());
+    SimCodePage codePage;
+    sim.StoreConnectionSettings("Net", 5);
+    ASSERT_TRUE(sim.StartAsOtherProgram());
+    ASSERT_TRUE(sim.JoinPeer(TestMac(1)));
+    sim.WaitIdle();
+    HookedWlanApi api(sim);
+    Latch reachedCallback;
+    std::atomic<bool> hooked{true};
+    api.onNotification = [&](const WLAN_NOTIFICATION_DATA&) {
+        if (hooked.exchange(false)) {
+            reachedCallback.Open();
+        }
+    };
+    api.beforeQueryStatus = [&] {
+        ASSERT_TRUE(sim.JoinPeer(TestMac(2)));
+        reachedCallback.Wait();
+    };
+    CWifiManager manager(api, codePage);
+    ASSERT_EQ(manager.Initialize(), S_OK);
+    RecordingSink sink;
+    ASSERT_EQ(manager.RegisterSink(&sink), S_OK);
+    sim.WaitIdle();
+    EXPECT_EQ(manager.JoinedStations(), (std::vector<MacAddress>{TestMac(1), TestMac(2)}));
+    EXPECT_EQ(sink.Calls(), (std::vector<std::string>{"Joined:01", "Joined:02"}));
+
+    // It leaves once and is gone; joining again later counts again, once.
+    ASSERT_TRUE(sim.LeavePeer(TestMac(2)));
+    sim.WaitIdle();
+    EXPECT_EQ(manager.JoinedStations(), std::vector<MacAddress>{TestMac(1)});
+    ASSERT_TRUE(sim.JoinPeer(TestMac(2)));
+    sim.WaitIdle();
+    EXPECT_EQ(manager.JoinedStations(), (std::vector<MacAddress>{TestMac(1), TestMac(2)}));
+    EXPECT_EQ(sink.Calls(),
+              (std::vector<std::string>{"Joined:01", "Joined:02", "Left:02", "Joined:02"}));
+    manager.UnregisterSink();
 }
 
 TEST_F(ManagerFixture, SecondInitializeCallsNothing) {
@@ -256,6 +258,8 @@ TEST_F(ManagerFixture, NamesAreCheckedAndConvertedToTheCodePage) {
          "5",
          u"\u20ac5"},
         {"surrogate pair", u"A\U0001F600", S_OK, "A?", u"A?"},
+        {"ends at its first NUL", std::u16string(u"ab\0cd", 5), S_OK, "ab", u"ab"},
+        {"begins with NUL", std::u16string(u"\0ab", 3), QM_HR(0x80070057), "", u""},
     };
     InitializeIdle();
     for (const NameCase& c : cases) {
@@ -319,6 +323,8 @@ TEST_F(ManagerFixture, StoredNamesReadBack) {
         {"empty SSID", "", u""},
         {"32 bytes", std::string(32, 'z'), std::u16string(32, u'z')},
         {"code page bytes", "Caf\xE9\x80", u"Caf\u00e9\u20ac"},
+        {"a NUL inside", std::string("ab\0cd", 5), u"ab"},
+        {"only a NUL", std::string(1, '\0'), u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
