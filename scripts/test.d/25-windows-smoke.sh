@@ -21,7 +21,7 @@ cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686 -j "$(nproc)" --target Quillmoor
 
 # ---- 1. Imports: Windows system DLLs and libads.dll, nothing else; libads_show bound by name.
-system_dlls='^(kernel32|user32|gdi32|advapi32|shell32|comctl32|ole32|oleaut32|ws2_32|msvcrt)\.dll$'
+system_dlls='^(kernel32|user32|gdi32|advapi32|bcrypt|shell32|comctl32|ole32|oleaut32|ws2_32|msvcrt)\.dll$'
 check_imports() {
   local objdump=$1 exe=$2 dll names
   [ -f "$exe" ] || fail "$exe was not built"

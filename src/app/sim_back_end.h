@@ -9,6 +9,7 @@
 
 #include "app/back_end.h"
 #include "app/sim_scenario.h"
+#include "platform/random_source.h"
 #include "platform/sim/discovery/sim_console_tools.h"
 #include "platform/sim/discovery/sim_neighbour_table.h"
 #include "platform/sim/discovery/sim_resolver.h"
@@ -63,5 +64,6 @@ private:
     SimNeighbourTable neighbours_;
     SimResolver resolver_;
     SimConsoleTools tools_;
+    SystemRandomSource random_;
     std::unique_ptr<SimScenario> scenario_;
 };

@@ -1,6 +1,7 @@
 // The operating system's own back end on Linux: hostapd, dnsmasq, nftables and the kernel.
 #include "app/back_end.h"
 #include "platform/linux/backend/linux_back_end.h"
+#include "platform/random_source.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ public:
         services.system = &system_->System();
         services.runner = &system_->Commands();
         services.resolver = &system_->Names();
+        services.random = &random_;
         return services;
     }
 
@@ -24,6 +26,7 @@ public:
 
 private:
     std::unique_ptr<qm::lnx::LinuxBackEnd> system_;
+    SystemRandomSource random_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The operating system's own back end on Windows: the WLAN service, the sharing objects, the
 // ANSI code page, the registry and shell, real processes and the Windows Sockets resolver.
 #include "app/back_end.h"
+#include "platform/random_source.h"
 #include "platform/win/code_page/win_code_page.h"
 #include "platform/win/resolver/win_resolver.h"
 #include "platform/win/sharing/win_sharing_api.h"
@@ -26,6 +27,7 @@ public:
         services.system = &system_;
         services.runner = &runner_;
         services.resolver = &resolver_;
+        services.random = &random_;
         return services;
     }
 
@@ -38,6 +40,7 @@ private:
     WinSystem system_;
     ProcessCommandRunner runner_;
     WinResolver resolver_;
+    SystemRandomSource random_;
 };
 
 }  // namespace

@@ -8,11 +8,10 @@
 
 namespace {
 
-WifiSettings SettingsFor(const WindowOptions& options) {
+WifiSettings SettingsFor(const WindowServices& services, const WindowOptions& options) {
     WifiSettings settings;
-    if (!options.defaultKey.empty()) {
-        settings.defaultKey = options.defaultKey;
-    }
+    settings.defaultKey = options.defaultKey;
+    settings.random = services.random;
     return settings;
 }
 
@@ -29,7 +28,7 @@ CQuillmoorDlg::CQuillmoorDlg(const WindowServices& services, WindowOptions optio
       options_(std::move(options)),
       discovery_{services.runner, services.resolver, services.pollingSleep},
       log_(services.system),
-      wifiManager_(*services.wlan, *services.codePage, SettingsFor(options_)) {}
+      wifiManager_(*services.wlan, *services.codePage, SettingsFor(services, options_)) {}
 
 CQuillmoorDlg::~CQuillmoorDlg() {
     // 1. No delivery into the sink may run once it is gone.

@@ -23,6 +23,7 @@
 #include "ics/sharing_manager.h"
 #include "platform/code_page.h"
 #include "platform/command_runner.h"
+#include "platform/random_source.h"
 #include "platform/resolver.h"
 #include "platform/sharing_api.h"
 #include "platform/system_api.h"
@@ -46,6 +47,7 @@ struct WindowServices {
     SystemApi* system = nullptr;
     CommandRunner* runner = nullptr;  // the console commands, and each client's polling
     Resolver* resolver = nullptr;     // host names of clients
+    RandomSource* random = nullptr;   // the first key of a hosted network that has none
     // Pause of the client polling threads and of the wait for them to end; empty: real pauses.
     PollingSleep pollingSleep;
 };
@@ -58,7 +60,8 @@ struct WindowOptions {
     std::u16string adPageAddress{u"https://ads.brakenfield.example/ads/quillmoor/ads.php"};
     // Appended to the window caption (the simulation says so there).
     std::u16string captionSuffix;
-    // The key installed when the hosted network has none; empty keeps the manager's default.
+    // The key installed when the hosted network has none; empty (the default): a new random
+    // key for this machine.
     std::u16string defaultKey;
 };
 

@@ -5,6 +5,7 @@
 
 #include "util/alloc.h"
 #include "wlan/ansi_text.h"
+#include "wlan/random_key.h"
 
 namespace {
 
@@ -243,12 +244,18 @@ HRESULT CWifiManager::GetKey(std::u16string* key) {
             return S_OK;
         }
     }
-    // No key, an empty one, a raw key or bytes the code page rejects: install the default.
-    const HRESULT stored = SetKey(settings_.defaultKey);
+    // No key, an empty one, a raw key or bytes the code page rejects: install the default,
+    // which is a new random key unless the application set one.
+    std::u16string installed = settings_.defaultKey;
+    if (installed.empty() &&
+        (settings_.random == nullptr || !MakeRandomKey(*settings_.random, &installed))) {
+        return E_FAIL;
+    }
+    const HRESULT stored = SetKey(installed);
     if (FAILED(stored)) {
         return stored;
     }
-    *key = settings_.defaultKey;
+    key->swap(installed);
     return S_OK;
 }
 

@@ -38,7 +38,8 @@ public:
     HRESULT GetMaxPeers(std::uint32_t* maxPeers);
     // Writes name and client limit together; a refused write keeps the previous cache.
     HRESULT SetNameAndMaxPeers(std::u16string_view name, std::uint32_t maxPeers);
-    // Reads the passphrase; installs the DefaultKey setting when there is no usable one.
+    // Reads the passphrase; installs the DefaultKey setting (or, when that is empty, a new
+    // random key) when there is no usable one.
     HRESULT GetKey(std::u16string* key);
     HRESULT SetKey(std::u16string_view key);
 
@@ -60,7 +61,7 @@ public:
     // it: an event that runs out of memory on its way to the sink is dropped.
     static void OnWlanNotification(wlan::WLAN_NOTIFICATION_DATA* data, void* context) noexcept;
 
-    // The DefaultKey setting; change it before the first GetKey.
+    // The DefaultKey setting (empty: a random key); change it before the first GetKey.
     void SetDefaultKey(std::u16string key) { settings_.defaultKey = std::move(key); }
     const std::u16string& DefaultKey() const { return settings_.defaultKey; }
 

@@ -1,11 +1,15 @@
-// The hosted network manager's own setting: the passphrase installed when the hosted network
-// has no usable key. This is the one place its value is written down; it is never logged.
+// The hosted network manager's own settings: what GetKey installs when the hosted network has
+// no usable key. No key is written down here: by default every machine gets a random one.
 #pragma once
 
 #include <string>
 
-struct WifiSettings {
-    static constexpr char16_t kDefaultKey[] = u"MeadowLinkPass7264";
+#include "platform/random_source.h"
 
-    std::u16string defaultKey = kDefaultKey;
+struct WifiSettings {
+    // The passphrase to install; empty (the default): a new random key from `random`.
+    std::u16string defaultKey;
+    // Where a random key comes from; must outlive the manager. Without one (and without a
+    // defaultKey) a hosted network that has no key cannot be given one.
+    RandomSource* random = nullptr;
 };

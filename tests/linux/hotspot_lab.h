@@ -15,6 +15,7 @@
 #include "platform/linux/backend/linux_back_end.h"
 #include "platform/linux/common/child_process.h"
 #include "platform/linux/common/files.h"
+#include "platform/random_source.h"
 #include "private_netns.h"
 #include "recording_host.h"
 #include "temp_dir.h"
@@ -89,6 +90,7 @@ public:
         s.system = &backEnd_->System();
         s.runner = &backEnd_->Commands();
         s.resolver = &backEnd_->Names();
+        s.random = &random_;
         window_ = std::make_unique<CQuillmoorDlg>(s);
         window_->SetHost(&host_);
         host_.SetHandler(window_.get());
@@ -169,6 +171,7 @@ private:
     WiredLab wired_;
     std::string upstream_;
     RecordingHost host_;
+    SystemRandomSource random_;
     std::unique_ptr<LinuxBackEnd> backEnd_;
     std::unique_ptr<CQuillmoorDlg> window_;
 };

@@ -13,6 +13,7 @@
 #include "platform/sim/discovery/sim_neighbour_table.h"
 #include "platform/sim/discovery/sim_resolver.h"
 #include "platform/sim/sharing/sim_sharing.h"
+#include "platform/sim/system/sim_random.h"
 #include "platform/sim/system/sim_system.h"
 #include "platform/sim/wlan/sim_code_page.h"
 #include "platform/sim/wlan/sim_wlan_service.h"
@@ -68,6 +69,7 @@ protected:
         s.system = &system;
         s.runner = &tools;
         s.resolver = &resolver;
+        s.random = &random;
         s.pollingSleep = [](std::chrono::milliseconds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         };
@@ -139,6 +141,7 @@ protected:
     SimConsoleTools tools{&neighbours, [this](bool allowed) { wlan.SetModeAllowed(allowed); },
                           nullptr};
     SimResolver resolver;
+    SimRandomSource random{41};
     RecordingHost host;
     WindowOptions options;
     std::unique_ptr<CQuillmoorDlg> window;

@@ -1,4 +1,6 @@
 // The window's construction, initialisation and the settings it loads.
+#include <algorithm>
+
 #include "window_fixture.h"
 
 namespace {
@@ -188,14 +190,35 @@ TEST_F(WindowTest, StoredLimitAboveTenShowsAsTen) {
     EXPECT_EQ(Text(IDC_MAX_CLIENTS_EDIT), u"10");
 }
 
-TEST_F(WindowTest, NeverConfiguredNetworkShowsTheDefaultKey) {
+TEST_F(WindowTest, NeverConfiguredNetworkGetsARandomKeyOfThisMachine) {
     wlan.ForgetConnectionSettings();
     wlan.StoreSecondaryKey({});
     Open();
-    EXPECT_EQ(Text(IDC_KEY_EDIT), WifiSettings::kDefaultKey);
-    EXPECT_EQ(window->StoredKey(), WifiSettings::kDefaultKey);
-    EXPECT_TRUE(wlan.SecondaryKey().present);
+    const std::u16string key = Text(IDC_KEY_EDIT);
+    EXPECT_EQ(key.size(), 16u);
+    EXPECT_TRUE(std::all_of(key.begin(), key.end(), [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+    })) << qm::Utf16ToUtf8(key);
+    EXPECT_EQ(window->StoredKey(), key);
+    const SimWlanService::StoredKey stored = wlan.SecondaryKey();
+    EXPECT_TRUE(stored.present && stored.isPassPhrase && stored.persistent);
+    EXPECT_EQ(std::u16string(stored.bytes.begin(), stored.bytes.end() - 1), key);
     EXPECT_EQ(Text(IDC_NAME_EDIT), window->StoredName());
+
+    // Another machine (another random source) gets another key.
+    window.reset();
+    wlan.StoreSecondaryKey({});
+    SimRandomSource otherMachine(random.Fills() + 1000);
+    WindowServices services = Services();
+    services.random = &otherMachine;
+    CQuillmoorDlg other(services, options);
+    other.SetHost(&host);
+    host.SetHandler(&other);
+    host.InitDialog();
+    Drain();
+    EXPECT_EQ(other.StoredKey().size(), 16u);
+    EXPECT_NE(other.StoredKey(), key);
+    host.SetHandler(nullptr);
 }
 
 TEST_F(WindowTest, DefaultKeyCanBeChangedByTheApplication) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "util/debug_output.h"
+#include "util/text.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -162,55 +164,92 @@ TEST_F(WifiManagerKeyTest, ConversionAndServiceFailuresAreReportedAndFreeTheScra
     }
 }
 
+// A key this machine made for itself: 16 letters and digits.
+bool IsRandomKey(const std::u16string& key) {
+    return key.size() == 16 && std::all_of(key.begin(), key.end(), [](char16_t c) {
+               return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+                      (c >= u'0' && c <= u'9');
+           });
+}
+
+std::vector<std::uint8_t> PassphraseOf(const std::u16string& key) {
+    std::vector<std::uint8_t> bytes(key.begin(), key.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
 struct GetKeyCase {
     const char* what;
     SimWlanService::StoredKey stored;
-    std::u16string expected;
-    bool installsDefault;
+    std::u16string expected;  // empty: a new random key is installed
 };
 
-TEST_F(WifiManagerKeyTest, GetKeyReturnsAUsablePassphraseOrInstallsTheDefault) {
+TEST_F(WifiManagerKeyTest, GetKeyReturnsAUsablePassphraseOrInstallsARandomOne) {
     std::vector<std::uint8_t> invalidInCodePage = Passphrase(
         "abc\x81"
         "defgh");
     std::vector<std::uint8_t> earlyNul = Passphrase("abcdefgh");
     earlyNul.insert(earlyNul.begin() + 3, 0);
     const std::vector<GetKeyCase> cases = {
-        {"no key", SimWlanService::StoredKey{}, u"MeadowLinkPass7264", true},
-        {"raw key bytes", StoredBytes(std::vector<std::uint8_t>(32, 0x41), false),
-         u"MeadowLinkPass7264", true},
-        {"bytes invalid in the code page", StoredBytes(invalidInCodePage, true),
-         u"MeadowLinkPass7264", true},
-        {"passphrase longer than the buffer", StoredPassphrase(std::string(300, 'q')),
-         u"MeadowLinkPass7264", true},
-        {"usable passphrase", StoredPassphrase("keepThisOne"), u"keepThisOne", false},
+        {"no key", SimWlanService::StoredKey{}, u""},
+        {"raw key bytes", StoredBytes(std::vector<std::uint8_t>(32, 0x41), false), u""},
+        {"bytes invalid in the code page", StoredBytes(invalidInCodePage, true), u""},
+        {"passphrase longer than the buffer", StoredPassphrase(std::string(300, 'q')), u""},
+        {"a passphrase of just its NUL", StoredBytes({0}, true), u""},
+        {"usable passphrase", StoredPassphrase("keepThisOne"), u"keepThisOne"},
         {"code page letters",
          StoredPassphrase("caf\xE9"
                           "1234"),
-         u"caf\u00e91234", false},
-        {"text ends at the first NUL", StoredBytes(earlyNul, true), u"abc", false},
-        {"a passphrase of just its NUL", StoredBytes({0}, true), u"MeadowLinkPass7264", true},
+         u"caf\u00e91234"},
+        {"text ends at the first NUL", StoredBytes(earlyNul, true), u"abc"},
     };
     std::string debugOutput;
     qm::SetDebugSink([&](std::string_view text) { debugOutput.append(text); });
+    std::vector<std::u16string> installed;
     for (const GetKeyCase& c : cases) {
         SCOPED_TRACE(c.what);
         sim.StoreSecondaryKey(c.stored);
         std::u16string key;
         EXPECT_EQ(manager.GetKey(&key), S_OK);
-        EXPECT_EQ(key, c.expected);
         const auto stored = sim.SecondaryKey();
-        if (c.installsDefault) {
-            EXPECT_EQ(stored.bytes, Passphrase("MeadowLinkPass7264"));
+        if (c.expected.empty()) {
+            EXPECT_TRUE(IsRandomKey(key)) << qm::Utf16ToUtf8(key);
+            EXPECT_EQ(stored.bytes, PassphraseOf(key));
             EXPECT_TRUE(stored.isPassPhrase);
             EXPECT_TRUE(stored.persistent);
+            installed.push_back(key);
         } else {
+            EXPECT_EQ(key, c.expected);
             EXPECT_EQ(stored.bytes, c.stored.bytes);
         }
         EXPECT_EQ(sim.OutstandingAllocations(), 0u);
     }
     qm::SetDebugSink({});
-    EXPECT_EQ(debugOutput.find("MeadowLinkPass7264"), std::string::npos);
+    // Each install draws a new key, and none of them reaches the debugger output.
+    std::sort(installed.begin(), installed.end());
+    EXPECT_EQ(std::adjacent_find(installed.begin(), installed.end()), installed.end());
+    for (const std::u16string& key : installed) {
+        EXPECT_EQ(debugOutput.find(qm::Utf16ToUtf8(key)), std::string::npos);
+    }
+}
+
+TEST_F(WifiManagerKeyTest, EveryMachineGetsAKeyOfItsOwn) {
+    std::vector<std::u16string> keys;
+    for (std::uint64_t seed : {1u, 2u, 3u}) {
+        SimWlanService service(SeededOptions());
+        SimCodePage page;
+        SimRandomSource source(seed);
+        CWifiManager machine(service, page, WifiSettings{{}, &source});
+        service.StoreConnectionSettings("Net", 5);
+        ASSERT_EQ(machine.Initialize(), S_OK);
+        std::u16string key;
+        ASSERT_EQ(machine.GetKey(&key), S_OK);
+        EXPECT_TRUE(IsRandomKey(key));
+        EXPECT_EQ(service.SecondaryKey().bytes, PassphraseOf(key));
+        keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
 }
 
 TEST_F(WifiManagerKeyTest, GetKeyFailuresLeaveTheOutputAlone) {
@@ -224,18 +263,34 @@ TEST_F(WifiManagerKeyTest, GetKeyFailuresLeaveTheOutputAlone) {
     EXPECT_EQ(manager.GetKey(&key), QM_HR(0x80070005));
     EXPECT_EQ(key, u"untouched");
     EXPECT_FALSE(sim.SecondaryKey().present);
+
+    // No random bytes to be had: no key is made up, nothing is stored.
+    random.SetFailing(true);
+    EXPECT_EQ(manager.GetKey(&key), E_FAIL);
+    EXPECT_EQ(key, u"untouched");
+    EXPECT_FALSE(sim.SecondaryKey().present);
+    random.SetFailing(false);
+
+    // Without any source and without a set default there is no key to install.
+    CWifiManager unsourced(sim, codePage);
+    ASSERT_EQ(unsourced.Initialize(), S_OK);
+    EXPECT_EQ(unsourced.GetKey(&key), E_FAIL);
+    EXPECT_EQ(key, u"untouched");
+    EXPECT_FALSE(sim.SecondaryKey().present);
     EXPECT_EQ(sim.OutstandingAllocations(), 0u);
 }
 
 TEST_F(WifiManagerKeyTest, TheDefaultKeyIsASetting) {
-    EXPECT_EQ(manager.DefaultKey(), u"MeadowLinkPass7264");
-    CWifiManager configured(sim, codePage, WifiSettings{u"AnotherDefault9"});
+    EXPECT_EQ(manager.DefaultKey(), u"") << "no key is written down: a random one is made";
+    CWifiManager configured(sim, codePage, WifiSettings{u"AnotherDefault9", &random});
     ASSERT_EQ(configured.Initialize(), S_OK);
     sim.StoreSecondaryKey({});
+    const int fillsBefore = random.Fills();
     std::u16string key;
     ASSERT_EQ(configured.GetKey(&key), S_OK);
     EXPECT_EQ(key, u"AnotherDefault9");
     EXPECT_EQ(sim.SecondaryKey().bytes, Passphrase("AnotherDefault9"));
+    EXPECT_EQ(random.Fills(), fillsBefore) << "a set default draws no random bytes";
 
     manager.SetDefaultKey(u"ChangedDefault1");
     sim.StoreSecondaryKey({});

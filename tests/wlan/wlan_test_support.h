@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clients/wlan_station.h"
+#include "platform/sim/system/sim_random.h"
 #include "platform/sim/wlan/sim_code_page.h"
 #include "platform/sim/wlan/sim_wlan_service.h"
 #include "wlan/notification_poster.h"
@@ -191,5 +192,6 @@ protected:
 
     SimWlanService sim{SeededOptions()};
     SimCodePage codePage;
-    CWifiManager manager{sim, codePage};
+    SimRandomSource random{29};
+    CWifiManager manager{sim, codePage, WifiSettings{{}, &random}};
 };
