@@ -132,8 +132,8 @@ TEST_F(HotspotIntegrationTest, ClientsAreServedAndListedAndStopRemovesEverything
     EXPECT_EQ(after.forwarding, "0");
 }
 
-// A run killed while the hotspot runs leaves its daemons, table and address; the next start
-// of the back end removes them all.
+// A run killed while the hotspot runs takes its daemons with it (their parent-death signal) but
+// leaves its table and address; the next start of the back end removes them.
 TEST_F(HotspotIntegrationTest, NextStartCleansUpAfterAKilledRun) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -148,9 +148,15 @@ TEST_F(HotspotIntegrationTest, NextStartCleansUpAfterAKilledRun) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "the run was to die with its hotspot up";
     const std::string runDir = lab_->Options().runDir;
-    const Leftovers left = Leftovers::Look(runDir);
-    ASSERT_TRUE(left.table && left.privateAddress && left.hostapd && left.dnsmasq)
-        << "what a killed run leaves";
+    Leftovers left = Leftovers::Look(runDir);
+    ASSERT_TRUE(left.table && left.privateAddress) << "what a killed run leaves";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((left.hostapd || left.dnsmasq) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = Leftovers::Look(runDir);
+    }
+    EXPECT_FALSE(left.hostapd) << "hostapd outlived the killed run";
+    EXPECT_FALSE(left.dnsmasq) << "dnsmasq outlived the killed run";
 
     lab_->CreateBackEnd();
     const Leftovers cleaned = Leftovers::Look(runDir);

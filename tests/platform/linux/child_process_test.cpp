@@ -1,11 +1,20 @@
 #include "platform/linux/common/child_process.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/common/files.h"
 
 #include "temp_dir.h"
 
@@ -15,6 +24,28 @@ namespace {
 bool ProcessExists(pid_t pid) {
     struct stat st {};
     return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0;
+}
+
+// Running, not a zombie waiting for a parent that does not reap it.
+bool Running(pid_t pid) {
+    std::string stat;
+    if (ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", &stat) != 0) {
+        return false;
+    }
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Waits (up to a limit that only a stuck machine reaches) until the process has ended.
+bool Ends(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Running(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 TEST(FindSystemToolTest, FindsToolsInSystemDirectoriesOnly) {
@@ -109,6 +140,157 @@ TEST(ChildProcessTest, DestructorReapsAndStartTwiceIsRefused) {
         pid = child.Pid();
     }
     EXPECT_FALSE(ProcessExists(pid));
+}
+
+TEST(ChildProcessTest, ExecFailuresComeBackAsTheirErrno) {
+    testing::TempDir dir;
+    ASSERT_EQ(WriteFileAtomically(dir.Path(), "not-executable", "#!/bin/sh\n", 0600), 0);
+    struct Case {
+        std::string path;
+        int expected;
+    };
+    const Case cases[] = {
+        {"/nonexistent/tool", ENOENT},
+        {dir.Sub("not-executable"), EACCES},
+        {"relative/tool", EINVAL},
+    };
+    for (const Case& c : cases) {
+        ChildProcess child;
+        EXPECT_EQ(child.Start({c.path}, ""), c.expected) << c.path;
+        EXPECT_FALSE(child.Started()) << c.path;
+    }
+}
+
+// The child starts with default signal handling and nothing blocked, whatever the thread that
+// started it had.
+TEST(ChildProcessTest, ChildStartsWithDefaultSignalsAndNothingBlocked) {
+    testing::TempDir dir;
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
+    sigset_t old;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldUsr2 {};
+    ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &oldUsr2), 0);
+    ChildProcess child;
+    const int rc = child.Start({FindSystemTool("cat"), "/proc/self/status"}, dir.Sub("log"));
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::sigaction(SIGUSR2, &oldUsr2, nullptr);
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(child.WaitFor(std::chrono::seconds(20)));
+    std::string status;
+    ASSERT_EQ(ReadWholeFile(dir.Sub("log"), &status), 0);
+    // The masks as /proc prints them: signal n is bit n-1 of the hex number.
+    auto mask = [&status](const std::string& field) {
+        const auto at = status.find(field + ":\t");
+        return at == std::string::npos
+                   ? ~0ull
+                   : std::stoull(status.substr(at + field.size() + 2), nullptr, 16);
+    };
+    for (const int s : {SIGTERM, SIGHUP, SIGUSR2}) {
+        const unsigned long long bit = 1ull << (s - 1);
+        EXPECT_EQ(mask("SigBlk") & bit, 0u) << "signal " << s << " blocked\n" << status;
+        EXPECT_EQ(mask("SigIgn") & bit, 0u) << "signal " << s << " ignored\n" << status;
+    }
+}
+
+// The processes this test program has started and not reaped (children of any of its threads).
+std::vector<pid_t> OurChildren() {
+    std::vector<pid_t> out;
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+        std::string text;
+        ReadWholeFile(task.path().string() + "/children", &text);
+        std::istringstream in(text);
+        for (pid_t pid; in >> pid;) {
+            out.push_back(pid);
+        }
+    }
+    return out;
+}
+
+// Stopping leaves no process of ours behind (neither the child nor the one that guards it),
+// whether the child still ran or had ended on its own.
+TEST(ChildProcessTest, NothingIsLeftAfterStop) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {
+        {"running", {FindSystemTool("sleep"), "60"}},
+        {"ended by itself", {FindSystemTool("true")}},
+    };
+    ASSERT_TRUE(OurChildren().empty());
+    for (const Case& c : cases) {
+        ChildProcess child;
+        ASSERT_EQ(child.Start(c.argv, ""), 0) << c.name;
+        EXPECT_EQ(OurChildren().size(), 2u) << c.name << ": the child and its guardian";
+        if (std::string(c.name) == "ended by itself") {
+            ASSERT_TRUE(child.WaitFor(std::chrono::seconds(30)));
+        }
+        child.Stop();
+        EXPECT_TRUE(OurChildren().empty()) << c.name;
+    }
+}
+
+// A daemon never outlives the program that started it: killed with SIGKILL, the program takes
+// its children with it, also one that changed its user after it started (as dnsmasq does, which
+// clears a parent-death signal).
+TEST(ChildProcessTest, ChildEndsWhenItsParentIsKilled) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to start a child that changes its user";
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {
+        {"plain", {FindSystemTool("sleep"), "60"}},
+        {"changes its user",
+         {FindSystemTool("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups",
+          FindSystemTool("sleep"), "60"}},
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t parent = ::fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            ::close(fds[0]);
+            ChildProcess child;
+            pid_t pid = -1;
+            if (child.Start(c.argv, "") == 0) {
+                pid = child.Pid();
+            }
+            [[maybe_unused]] const ssize_t n = ::write(fds[1], &pid, sizeof pid);
+            ::kill(::getpid(), SIGKILL);
+        }
+        ::close(fds[1]);
+        pid_t daemon = -1;
+        ASSERT_EQ(::read(fds[0], &daemon, sizeof daemon), static_cast<ssize_t>(sizeof daemon));
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(parent, &status, 0), parent);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ASSERT_GT(daemon, 0) << c.name;
+        EXPECT_TRUE(Ends(daemon)) << c.name << ": the daemon outlived its killed parent";
+    }
+}
+
+// The thread that started a child may end; the child runs on until the program stops it.
+TEST(ChildProcessTest, ChildOutlivesTheThreadThatStartedIt) {
+    ChildProcess child;
+    int rc = -1;
+    std::thread starter([&] { rc = child.Start({FindSystemTool("sleep"), "60"}, ""); });
+    starter.join();
+    ASSERT_EQ(rc, 0);
+    EXPECT_FALSE(child.WaitFor(std::chrono::milliseconds(500)))
+        << "the child ended with the thread that started it";
+    child.Stop();
+    EXPECT_FALSE(child.Started());
 }
 
 }  // namespace

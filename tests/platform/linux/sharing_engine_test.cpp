@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/linux/common/daemon_record.h"
 #include "platform/linux/common/files.h"
@@ -212,8 +214,8 @@ TEST_F(SharingEngineTest, WarnsOnceWhenAnotherFirewallDropsForwarding) {
     EXPECT_TRUE(engine_->FirewallBlockers().empty());
 }
 
-// A run that dies while sharing leaves its table, address, forwarding and dnsmasq; the next
-// run's clean-up removes all of them.
+// A run that dies while sharing takes its dnsmasq with it (the child's guardian ends it) but
+// leaves its table, address and forwarding; the next run's clean-up removes them.
 TEST_F(SharingEngineTest, CleanupAfterAKilledRun) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -229,8 +231,12 @@ TEST_F(SharingEngineTest, CleanupAfterAKilledRun) {
         << "the run was to be killed while sharing";
     ASSERT_TRUE(TableExists());
     ASSERT_TRUE(HasAddress("qmap0"));
-    ASSERT_TRUE(DnsmasqRunningFor(runDir_));
     ASSERT_EQ(Forwarding(), "1");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (DnsmasqRunningFor(runDir_) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(DnsmasqRunningFor(runDir_)) << "dnsmasq outlived the killed run";
 
     SharingEngine next(SharingPaths{runDir_, "quillmoor"});
     next.DisableAll();

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -30,6 +31,73 @@ std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
 
 int OpenPidFd(pid_t pid) {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+void CloseAllBut(int a, int b) {
+    if (a > b) {
+        std::swap(a, b);
+    }
+    const unsigned first = 3;
+    const auto lo = static_cast<unsigned>(a);
+    const auto hi = static_cast<unsigned>(b);
+    if (lo > first) {
+        ::close_range(first, lo - 1, 0);
+    }
+    if (hi > lo + 1) {
+        ::close_range(lo + 1, hi - 1, 0);
+    }
+    ::close_range(hi + 1, ~0U, 0);
+}
+
+// The guardian of the process behind `pidfd`: a fork of this process that waits until either
+// that process ends (then it has nothing to do) or the pipe it reads from closes, which happens
+// when this program closes its end or dies in any way; then it ends the process. Runs only
+// async-signal-safe calls (this program may have other threads). Returns its pid or -1.
+pid_t StartGuardian(int pidfd, UniqueFd* watch) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const pid_t guardian = ::fork();
+    if (guardian < 0) {
+        const int rc = errno;
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        errno = rc;
+        return -1;
+    }
+    if (guardian == 0) {
+        // Nothing of ours stays open here but the two it watches: another guardian forked
+        // later must not hold this one's pipe open.
+        const int readEnd = pipeFds[0];
+        CloseAllBut(readEnd, pidfd);
+        pollfd fds[2] = {{readEnd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                ::_exit(1);
+            }
+            if (fds[1].revents != 0) {
+                ::_exit(0);  // the child ended on its own or was stopped
+            }
+            if (fds[0].revents != 0) {
+                break;  // the program let go or died
+            }
+        }
+        ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
+        pollfd ended{pidfd, POLLIN, 0};
+        while (::poll(&ended, 1, 5000) < 0 && errno == EINTR) {
+        }
+        if (ended.revents == 0) {
+            ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[0]);
+    watch->Reset(pipeFds[1]);
+    return guardian;
 }
 
 // File actions shared by both kinds of start: descriptors 0-2 as given, the rest closed.
@@ -115,7 +183,9 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       reaped_(std::exchange(other.reaped_, false)),
       status_(other.status_),
-      pidfd_(std::move(other.pidfd_)) {}
+      pidfd_(std::move(other.pidfd_)),
+      guardian_(std::exchange(other.guardian_, -1)),
+      watch_(std::move(other.watch_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -124,8 +194,20 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         reaped_ = std::exchange(other.reaped_, false);
         status_ = other.status_;
         pidfd_ = std::move(other.pidfd_);
+        guardian_ = std::exchange(other.guardian_, -1);
+        watch_ = std::move(other.watch_);
     }
     return *this;
+}
+
+void ChildProcess::EndGuardian() {
+    watch_.Reset();  // it sees the pipe close, or the child gone, and ends
+    if (guardian_ > 0) {
+        int status = 0;
+        while (::waitpid(guardian_, &status, 0) < 0 && errno == EINTR) {
+        }
+        guardian_ = -1;
+    }
 }
 
 ChildProcess::~ChildProcess() {
@@ -153,6 +235,13 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const std::string&
     reaped_ = false;
     status_ = 0;
     pidfd_.Reset(OpenPidFd(pid));
+    guardian_ = pidfd_.Valid() ? StartGuardian(pidfd_.Get(), &watch_) : -1;
+    if (guardian_ < 0) {
+        // Without its guardian the child could outlive us: not started after all.
+        const int failure = errno != 0 ? errno : ENOSYS;
+        Stop(std::chrono::milliseconds(0));
+        return failure;
+    }
     return 0;
 }
 
@@ -215,6 +304,7 @@ void ChildProcess::Stop(std::chrono::milliseconds grace) {
     pid_ = -1;
     reaped_ = false;
     pidfd_.Reset();
+    EndGuardian();
 }
 
 ToolResult RunTool(const std::vector<std::string>& argv, std::string_view input) {

@@ -32,6 +32,10 @@ public:
     // Starts argv[0] (an absolute path) with standard input from /dev/null and standard
     // output and error appended to `logPath` (or /dev/null when empty). Descriptors other
     // than 0-2 are closed in the child. Returns 0 or an errno value.
+    // The child never outlives this program, even one killed with SIGKILL: a small guardian
+    // process waits on a pipe whose only writer is this program and, when the pipe closes,
+    // ends the child (SIGTERM, SIGKILL after 5 s). Unlike a parent-death signal, this holds
+    // whichever thread started the child and when the child changes its user (as dnsmasq does).
     int Start(const std::vector<std::string>& argv, const std::string& logPath);
 
     bool Started() const { return pid_ > 0; }
@@ -47,10 +51,14 @@ public:
     void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
 
 private:
+    void EndGuardian();
+
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;
     UniqueFd pidfd_;
+    pid_t guardian_ = -1;
+    UniqueFd watch_;  // the guardian's pipe; closing it (or dying) tells it to end the child
 };
 
 struct ToolResult {
