@@ -63,7 +63,7 @@ TEST_F(HotspotIntegrationTest, ClientsAreServedAndListedAndStopRemovesEverything
     const Leftovers running = Leftovers::Look(lab_->Options().runDir);
     EXPECT_TRUE(running.table && running.privateAddress && running.hostapd && running.dnsmasq)
         << "all pieces up";
-    EXPECT_EQ(running.forwarding, "1");
+    EXPECT_EQ(running.forwarding, "0 1 1") << "forwarding on for the pair only";
 
     lab_->Wired().Join(anna);
     lab_->Wired().Join(bo);
@@ -129,7 +129,7 @@ TEST_F(HotspotIntegrationTest, ClientsAreServedAndListedAndStopRemovesEverything
     EXPECT_FALSE(after.privateAddress);
     EXPECT_FALSE(after.hostapd);
     EXPECT_FALSE(after.dnsmasq);
-    EXPECT_EQ(after.forwarding, "0");
+    EXPECT_EQ(after.forwarding, "0 0 0");
 }
 
 // A run killed while the hotspot runs takes its daemons with it (their parent-death signal) but
@@ -150,6 +150,7 @@ TEST_F(HotspotIntegrationTest, NextStartCleansUpAfterAKilledRun) {
     const std::string runDir = lab_->Options().runDir;
     Leftovers left = Leftovers::Look(runDir);
     ASSERT_TRUE(left.table && left.privateAddress) << "what a killed run leaves";
+    ASSERT_EQ(left.forwarding, "0 1 1");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while ((left.hostapd || left.dnsmasq) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -164,7 +165,7 @@ TEST_F(HotspotIntegrationTest, NextStartCleansUpAfterAKilledRun) {
     EXPECT_FALSE(cleaned.privateAddress);
     EXPECT_FALSE(cleaned.hostapd);
     EXPECT_FALSE(cleaned.dnsmasq);
-    EXPECT_EQ(cleaned.forwarding, "0");
+    EXPECT_EQ(cleaned.forwarding, "0 0 0");
 
     // And a second instance is refused while this one runs.
     std::string error;

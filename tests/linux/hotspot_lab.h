@@ -182,6 +182,7 @@ struct Leftovers {
     bool privateAddress = false;
     bool hostapd = false;
     bool dnsmasq = false;
+    // The global switch, then the public and hotspot interfaces' own: "0 1 1".
     std::string forwarding;
 
     static Leftovers Look(const std::string& runDir) {
@@ -204,8 +205,12 @@ struct Leftovers {
             l.hostapd = l.hostapd || argv0.ends_with("hostapd");
             l.dnsmasq = l.dnsmasq || argv0.ends_with("dnsmasq");
         }
-        ReadWholeFile("/proc/sys/net/ipv4/ip_forward", &l.forwarding);
-        l.forwarding = l.forwarding.substr(0, 1);
+        for (const std::string path :
+             {"ip_forward", "conf/qmup0/forwarding", "conf/qmbr0/forwarding"}) {
+            std::string value;
+            ReadWholeFile("/proc/sys/net/ipv4/" + path, &value);
+            l.forwarding += (l.forwarding.empty() ? "" : " ") + value.substr(0, 1);
+        }
         return l;
     }
 };

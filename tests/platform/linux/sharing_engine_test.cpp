@@ -26,9 +26,12 @@ using testing::Ip;
 const ::testing::Environment* const kNetns =
     ::testing::AddGlobalTestEnvironment(new testing::PrivateNetnsEnvironment);
 
-std::string Forwarding() {
+// The global forwarding switch, or an interface's own.
+std::string Forwarding(const std::string& dev = "") {
     std::string v;
-    ReadWholeFile("/proc/sys/net/ipv4/ip_forward", &v);
+    ReadWholeFile(dev.empty() ? "/proc/sys/net/ipv4/ip_forward"
+                              : "/proc/sys/net/ipv4/conf/" + dev + "/forwarding",
+                  &v);
     return v.substr(0, 1);
 }
 
@@ -78,8 +81,11 @@ protected:
         for (const char* dev : {"qmup0", "qmap0", "qmap1"})
             RunTool({FindSystemTool("ip"), "link", "del", dev});
     }
-    static bool WriteProcForwarding(const char* v) {
-        FILE* f = std::fopen("/proc/sys/net/ipv4/ip_forward", "w");
+    static bool WriteProcForwarding(const char* v, const std::string& dev = "") {
+        FILE* f =
+            std::fopen(dev.empty() ? "/proc/sys/net/ipv4/ip_forward"
+                                   : ("/proc/sys/net/ipv4/conf/" + dev + "/forwarding").c_str(),
+                       "w");
         if (f == nullptr)
             return false;
         std::fputs(v, f);
@@ -96,26 +102,58 @@ protected:
     std::unique_ptr<SharingEngine> engine_;
 };
 
-TEST_F(SharingEngineTest, PublicSideIsMasqueradeAndForwarding) {
+// Forwarding goes on for the public interface alone (its own switch), and back off with it.
+TEST_F(SharingEngineTest, PublicSideIsMasqueradeAndItsOwnForwarding) {
     ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
     EXPECT_EQ(Role("qmup0"), ShareRole::kPublic);
     EXPECT_EQ(Role("qmap0"), ShareRole::kNone);
-    EXPECT_EQ(Forwarding(), "1");
+    EXPECT_EQ(Forwarding("qmup0"), "1");
+    EXPECT_EQ(Forwarding("qmap0"), "0");
+    EXPECT_EQ(Forwarding(), "0") << "the global switch stays off";
     // Read from the kernel: forwarding switched off by someone else ends the public side.
-    ASSERT_TRUE(WriteProcForwarding("0"));
+    ASSERT_TRUE(WriteProcForwarding("0", "qmup0"));
     EXPECT_EQ(Role("qmup0"), ShareRole::kNone);
     ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
-    ASSERT_EQ(engine_->Disable("qmup0"), S_OK);
-    EXPECT_EQ(Role("qmup0"), ShareRole::kNone);
-    EXPECT_EQ(Forwarding(), "0") << "forwarding goes back to how it was";
+    // A new public interface takes over; the old one's switch goes back.
+    ASSERT_EQ(engine_->Enable("qmap1", ShareRole::kPublic), S_OK);
+    EXPECT_EQ(Forwarding("qmup0"), "0");
+    EXPECT_EQ(Forwarding("qmap1"), "1");
+    ASSERT_EQ(engine_->Disable("qmap1"), S_OK);
+    EXPECT_EQ(Role("qmap1"), ShareRole::kNone);
+    EXPECT_EQ(Forwarding("qmap1"), "0") << "forwarding goes back to how it was";
     EXPECT_FALSE(TableExists());
+    EXPECT_FALSE(std::filesystem::exists(runDir_ + "/forwarding.saved"));
 }
 
-TEST_F(SharingEngineTest, ForwardingThatWasOnStaysOn) {
-    ASSERT_TRUE(WriteProcForwarding("1"));
-    ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
-    ASSERT_EQ(engine_->Disable("qmup0"), S_OK);
-    EXPECT_EQ(Forwarding(), "1");
+// What was on before stays on; so does forwarding that other software switched on for every
+// interface while we shared.
+TEST_F(SharingEngineTest, ForwardingOnBeforeOrSwitchedOnMeanwhileStaysOn) {
+    const struct {
+        const char* what;
+        const char* globalBefore;
+        const char* ownBefore;
+        bool globalOnMeanwhile;
+        const char* ownAfter;
+        const char* globalAfter;
+    } cases[] = {
+        {"global switch on before", "1", "1", false, "1", "1"},
+        {"the interface's own switch on before", "0", "1", false, "1", "0"},
+        {"global switch turned on while shared", "0", "0", true, "1", "1"},
+        {"nothing on before or meanwhile", "0", "0", false, "0", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteProcForwarding(c.globalBefore));
+        ASSERT_TRUE(WriteProcForwarding(c.ownBefore, "qmup0"));
+        ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
+        EXPECT_EQ(Forwarding("qmup0"), "1");
+        if (c.globalOnMeanwhile) {
+            ASSERT_TRUE(WriteProcForwarding("1"));
+        }
+        ASSERT_EQ(engine_->Disable("qmup0"), S_OK);
+        EXPECT_EQ(Forwarding("qmup0"), c.ownAfter);
+        EXPECT_EQ(Forwarding(), c.globalAfter);
+    }
 }
 
 TEST_F(SharingEngineTest, PrivateSideIsAddressDnsmasqAndForwardRules) {
@@ -148,7 +186,10 @@ TEST_F(SharingEngineTest, DisableAllLeavesNothingBehind) {
     EXPECT_FALSE(HasAddress("qmap0"));
     EXPECT_FALSE(DnsmasqRunningFor(runDir_));
     EXPECT_EQ(Forwarding(), "0");
+    EXPECT_EQ(Forwarding("qmup0"), "0");
+    EXPECT_EQ(Forwarding("qmap0"), "0");
     EXPECT_FALSE(std::filesystem::exists(runDir_ + "/dnsmasq.pid"));
+    EXPECT_FALSE(std::filesystem::exists(runDir_ + "/forwarding.saved"));
 }
 
 TEST_F(SharingEngineTest, BadInterfacesChangeNothing) {
@@ -231,7 +272,8 @@ TEST_F(SharingEngineTest, CleanupAfterAKilledRun) {
         << "the run was to be killed while sharing";
     ASSERT_TRUE(TableExists());
     ASSERT_TRUE(HasAddress("qmap0"));
-    ASSERT_EQ(Forwarding(), "1");
+    ASSERT_EQ(Forwarding("qmup0"), "1");
+    ASSERT_EQ(Forwarding("qmap0"), "1");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (DnsmasqRunningFor(runDir_) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -243,6 +285,8 @@ TEST_F(SharingEngineTest, CleanupAfterAKilledRun) {
     EXPECT_FALSE(TableExists());
     EXPECT_FALSE(HasAddress("qmap0"));
     EXPECT_FALSE(DnsmasqRunningFor(runDir_));
+    EXPECT_EQ(Forwarding("qmup0"), "0");
+    EXPECT_EQ(Forwarding("qmap0"), "0");
     EXPECT_EQ(Forwarding(), "0");
 }
 

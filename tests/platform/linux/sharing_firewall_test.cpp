@@ -35,6 +35,8 @@ class SharingFirewallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QM_REQUIRE_PRIVATE_NETNS();
+        // Forwarding off for every interface, as on a machine that routes nothing.
+        ASSERT_EQ(RunTool({FindSystemTool("sysctl"), "-qw", "net.ipv4.ip_forward=0"}).exitCode, 0);
         const std::string tag = std::to_string(::getpid() % 100000);
         upstream_ = "qm" + tag + "fu";
         client_ = "qm" + tag + "fc";
@@ -66,6 +68,10 @@ protected:
         In(Side::kOther, {"ip", "addr", "add", std::string(kOtherAddress) + "/24", "dev", "ot0"});
         In(Side::kOther, {"ip", "link", "set", "ot0", "up"});
         In(Side::kOther, {"ip", "route", "add", "default", "via", "10.97.0.1"});
+        // This host routes that network itself (its own forwarding switch, not ours).
+        ASSERT_EQ(RunTool({FindSystemTool("sysctl"), "-qw", "net.ipv4.conf.qmfwot.forwarding=1"})
+                      .exitCode,
+                  0);
         ASSERT_FALSE(HasFatalFailure());
 
         runDir_ = tmp_.Sub("run");
@@ -159,6 +165,10 @@ TEST_F(SharingFirewallTest, OnlyThePrivateSideOpensConnectionsAndIsMasqueraded) 
     for (const auto& c : cases) {
         EXPECT_EQ(Reaches(c.from, c.to, c.probe), c.reaches) << c.what;
     }
+    // The pair's own forwarding switches carry it; the global one stays off.
+    std::string global;
+    ReadWholeFile("/proc/sys/net/ipv4/ip_forward", &global);
+    EXPECT_EQ(global.substr(0, 1), "0");
 }
 
 // The lab itself carries the traffic the rules stop: without our forward rules upstream gets

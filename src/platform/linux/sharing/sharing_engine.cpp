@@ -15,8 +15,6 @@
 namespace qm::lnx {
 namespace {
 
-constexpr char kForwardingPath[] = "/proc/sys/net/ipv4/ip_forward";
-
 ToolResult Nft(const std::vector<std::string>& args, std::string_view input = {}) {
     std::vector<std::string> argv = {FindSystemTool("nft")};
     if (argv[0].empty()) {
@@ -24,16 +22,6 @@ ToolResult Nft(const std::vector<std::string>& args, std::string_view input = {}
     }
     argv.insert(argv.end(), args.begin(), args.end());
     return RunTool(argv, input);
-}
-
-int WriteProc(const char* path, const char* value) {
-    FILE* f = std::fopen(path, "we");
-    if (f == nullptr) {
-        return errno;
-    }
-    const bool ok = std::fputs(value, f) >= 0;
-    const bool closed = std::fclose(f) == 0;
-    return ok && closed ? 0 : EIO;
 }
 
 bool HasPrivateAddress(int index) {
@@ -56,7 +44,9 @@ std::string FirstLine(const std::string& text) {
 }  // namespace
 
 SharingEngine::SharingEngine(SharingPaths paths)
-    : paths_(std::move(paths)), firewalld_(paths_.runDir) {}
+    : paths_(std::move(paths)),
+      forwarding_(paths_.sysctlDir, paths_.runDir),
+      firewalld_(paths_.runDir) {}
 
 SharingEngine::~SharingEngine() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -103,38 +93,6 @@ HRESULT SharingEngine::WriteTable(const SharedPair& pair) {
                    : E_FAIL;
     }
     return S_OK;
-}
-
-bool SharingEngine::ForwardingOn() {
-    std::string value;
-    return ReadWholeFile(kForwardingPath, &value) == 0 && !value.empty() && value[0] == '1';
-}
-
-HRESULT SharingEngine::TurnForwardingOn() {
-    if (ForwardingOn()) {
-        return S_OK;
-    }
-    // Remember that it was off, so that the last one to stop sharing turns it off again, even
-    // after a crash (the next start reads the record).
-    if (int rc = WriteFileAtomically(paths_.runDir, "ip_forward.saved", "0\n", 0600); rc != 0) {
-        return HResultFromErrno(rc);
-    }
-    if (int rc = WriteProc(kForwardingPath, "1"); rc != 0) {
-        ::unlink((paths_.runDir + "/ip_forward.saved").c_str());
-        return HResultFromErrno(rc);
-    }
-    return S_OK;
-}
-
-void SharingEngine::RestoreForwarding() {
-    const std::string saved = paths_.runDir + "/ip_forward.saved";
-    std::string value;
-    if (ReadWholeFile(saved, &value) == 0) {
-        if (!value.empty() && value[0] == '0') {
-            WriteProc(kForwardingPath, "0");
-        }
-        ::unlink(saved.c_str());
-    }
 }
 
 bool SharingEngine::DnsmasqServes(const std::string& interfaceName) {
@@ -201,6 +159,7 @@ void SharingEngine::StopDnsmasq() {
 
 void SharingEngine::RemovePrivateSide(const std::string& interfaceName) {
     StopDnsmasq();
+    forwarding_.Restore(interfaceName);
     firewalld_.Restore();
     reported_.clear();
     const int index = LinkIndexOf(interfaceName);
@@ -247,12 +206,14 @@ HRESULT SharingEngine::QueryRole(const std::string& interfaceName, ShareRole* ro
         return hr;
     }
     *role = ShareRole::kNone;
-    if (!interfaceName.empty() && pair.publicInterface == interfaceName && ForwardingOn()) {
+    if (!interfaceName.empty() && pair.publicInterface == interfaceName &&
+        forwarding_.On(interfaceName)) {
         *role = ShareRole::kPublic;
     }
     if (!interfaceName.empty() && pair.privateInterface == interfaceName) {
         const int index = LinkIndexOf(interfaceName);
-        if (index != 0 && HasPrivateAddress(index) && DnsmasqServes(interfaceName)) {
+        if (index != 0 && HasPrivateAddress(index) && DnsmasqServes(interfaceName) &&
+            forwarding_.On(interfaceName)) {
             *role = ShareRole::kPrivate;
         }
     }
@@ -283,13 +244,17 @@ HRESULT SharingEngine::Enable(const std::string& interfaceName, ShareRole role) 
             wanted.privateInterface.clear();
             RemovePrivateSide(interfaceName);
         }
-        const bool wasOn = ForwardingOn();
-        hr = TurnForwardingOn();
+        const bool wasOn = forwarding_.On(interfaceName);
+        hr = HResultFromErrno(forwarding_.TurnOn(interfaceName));
         if (SUCCEEDED(hr)) {
             hr = WriteTable(wanted);
         }
         if (FAILED(hr) && !wasOn) {
-            RestoreForwarding();
+            forwarding_.Restore(interfaceName);
+        }
+        // The public interface it replaces forwards no more for us.
+        if (SUCCEEDED(hr) && !old.publicInterface.empty() && old.publicInterface != interfaceName) {
+            forwarding_.Restore(old.publicInterface);
         }
     } else {
         if (wanted.publicInterface == interfaceName) {
@@ -305,6 +270,10 @@ HRESULT SharingEngine::Enable(const std::string& interfaceName, ShareRole role) 
         if (SUCCEEDED(hr)) {
             hr = HResultFromErrno(AddIpv4Address(index, kPrivateAddress, kPrivatePrefix));
         }
+        const bool wasForwarding = forwarding_.On(interfaceName);
+        if (SUCCEEDED(hr)) {
+            hr = HResultFromErrno(forwarding_.TurnOn(interfaceName));
+        }
         if (SUCCEEDED(hr) && !DnsmasqServes(interfaceName)) {
             hr = StartDnsmasq(interfaceName);
         }
@@ -315,6 +284,9 @@ HRESULT SharingEngine::Enable(const std::string& interfaceName, ShareRole role) 
         }
         if (FAILED(hr)) {
             StopDnsmasq();
+            if (!wasForwarding) {
+                forwarding_.Restore(interfaceName);
+            }
             if (!hadAddress) {
                 DeleteIpv4Address(index, kPrivateAddress, kPrivatePrefix);
             }
@@ -348,8 +320,8 @@ HRESULT SharingEngine::Disable(const std::string& interfaceName) {
         return S_OK;
     }
     hr = WriteTable(wanted);
-    if (SUCCEEDED(hr) && wanted.publicInterface.empty()) {
-        RestoreForwarding();
+    if (SUCCEEDED(hr) && pair.publicInterface == interfaceName) {
+        forwarding_.Restore(interfaceName);
     }
     return hr;
 }
@@ -364,7 +336,7 @@ void SharingEngine::DisableAll() {
     firewalld_.Restore();
     reported_.clear();
     WriteTable(SharedPair{});
-    RestoreForwarding();
+    forwarding_.Restore("");
     ::unlink(LeaseFile().c_str());
 }
 

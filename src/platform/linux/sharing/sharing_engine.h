@@ -1,9 +1,9 @@
 // Connection sharing on Linux, the system's side: the clients' subnet masqueraded out of the
 // public interface with forward rules that let only the private side open connections (our
-// nftables table, IPv4 forwarding on), and on the private interface 192.168.137.1/24 with
-// dnsmasq as its DHCP and DNS server. One public and one private interface at a time; making
-// another one public or private switches the previous one off. The state is always read back
-// from the kernel (table, forwarding, address, daemon), never remembered.
+// nftables table, IPv4 forwarding on for the pair's interfaces), and on the private interface
+// 192.168.137.1/24 with dnsmasq as its DHCP and DNS server. One public and one private interface at
+// a time; making another one public or private switches the previous one off. The state is always
+// read back from the kernel (table, forwarding, address, daemon), never remembered.
 #pragma once
 
 #include <mutex>
@@ -15,6 +15,7 @@
 #include "platform/linux/sharing/connection_source.h"
 #include "platform/linux/sharing/firewall_blockers.h"
 #include "platform/linux/sharing/firewalld_zone.h"
+#include "platform/linux/sharing/forwarding.h"
 #include "platform/linux/sharing/nft_rules.h"
 #include "util/hresult.h"
 
@@ -26,6 +27,7 @@ inline constexpr int kPrivatePrefix = 24;
 struct SharingPaths {
     std::string runDir;               // ours, mode 0700: dnsmasq's pid, lease and log files
     std::string table = "quillmoor";  // nftables table (family ip)
+    std::string sysctlDir = "/proc/sys/net/ipv4";  // the forwarding switches
 };
 
 class SharingEngine {
@@ -41,8 +43,9 @@ public:
     // nft and dnsmasq are installed.
     bool Installed() const;
 
-    // How `interfaceName` is shared now. Public: our masquerade rule for it and forwarding on.
-    // Private: our forward rule for it, its 192.168.137.1/24 and a live dnsmasq of ours on it.
+    // How `interfaceName` is shared now. Public: our masquerade rule for it and forwarding on
+    // for it. Private: our forward rules for it, its 192.168.137.1/24, forwarding on for it and
+    // a live dnsmasq of ours on it.
     // Returns S_OK, or a failure when the kernel cannot be asked.
     HRESULT QueryRole(const std::string& interfaceName, ShareRole* role);
 
@@ -65,9 +68,6 @@ private:
     // All under lock_.
     HRESULT ReadTable(SharedPair* pair);
     HRESULT WriteTable(const SharedPair& pair);
-    bool ForwardingOn();
-    HRESULT TurnForwardingOn();
-    void RestoreForwarding();
     bool DnsmasqServes(const std::string& interfaceName);
     HRESULT StartDnsmasq(const std::string& interfaceName);
     void StopDnsmasq();
@@ -79,6 +79,7 @@ private:
     std::mutex lock_;
     ChildProcess dnsmasq_;
     std::string dnsmasqInterface_;
+    Forwarding forwarding_;
     FirewalldZone firewalld_;
     std::vector<FirewallBlocker> reported_;  // logged already, for this private side
 };
