@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "platform/linux/common/child_process.h"
 #include "platform/linux/common/files.h"
@@ -44,6 +46,8 @@ protected:
     void StartFirewalld(const std::string& zones) {
         mock_ = std::make_unique<qm::testing::MockService>(bus_.Folder(), kName, kPath, kZone);
         ASSERT_TRUE(mock_->Ready()) << "python3-dbusmock did not come up";
+        // dbusmock owns its name a moment before its object exists: wait for the object.
+        ASSERT_TRUE(WaitForObject()) << "python3-dbusmock's object did not appear";
         const std::string bound = "b = self.__dict__.setdefault('bound', {}); ";
         ASSERT_TRUE(mock_->AddMethod(kZone, "getZones", "", "as", "ret = [" + zones + "]"));
         ASSERT_TRUE(mock_->AddMethod(kZone, "getZoneOfInterface", "s", "s",
@@ -61,6 +65,17 @@ protected:
         ASSERT_TRUE(mock_->AddMethod(kTestInterface, "Bind", "ss", "",
                                      bound + "\nif args[1]: b[args[0]] = args[1]\n"
                                              "else: b.pop(args[0], None)"));
+    }
+    bool WaitForObject() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (sd_bus_call_method(mock_->Bus().Get(), kName, kPath, "org.freedesktop.DBus.Mock",
+                                  "GetCalls", nullptr, nullptr, "") < 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     }
     static std::string Raise(const std::string& error) {
         std::string text = kRaise;
