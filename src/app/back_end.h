@@ -17,6 +17,9 @@ public:
     virtual WindowServices Services() = 0;
     // The window's options for this back end (the simulation names itself in the caption).
     virtual WindowOptions Options() = 0;
+    // Where the back end's lines for the user go (its warnings, a service that is missing):
+    // called on any thread, in order; lines from before the sink was set come at once.
+    virtual void SetMessageSink(std::function<void(std::u16string_view line)> /*sink*/) {}
 };
 
 // The closing prompt (libads_show): 2 keeps the window open.

@@ -1,5 +1,6 @@
 // quillmoor: the program on Linux, with the Qt window.
-//   quillmoor              the PC's own Wi-Fi adapter and connections
+//   quillmoor              the PC's own Wi-Fi adapter and connections, through the Quillmoor
+//                          service (quillmoord) on the system bus; runs as the user
 //   quillmoor --simulate   a simulated adapter, connections and clients
 //   quillmoor --version    the version number
 #include <cstdio>
@@ -9,18 +10,21 @@
 
 #include "app/application.h"
 #include "app/back_end.h"
+#include "app/line_mailbox.h"
 #include "app/qt_platform.h"
 #include "app/sim_back_end.h"
 #include "libads.h"
 #include "platform/linux/termination/termination_signals.h"
 #include "qm/version.h"
 #include "ui/qt/qt_application.h"
+#include "util/text.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "Usage: quillmoor [--simulate | --version | --help]\n"
-    "Shares a network connection of this PC through a Wi-Fi hotspot.\n"
+    "Shares a network connection of this PC through a Wi-Fi hotspot. Runs as you; the\n"
+    "Quillmoor service (quillmoord, on the system bus) runs the hotspot itself.\n"
     "  --simulate  use a simulated Wi-Fi adapter, connections and clients\n"
     "  --version   print the version and end\n"
     "  --help      print this help and end\n";
@@ -58,6 +62,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const bool simulate = HasArgument(argc, argv, "--simulate");
+    // The back end's lines for the user: on the terminal at once, into the event log on the
+    // window's thread. Declared before the back end, which may post until it is gone.
+    LineMailbox backEndLines;
     std::unique_ptr<BackEnd> backEnd;
     if (!simulate) {
         // Decided before any window exists, so that the answer also reaches a terminal
@@ -73,6 +80,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "quillmoor: %s\n", error.c_str());
             return 1;
         }
+        backEnd->SetMessageSink([&backEndLines](std::u16string_view line) {
+            std::fprintf(stderr, "quillmoor: %s\n", qm::Utf16ToUtf8(line).c_str());
+            backEndLines.Post(line);
+        });
     }
 
     QtApplication application(argc, argv);  // takes the toolkit's own arguments out of argv
@@ -102,5 +113,11 @@ int main(int argc, char** argv) {
             platform.RequestEnd();
         });
     }
+    if (backEndLines.ReadDescriptor() >= 0) {
+        application.WatchReadable(backEndLines.ReadDescriptor(), [&backEndLines, &platform] {
+            platform.LogBackEndLines(backEndLines.Take());
+        });
+    }
+    platform.LogBackEndLines(backEndLines.Take());
     return RunApplication(platform, backEnd->Services(), backEnd->Options());
 }

@@ -20,10 +20,24 @@ void QtStartupPlatform::RequestEnd() {
     }
 }
 
+void QtStartupPlatform::LogBackEndLines(const std::vector<std::u16string>& lines) {
+    if (window_ == nullptr) {
+        waitingLines_.insert(waitingLines_.end(), lines.begin(), lines.end());
+        return;
+    }
+    for (const std::u16string& line : lines) {
+        window_->LogEvent(line);
+    }
+}
+
 int QtStartupPlatform::RunMainWindow(CQuillmoorDlg& window) {
     if (endRequested_) {
         return IDCANCEL;
     }
+    window_ = &window;
+    std::vector<std::u16string> waiting;
+    waiting.swap(waitingLines_);
+    LogBackEndLines(waiting);
     QtDialogHost host;
     host.SetEventLogSource([&window] {
         const auto& lines = window.EventLines();
@@ -39,6 +53,7 @@ int QtStartupPlatform::RunMainWindow(CQuillmoorDlg& window) {
         result = host.Exec();
     }
     host_ = nullptr;
+    window_ = nullptr;
     window.SetHost(nullptr);  // nothing reaches the host once its dialog is gone
     return result;
 }

@@ -3,6 +3,9 @@
 // do nothing; the settings root names the organisation; the window runs in a QtDialogHost.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/application.h"
 
 class QtApplication;
@@ -25,8 +28,14 @@ public:
     // the window runs, it will end at once. For a request to end the program from outside.
     void RequestEnd();
 
+    // Adds lines of the back end to the window's event log; lines from before the window
+    // exists wait for it. On the window's thread.
+    void LogBackEndLines(const std::vector<std::u16string>& lines);
+
 private:
     QtApplication* application_;
-    QtDialogHost* host_ = nullptr;  // while the window runs
+    QtDialogHost* host_ = nullptr;     // while the window runs
+    CQuillmoorDlg* window_ = nullptr;  // while the window runs
+    std::vector<std::u16string> waitingLines_;
     bool endRequested_ = false;
 };

@@ -79,11 +79,14 @@ public:
 TEST(LinuxCommandRunnerTest, ModeLinesSetTheFlagAndOtherLinesGoToTheProcessRunner) {
     std::vector<bool> modes;
     FakeRunner processes;
-    LinuxCommandRunner runner({[&](bool allowed) {
-                                   modes.push_back(allowed);
-                                   return true;
-                               },
-                               [] { return std::string(); }, &processes});
+    LinuxCommandRunner::Services services;
+    services.setModeAllowed = [&](bool allowed) {
+        modes.push_back(allowed);
+        return true;
+    };
+    services.hotspotInterface = [] { return std::string(); };
+    services.processRunner = &processes;
+    LinuxCommandRunner runner(services);
     std::string out = "old";
     EXPECT_TRUE(runner.RunCommand(u"netsh wlan set hostednetwork mode=allow", &out));
     EXPECT_EQ(out, "The hosted network mode has been set to allow.\r\n\r\n");
@@ -99,7 +102,7 @@ TEST(LinuxCommandRunnerTest, ModeLinesSetTheFlagAndOtherLinesGoToTheProcessRunne
                   u"ipconfig /all", u"netsh wlan set hostednetwork mode=allow ", u"ARP -A"}));
     EXPECT_EQ(modes.size(), 2u);
 
-    LinuxCommandRunner alone({nullptr, nullptr, nullptr});
+    LinuxCommandRunner alone(LinuxCommandRunner::Services{});
     out = "kept";
     EXPECT_FALSE(alone.RunCommand(u"ipconfig", &out));
     EXPECT_EQ(out, "kept");
@@ -120,7 +123,9 @@ TEST(LinuxCommandRunnerTest, ArpFromTheKernelAndFlushOfTheHotspotInterfaceOnly) 
     Ip({"neigh", "add", "10.7.0.1", "lladdr", "02:00:00:00:07:01", "dev", "qmup0", "nud",
         "reachable"});
 
-    LinuxCommandRunner runner({nullptr, [] { return std::string("qmap0"); }, nullptr});
+    LinuxCommandRunner::Services services;
+    services.hotspotInterface = [] { return std::string("qmap0"); };
+    LinuxCommandRunner runner(services);
     std::string out;
     ASSERT_TRUE(runner.RunCommand(u"arp -a", &out));
     char header[64];
@@ -140,6 +145,46 @@ TEST(LinuxCommandRunnerTest, ArpFromTheKernelAndFlushOfTheHotspotInterfaceOnly) 
     EXPECT_EQ(out.find("0a-1b-2c-3d-4e-5f"), std::string::npos) << out;
     EXPECT_NE(out.find("02-00-00-00-07-01"), std::string::npos)
         << "the upstream side keeps its entries";
+    Ip({"link", "del", "qmap0"});
+    Ip({"link", "del", "qmup0"});
+}
+
+// As a client of the service: the flush is the service's (it needs CAP_NET_ADMIN), and the
+// table shows the hotspot interface alone.
+TEST(LinuxCommandRunnerTest, ServiceFlushAndTheHotspotInterfaceAlone) {
+    QM_REQUIRE_PRIVATE_NETNS();
+    Ip({"link", "add", "qmap0", "type", "veth", "peer", "name", "qmap0p"});
+    Ip({"link", "add", "qmup0", "type", "veth", "peer", "name", "qmup0p"});
+    for (const char* dev : {"qmap0", "qmap0p", "qmup0", "qmup0p"})
+        Ip({"link", "set", dev, "up"});
+    Ip({"addr", "add", "192.168.137.1/24", "dev", "qmap0"});
+    Ip({"addr", "add", "10.7.0.2/24", "dev", "qmup0"});
+    Ip({"neigh", "add", "192.168.137.50", "lladdr", "0a:1b:2c:3d:4e:5f", "dev", "qmap0", "nud",
+        "reachable"});
+    Ip({"neigh", "add", "10.7.0.1", "lladdr", "02:00:00:00:07:01", "dev", "qmup0", "nud",
+        "reachable"});
+
+    std::vector<bool> answers = {true, false};
+    int flushes = 0;
+    LinuxCommandRunner::Services services;
+    services.hotspotInterface = [] { return std::string("qmap0"); };
+    services.flushNeighbours = [&] { return answers[static_cast<std::size_t>(flushes++)]; };
+    services.arpOfHotspotOnly = true;
+    LinuxCommandRunner runner(services);
+    std::string out;
+    ASSERT_TRUE(runner.RunCommand(u"arp -a", &out));
+    EXPECT_NE(out.find("0a-1b-2c-3d-4e-5f"), std::string::npos) << out;
+    EXPECT_EQ(out.find("02-00-00-00-07-01"), std::string::npos) << out;
+    EXPECT_EQ(out.find("10.7.0.2"), std::string::npos) << out;
+
+    ASSERT_TRUE(runner.RunCommand(u"netsh interface ip delete arpcache", &out));
+    EXPECT_EQ(out, "Ok.\r\n\r\n");
+    ASSERT_TRUE(runner.RunCommand(u"netsh interface ip delete arpcache", &out));
+    EXPECT_EQ(out, "The requested operation requires elevation.\r\n\r\n");
+    EXPECT_EQ(flushes, 2);
+    // The service flushed nothing here: the kernel's entry is still there.
+    ASSERT_TRUE(runner.RunCommand(u"arp -a", &out));
+    EXPECT_NE(out.find("0a-1b-2c-3d-4e-5f"), std::string::npos) << out;
     Ip({"link", "del", "qmap0"});
     Ip({"link", "del", "qmup0"});
 }

@@ -34,7 +34,9 @@ public:
           commands_(LinuxCommandRunner::Services{
               [this](bool allowed) { return wlan_.SetModeAllowed(allowed); },
               [this] { return wlan_.HotspotInterface(); },
-              options.processRunner != nullptr ? options.processRunner : &processes_}) {}
+              options.processRunner != nullptr ? options.processRunner : &processes_,
+              {},         // neighbours flushed here, through netlink
+              false}) {}  // "arp -a" lists every interface
 
     ~BackEnd() override {
         // Every rule, address and daemon of the sharing side; the hotspot's hostapd goes with

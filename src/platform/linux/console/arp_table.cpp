@@ -79,7 +79,7 @@ std::string RenderArpTable(const std::vector<LinkInfo>& links,
     return out;
 }
 
-int ReadArpTable(std::string* text) {
+int ReadArpTable(std::string* text, const std::string& onlyInterface) {
     std::vector<LinkInfo> links;
     std::vector<AddressInfo> addresses;
     std::vector<NeighbourInfo> neighbours;
@@ -90,6 +90,9 @@ int ReadArpTable(std::string* text) {
         rc = ListIpv4Neighbours(&neighbours);
     if (rc != 0) {
         return rc;
+    }
+    if (!onlyInterface.empty()) {
+        std::erase_if(links, [&](const LinkInfo& link) { return link.name != onlyInterface; });
     }
     *text = RenderArpTable(links, addresses, neighbours);
     return 0;

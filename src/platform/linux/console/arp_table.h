@@ -19,7 +19,8 @@ std::string RenderArpTable(const std::vector<LinkInfo>& links,
                            const std::vector<AddressInfo>& addresses,
                            const std::vector<NeighbourInfo>& neighbours);
 
-// Reads the three tables from the kernel and renders them. Returns 0 or errno.
-int ReadArpTable(std::string* text);
+// Reads the three tables from the kernel and renders them, for `onlyInterface` alone when it
+// is given. Returns 0 or errno.
+int ReadArpTable(std::string* text, const std::string& onlyInterface = {});
 
 }  // namespace qm::lnx

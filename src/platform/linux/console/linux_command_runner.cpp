@@ -9,15 +9,22 @@ namespace qm::lnx {
 bool LinuxCommandRunner::RunCommand(std::u16string_view commandLine, std::string* output) {
     std::string text;
     if (commandLine == u"arp -a") {
-        if (ReadArpTable(&text) != 0) {
+        const std::string only = services_.arpOfHotspotOnly && services_.hotspotInterface
+                                     ? services_.hotspotInterface()
+                                     : std::string();
+        if (ReadArpTable(&text, only) != 0) {
             return false;
         }
     } else if (commandLine == u"netsh interface ip delete arpcache") {
-        const std::string name = services_.hotspotInterface ? services_.hotspotInterface() : "";
-        const int index = name.empty() ? 0 : LinkIndexOf(name);
-        text = index == 0 || FlushIpv4Neighbours(index) == 0
-                   ? "Ok.\r\n\r\n"
-                   : "The requested operation requires elevation.\r\n\r\n";
+        bool flushed = false;
+        if (services_.flushNeighbours) {
+            flushed = services_.flushNeighbours();
+        } else {
+            const std::string name = services_.hotspotInterface ? services_.hotspotInterface() : "";
+            const int index = name.empty() ? 0 : LinkIndexOf(name);
+            flushed = index == 0 || FlushIpv4Neighbours(index) == 0;
+        }
+        text = flushed ? "Ok.\r\n\r\n" : "The requested operation requires elevation.\r\n\r\n";
     } else if (commandLine == u"netsh wlan set hostednetwork mode=allow" ||
                commandLine == u"netsh wlan set hostednetwork mode=disallow") {
         const bool allow = commandLine.ends_with(u"=allow");

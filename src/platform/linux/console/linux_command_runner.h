@@ -23,6 +23,11 @@ public:
         std::function<std::string()> hotspotInterface;
         // Runs every other line as a real process; may be null (such lines then fail).
         CommandRunner* processRunner = nullptr;
+        // Forgets the hotspot interface's neighbours; empty: done here through netlink (which
+        // needs CAP_NET_ADMIN). False when it could not be done.
+        std::function<bool()> flushNeighbours;
+        // "arp -a" lists the hotspot interface alone (its neighbours are the clients).
+        bool arpOfHotspotOnly = false;
     };
 
     explicit LinuxCommandRunner(Services services) : services_(std::move(services)) {}

@@ -1,0 +1,162 @@
+#include "ctl/ctl_arguments.h"
+
+#include <string_view>
+
+namespace qm::ctl {
+
+const char kUsage[] =
+    "Usage: quillmoorctl [--json] COMMAND [OPTIONS]\n"
+    "       quillmoorctl --help | --version\n"
+    "\n"
+    "Drives the Quillmoor hotspot through its service (quillmoord) on the system bus.\n"
+    "\n"
+    "Commands:\n"
+    "  status        the hosted network's state, name, client limit and interface\n"
+    "  clients       the clients joined: MAC address, IP address, host name, time joined\n"
+    "  connections   the connections that can share or be shared, with their roles\n"
+    "  start [--name NAME] [--max-clients N] [--share-from CONNECTION] [--key-file FILE]\n"
+    "                stores the name, limit and key given, starts the hotspot (it stays up\n"
+    "                after this command ends) and shares CONNECTION (an id or a name from\n"
+    "                'connections') with its clients. The key is the first line of FILE, or\n"
+    "                of standard input when that is not a terminal (asked for on a terminal);\n"
+    "                an empty key keeps the stored one. It is never taken from the command\n"
+    "                line, which other users can read.\n"
+    "  stop          stops sharing and the hotspot\n"
+    "\n"
+    "Options:\n"
+    "  --json        machine-readable output (status, clients, connections)\n"
+    "  --help        this text\n"
+    "  --version     the version\n"
+    "\n"
+    "Exit codes: 0 done, 1 refused or failed (the reason on standard error), 2 bad usage.\n";
+
+namespace {
+
+bool ParseCount(std::string_view text, std::uint32_t* value) {
+    if (text.empty() || text.size() > 9) {
+        return false;
+    }
+    std::uint32_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+bool ParseArguments(const std::vector<std::string>& args, Arguments* out, std::string* error) {
+    Arguments parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        std::string inlineValue;
+        bool hasInlineValue = false;
+        if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
+            inlineValue = std::string(arg.substr(arg.find('=') + 1));
+            arg = arg.substr(0, arg.find('='));
+            hasInlineValue = true;
+        }
+        // The value of an option that takes one: "--name=X" or "--name X".
+        auto value = [&](std::string* text) {
+            if (hasInlineValue) {
+                *text = inlineValue;
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                *error = std::string(arg) + " needs a value";
+                return false;
+            }
+            *text = args[++i];
+            return true;
+        };
+        auto startOnly = [&] {
+            if (parsed.command != Command::kStart) {
+                *error = std::string(arg) + " belongs to the start command";
+                return false;
+            }
+            return true;
+        };
+        std::string text;
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+        } else if (arg == "--version") {
+            parsed.version = true;
+        } else if (arg == "--json") {
+            parsed.json = true;
+        } else if (arg == "--name") {
+            if (!startOnly() || !value(&text)) {
+                return false;
+            }
+            if (text.empty() || text.size() > 32) {
+                *error = "the network name must be 1 to 32 bytes long";
+                return false;
+            }
+            parsed.name = text;
+        } else if (arg == "--max-clients") {
+            std::uint32_t count = 0;
+            if (!startOnly() || !value(&text)) {
+                return false;
+            }
+            if (!ParseCount(text, &count) || count < 1 || count > kMaxClientsLimit) {
+                *error =
+                    "--max-clients takes a number from 1 to " + std::to_string(kMaxClientsLimit);
+                return false;
+            }
+            parsed.maxClients = count;
+        } else if (arg == "--share-from") {
+            if (!startOnly() || !value(&text)) {
+                return false;
+            }
+            if (text.empty()) {
+                *error = "--share-from needs a connection (see 'quillmoorctl connections')";
+                return false;
+            }
+            parsed.shareFrom = text;
+        } else if (arg == "--key-file") {
+            if (!startOnly() || !value(&text)) {
+                return false;
+            }
+            parsed.keyFile = text;
+        } else if (arg == "--key" || arg.starts_with("--key=") || arg == "--password") {
+            *error =
+                "the key is not taken from the command line (other users can read it "
+                "there): give it on standard input or with --key-file FILE";
+            return false;
+        } else if (arg.starts_with("-")) {
+            *error = "unknown option " + std::string(arg);
+            return false;
+        } else if (parsed.command != Command::kNone) {
+            *error = "unexpected argument \"" + std::string(arg) + "\"";
+            return false;
+        } else if (arg == "status") {
+            parsed.command = Command::kStatus;
+        } else if (arg == "start") {
+            parsed.command = Command::kStart;
+        } else if (arg == "stop") {
+            parsed.command = Command::kStop;
+        } else if (arg == "clients") {
+            parsed.command = Command::kClients;
+        } else if (arg == "connections") {
+            parsed.command = Command::kConnections;
+        } else {
+            *error = "unknown command \"" + std::string(arg) + "\"";
+            return false;
+        }
+    }
+    if (parsed.command == Command::kNone && !parsed.help && !parsed.version) {
+        *error = "a command is needed";
+        return false;
+    }
+    if (parsed.json && (parsed.command == Command::kStart || parsed.command == Command::kStop)) {
+        *error = "--json is for the commands that read: status, clients, connections";
+        return false;
+    }
+    *out = std::move(parsed);
+    return true;
+}
+
+}  // namespace qm::ctl

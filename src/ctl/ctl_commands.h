@@ -1,0 +1,26 @@
+// quillmoorctl's commands over the service, with their output and exit codes: 0 done, 1
+// refused or failed (the reason on standard error).
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "ctl/ctl_arguments.h"
+#include "ctl/ctl_service.h"
+
+namespace qm::ctl {
+
+enum ExitCode { kDone = 0, kFailed = 1, kBadUsage = 2 };
+
+// `key`: the passphrase for start, already read and checked (none keeps the stored one).
+int RunCommand(const Arguments& args, ServiceClient& service, const std::optional<std::string>& key,
+               std::ostream& out, std::ostream& err);
+
+// Whether `key` is a passphrase the hotspot takes: 8 to 63 printable ASCII characters.
+bool ValidPassphrase(const std::string& key);
+
+// The sentence for a failed call: the service missing, a refusal, or the service's reason.
+std::string Explain(const remote::CallOutcome& outcome);
+
+}  // namespace qm::ctl

@@ -1,0 +1,256 @@
+#include "ctl/ctl_render.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+namespace qm::ctl {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The length of the well-formed UTF-8 sequence at `bytes[at]` (and its code point), or 0.
+std::size_t SequenceAt(std::string_view bytes, std::size_t at, std::uint32_t* codePoint) {
+    const auto b0 = static_cast<unsigned char>(bytes[at]);
+    std::size_t length = 0;
+    std::uint32_t cp = 0;
+    std::uint32_t minimum = 0;
+    if (b0 < 0x80) {
+        *codePoint = b0;
+        return 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        length = 2, cp = b0 & 0x1F, minimum = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        length = 3, cp = b0 & 0x0F, minimum = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        length = 4, cp = b0 & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[at + i]);
+        if ((b & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    *codePoint = cp;
+    return length;
+}
+
+void AppendEscape(std::string* out, unsigned char byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "\\x%02x", byte);
+    *out += text;
+}
+
+// Characters a terminal shows as they are: not C0/C1 controls, not DEL.
+bool Printable(std::uint32_t cp) {
+    return cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0);
+}
+
+// Columns of code points (each counted as one).
+std::size_t Width(std::string_view text) {
+    std::size_t width = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++width;
+        }
+    }
+    return width;
+}
+
+std::string Table(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], Width(row[i]));
+        }
+    }
+    std::string out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) {
+                line.append(widths[i] - Width(row[i]) + 2, ' ');
+            }
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string Dump(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string TerminalText(std::string_view bytes) {
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::uint32_t cp = 0;
+        const std::size_t length = SequenceAt(bytes, at, &cp);
+        if (length == 0 || !Printable(cp) || cp == '\\') {
+            AppendEscape(&out, static_cast<unsigned char>(bytes[at]));
+            ++at;
+            continue;
+        }
+        out.append(bytes.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+std::string Utf8WithReplacements(std::string_view bytes) {
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::uint32_t cp = 0;
+        const std::size_t length = SequenceAt(bytes, at, &cp);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++at;
+            continue;
+        }
+        out.append(bytes.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+std::string HexBytes(std::string_view bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0xF];
+    }
+    return out;
+}
+
+std::string UtcTime(std::uint64_t microseconds) {
+    if (microseconds == 0) {
+        return "";
+    }
+    const std::time_t seconds = static_cast<std::time_t>(microseconds / 1000000);
+    std::tm parts{};
+    if (::gmtime_r(&seconds, &parts) == nullptr) {
+        return "";
+    }
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+std::string StatusWord(std::int32_t status) {
+    static const char* const kWords[] = {"disconnected",
+                                         "connecting",
+                                         "connected",
+                                         "disconnecting",
+                                         "hardware-not-present",
+                                         "hardware-disabled",
+                                         "hardware-malfunction",
+                                         "media-disconnected",
+                                         "authenticating",
+                                         "authentication-succeeded",
+                                         "authentication-failed",
+                                         "invalid-address",
+                                         "credentials-required"};
+    if (status >= 0 && static_cast<std::size_t>(status) < std::size(kWords)) {
+        return kWords[status];
+    }
+    return "unknown";
+}
+
+std::string MediaWord(std::int32_t mediaType) {
+    static const char* const kWords[] = {"none",   "direct", "isdn",   "lan",        "phone",
+                                         "tunnel", "pppoe",  "bridge", "shared-lan", "shared-ras"};
+    if (mediaType >= 0 && static_cast<std::size_t>(mediaType) < std::size(kWords)) {
+        return kWords[mediaType];
+    }
+    return "unknown";
+}
+
+std::string RenderStatus(const HotspotStatus& s, bool json) {
+    if (json) {
+        Json out;
+        out["state"] = s.state;
+        out["name"] = Utf8WithReplacements(s.name);
+        out["name_hex"] = HexBytes(s.name);
+        out["max_clients"] = s.maxClients;
+        out["interface"] = s.interfaceName;
+        out["clients"] = s.clients;
+        out["mode_allowed"] = s.modeAllowed;
+        return Dump(out);
+    }
+    return Table({{"State:", s.state},
+                  {"Name:", TerminalText(s.name)},
+                  {"Max clients:", std::to_string(s.maxClients)},
+                  {"Interface:", s.interfaceName.empty() ? "-" : TerminalText(s.interfaceName)},
+                  {"Clients:", std::to_string(s.clients)}});
+}
+
+std::string RenderClients(const std::vector<ClientRow>& clients, bool json) {
+    if (json) {
+        Json out = Json::array();
+        for (const ClientRow& c : clients) {
+            Json row;
+            row["mac"] = c.mac;
+            row["ip"] = c.ip;
+            row["name"] = Utf8WithReplacements(c.name);
+            row["joined"] = UtcTime(c.joinedMicroseconds);
+            out.push_back(row);
+        }
+        return Dump(out);
+    }
+    if (clients.empty()) {
+        return "No clients.\n";
+    }
+    std::vector<std::vector<std::string>> rows = {{"MAC", "IP", "NAME", "JOINED"}};
+    for (const ClientRow& c : clients) {
+        rows.push_back({TerminalText(c.mac), c.ip.empty() ? "-" : TerminalText(c.ip),
+                        c.name.empty() ? "-" : TerminalText(c.name),
+                        c.joinedMicroseconds == 0 ? "-" : UtcTime(c.joinedMicroseconds)});
+    }
+    return Table(rows);
+}
+
+std::string RenderConnections(const std::vector<ConnectionRow>& connections, bool json) {
+    if (json) {
+        Json out = Json::array();
+        for (const ConnectionRow& c : connections) {
+            Json row;
+            row["id"] = c.id;
+            row["name"] = Utf8WithReplacements(c.name);
+            row["status"] = StatusWord(c.status);
+            row["role"] = c.role;
+            row["device"] = Utf8WithReplacements(c.deviceName);
+            row["media"] = MediaWord(c.mediaType);
+            out.push_back(row);
+        }
+        return Dump(out);
+    }
+    if (connections.empty()) {
+        return "No connections.\n";
+    }
+    std::vector<std::vector<std::string>> rows = {{"ID", "NAME", "STATUS", "ROLE"}};
+    for (const ConnectionRow& c : connections) {
+        rows.push_back(
+            {TerminalText(c.id), TerminalText(c.name), StatusWord(c.status), TerminalText(c.role)});
+    }
+    return Table(rows);
+}
+
+}  // namespace qm::ctl

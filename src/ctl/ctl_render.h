@@ -1,0 +1,35 @@
+// quillmoorctl's output: plain text for people (aligned columns, every byte that could upset a
+// terminal escaped) and JSON for programs (one object or array, fields in a fixed order).
+//
+// Texts the service passes on unchecked (network names, clients' host names) may hold bytes
+// that are not UTF-8: in JSON each such byte becomes U+FFFD, and the network name's exact
+// bytes are also given in hex ("name_hex"); in text each becomes \xHH.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ctl/ctl_service.h"
+
+namespace qm::ctl {
+
+// Printable UTF-8 as it is; control characters, a backslash and bytes that are not UTF-8 as
+// \xHH.
+std::string TerminalText(std::string_view bytes);
+// Valid UTF-8: every byte that does not belong to a well-formed sequence becomes U+FFFD.
+std::string Utf8WithReplacements(std::string_view bytes);
+// Lower-case hex, two digits a byte.
+std::string HexBytes(std::string_view bytes);
+// "2026-12-15T08:52:03Z" for microseconds since 1970 (UTC); "" for 0.
+std::string UtcTime(std::uint64_t microseconds);
+// The words for the NETCON_STATUS and NETCON_MEDIATYPE numbers.
+std::string StatusWord(std::int32_t status);
+std::string MediaWord(std::int32_t mediaType);
+
+std::string RenderStatus(const HotspotStatus& status, bool json);
+std::string RenderClients(const std::vector<ClientRow>& clients, bool json);
+std::string RenderConnections(const std::vector<ConnectionRow>& connections, bool json);
+
+}  // namespace qm::ctl

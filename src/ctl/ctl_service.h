@@ -1,0 +1,70 @@
+// quillmoorctl's calls to the service: what it reads (the hosted network, its clients, the
+// connections) and what it changes. Changes may make polkit ask for a password, so they wait
+// up to two minutes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "remote/bus/service_link.h"
+
+namespace qm::ctl {
+
+struct HotspotStatus {
+    std::string state;
+    std::string name;  // the SSID's bytes
+    std::uint32_t maxClients = 0;
+    std::string interfaceName;
+    bool modeAllowed = false;
+    std::string deviceId;  // the hotspot adapter's connection id ("" while unavailable)
+    std::uint32_t clients = 0;
+};
+
+struct ClientRow {
+    std::string mac;
+    std::string ip;
+    std::string name;  // as the client gave it (not checked to be UTF-8)
+    std::uint64_t joinedMicroseconds = 0;
+};
+
+struct ConnectionRow {
+    std::string id;
+    std::string name;
+    std::string deviceName;
+    std::int32_t status = 0;
+    std::int32_t mediaType = 0;
+    std::uint32_t characteristics = 0;
+    std::string role;
+};
+
+class ServiceClient {
+public:
+    // `link` must outlive this object.
+    explicit ServiceClient(remote::ServiceLink* link) : link_(link) {}
+
+    remote::CallOutcome Status(HotspotStatus* status);
+    remote::CallOutcome Clients(std::vector<ClientRow>* clients);
+    remote::CallOutcome Connections(std::vector<ConnectionRow>* connections);
+
+    // A first name, limit and key when none are stored (nothing otherwise).
+    remote::CallOutcome InitSettings();
+    remote::CallOutcome SetSettings(const std::string& name, std::uint32_t maxClients);
+    // A passphrase (8 to 63 ASCII characters); sent with its NUL, kept across restarts.
+    remote::CallOutcome SetKey(const std::string& passphrase);
+    // "mode=allow": a network that is not allowed stays unavailable.
+    remote::CallOutcome AllowMode();
+    remote::CallOutcome ForceStart();
+    remote::CallOutcome ForceStop();
+    remote::CallOutcome Share(const std::string& id, const char* role);
+    remote::CallOutcome Unshare(const std::string& id);
+    remote::CallOutcome UnshareAll();
+
+private:
+    remote::CallOutcome Control(const char* interface, const char* member,
+                                std::function<int(sd_bus_message*)> append = {});
+
+    remote::ServiceLink* link_;
+};
+
+}  // namespace qm::ctl

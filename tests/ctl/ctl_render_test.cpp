@@ -1,0 +1,118 @@
+// quillmoorctl's output: valid JSON whatever bytes the service passes on, terminal text with
+// nothing that could upset a terminal, and stable columns.
+#include "ctl/ctl_render.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace qm::ctl {
+namespace {
+
+struct TextCase {
+    std::string bytes;
+    std::string terminal;
+    std::string utf8;
+};
+
+class CtlTexts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(CtlTexts, EscapedForTerminalsAndJson) {
+    EXPECT_EQ(TerminalText(GetParam().bytes), GetParam().terminal);
+    EXPECT_EQ(Utf8WithReplacements(GetParam().bytes), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CtlTexts,
+    ::testing::Values(
+        TextCase{"plain net", "plain net", "plain net"},
+        TextCase{"Caf\xC3\xA9 \xE2\x98\x95", "Caf\xC3\xA9 \xE2\x98\x95",
+                 "Caf\xC3\xA9 \xE2\x98\x95"},
+        // Terminal controls: escape sequences, bell, line ends, DEL, C1 controls.
+        TextCase{"a\x1B[2Jb", "a\\x1b[2Jb", "a\x1B[2Jb"},
+        TextCase{"x\ny\r\x07\x7F", "x\\x0ay\\x0d\\x07\\x7f", "x\ny\r\x07\x7F"},
+        TextCase{"\xC2\x9B"
+                 "31m",
+                 "\\xc2\\x9b31m",
+                 "\xC2\x9B"
+                 "31m"},
+        TextCase{"back\\slash", "back\\x5cslash", "back\\slash"},
+        // Bytes that are not UTF-8: lone, truncated, overlong, surrogates, beyond U+10FFFF.
+        TextCase{"\xFF", "\\xff", "\xEF\xBF\xBD"}, TextCase{"ab\xC3", "ab\\xc3", "ab\xEF\xBF\xBD"},
+        TextCase{"\xC0\xAF", "\\xc0\\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        TextCase{"\xED\xA0\x80", "\\xed\\xa0\\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        TextCase{"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80",
+                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        TextCase{std::string("nul\0in", 6), "nul\\x00in", std::string("nul\0in", 6)}));
+
+TEST(CtlRender, StatusJsonHasTheFieldsAndTheExactNameBytes) {
+    HotspotStatus s;
+    s.state = "active";
+    s.name = std::string("Caf\xE9\0\"q", 7);  // Latin-1, a NUL and a quote
+    s.maxClients = 8;
+    s.interfaceName = "wlan0";
+    s.clients = 2;
+    const nlohmann::json parsed = nlohmann::json::parse(RenderStatus(s, true));
+    EXPECT_EQ(parsed.at("state"), "active");
+    EXPECT_EQ(parsed.at("name"), std::string("Caf\xEF\xBF\xBD\0\"q", 9));
+    EXPECT_EQ(parsed.at("name_hex"), "436166e9002271");
+    EXPECT_EQ(parsed.at("max_clients"), 8);
+    EXPECT_EQ(parsed.at("interface"), "wlan0");
+    EXPECT_EQ(parsed.at("clients"), 2);
+}
+
+TEST(CtlRender, ClientsJsonStaysValidWhateverAClientCallsItself) {
+    std::vector<ClientRow> rows = {
+        {"02:11:22:33:44:06", "192.168.137.20", "phone", 1700000000000000},
+        {"02:11:22:33:44:07", "", "\xFF\x1B[31mevil", 0}};
+    const nlohmann::json parsed = nlohmann::json::parse(RenderClients(rows, true));
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[0].at("mac"), "02:11:22:33:44:06");
+    EXPECT_EQ(parsed[0].at("ip"), "192.168.137.20");
+    EXPECT_EQ(parsed[0].at("name"), "phone");
+    EXPECT_EQ(parsed[0].at("joined"), "2023-11-14T22:13:20Z");
+    EXPECT_EQ(parsed[1].at("name"), "\xEF\xBF\xBD\x1B[31mevil");
+    EXPECT_EQ(parsed[1].at("joined"), "");
+    EXPECT_EQ(nlohmann::json::parse(RenderClients({}, true)), nlohmann::json::array());
+}
+
+TEST(CtlRender, ConnectionsJsonAndText) {
+    std::vector<ConnectionRow> rows = {
+        {"{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}", "Ethernet", "Intel", 2, 3, 1, "public"},
+        {"{6B1A52D0-1E4C-4F0B-9A31-5C028E441003}", "Dial-up", "Modem", 0, 4, 1, "none"}};
+    const nlohmann::json parsed = nlohmann::json::parse(RenderConnections(rows, true));
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[0].at("id"), "{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}");
+    EXPECT_EQ(parsed[0].at("name"), "Ethernet");
+    EXPECT_EQ(parsed[0].at("status"), "connected");
+    EXPECT_EQ(parsed[0].at("role"), "public");
+    EXPECT_EQ(parsed[1].at("status"), "disconnected");
+    EXPECT_EQ(parsed[1].at("media"), "phone");
+    EXPECT_EQ(RenderConnections(rows, false),
+              "ID                                      NAME      STATUS        ROLE\n"
+              "{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}  Ethernet  connected     public\n"
+              "{6B1A52D0-1E4C-4F0B-9A31-5C028E441003}  Dial-up   disconnected  none\n");
+}
+
+TEST(CtlRender, TextColumnsCountCharactersNotBytes) {
+    std::vector<ClientRow> rows = {{"02:11:22:33:44:06", "192.168.137.20", "Caf\xC3\xA9", 0},
+                                   {"02:11:22:33:44:07", "192.168.137.3", "x", 0}};
+    EXPECT_EQ(RenderClients(rows, false),
+              "MAC                IP              NAME  JOINED\n"
+              "02:11:22:33:44:06  192.168.137.20  Caf\xC3\xA9  -\n"
+              "02:11:22:33:44:07  192.168.137.3   x     -\n");
+    EXPECT_EQ(RenderClients({}, false), "No clients.\n");
+}
+
+TEST(CtlRender, WordsForTheNumbers) {
+    EXPECT_EQ(StatusWord(7), "media-disconnected");
+    EXPECT_EQ(StatusWord(13), "unknown");
+    EXPECT_EQ(StatusWord(-1), "unknown");
+    EXPECT_EQ(MediaWord(3), "lan");
+    EXPECT_EQ(MediaWord(10), "unknown");
+    EXPECT_EQ(UtcTime(0), "");
+    EXPECT_EQ(UtcTime(86400000000ull + 999999), "1970-01-02T00:00:00Z");
+}
+
+}  // namespace
+}  // namespace qm::ctl

@@ -1,0 +1,237 @@
+// quillmoorctl against quillmoord --simulate on a private system bus (deny by default, our
+// policy included, polkit stood in): its read commands in text and JSON, start and stop, the
+// key only from standard input or a file, its exit codes, a refused caller, no service.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/ctl/run_program.h"
+#include "tests/service/service_lab.h"
+
+namespace qm::ctl {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using service::testing::Call;
+using service::testing::ServiceLab;
+using testing::ProgramResult;
+
+constexpr const char* kHosted = "org.quillmoor.HostedNetwork1";
+
+class QuillmoorctlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root: the tests call the service as root and as nobody";
+        }
+        lab_ = std::make_unique<ServiceLab>();
+        ASSERT_TRUE(lab_->Ready());
+        ASSERT_TRUE(lab_->StartPolkit());
+        ASSERT_TRUE(lab_->PolkitAllows(false));
+        ASSERT_TRUE(lab_->StartDaemon()) << lab_->DaemonLog();
+    }
+    void TearDown() override {
+        if (lab_ != nullptr) {
+            // The key never reaches the service's log.
+            EXPECT_EQ(lab_->DaemonLog().find("secretkey"), std::string::npos);
+        }
+    }
+
+    ProgramResult Ctl(std::vector<std::string> args, const std::string& input = {},
+                      bool asNobody = false) {
+        args.insert(args.begin(), QM_CTL_PATH);
+        return testing::RunProgram(args, input, asNobody);
+    }
+    // A read command's JSON; a failed run or bad JSON fails the test.
+    json Json(std::vector<std::string> args) {
+        args.insert(args.begin(), "--json");
+        const ProgramResult r = Ctl(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        json parsed;
+        try {
+            parsed = json::parse(r.out);
+        } catch (const json::exception& e) {
+            ADD_FAILURE() << "not JSON: " << e.what() << "\n" << r.out;
+        }
+        return parsed;
+    }
+    // The stored key as the service gives it to root ("" when none).
+    std::string StoredKey() {
+        service::testing::Reply r = Call(lab_->Root(), kHosted, "GetKey");
+        const void* bytes = nullptr;
+        std::size_t size = 0;
+        if (!r.Ok() || sd_bus_message_read_array(r.values.get(), 'y', &bytes, &size) < 0) {
+            return "<" + r.error + ">";
+        }
+        return std::string(static_cast<const char*>(bytes), size);
+    }
+    std::string RoleOf(const json& connections, const std::string& name) {
+        for (const json& c : connections) {
+            if (c.at("name") == name) {
+                return c.at("role");
+            }
+        }
+        return "<none>";
+    }
+
+    std::unique_ptr<ServiceLab> lab_;
+};
+
+TEST_F(QuillmoorctlTest, ReadCommandsGiveTextAndJson) {
+    const ProgramResult text = Ctl({"status"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("State:"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Max clients:"), std::string::npos) << text.out;
+
+    const json status = Json({"status"});
+    for (const char* field : {"state", "name", "max_clients", "interface"}) {
+        EXPECT_TRUE(status.contains(field)) << field << " in " << status.dump();
+    }
+    EXPECT_EQ(status.at("state"), "unavailable");  // the simulated PC starts with mode=disallow
+
+    const json connections = Json({"connections"});
+    ASSERT_TRUE(connections.is_array());
+    ASSERT_GE(connections.size(), 2u);
+    for (const json& c : connections) {
+        for (const char* field : {"id", "name", "status", "role"}) {
+            EXPECT_TRUE(c.contains(field)) << field << " in " << c.dump();
+        }
+    }
+    EXPECT_EQ(RoleOf(connections, "Ethernet"), "none");
+    EXPECT_EQ(Json({"clients"}), json::array());
+    EXPECT_EQ(Ctl({"clients"}).out, "No clients.\n");
+}
+
+TEST_F(QuillmoorctlTest, StartSharesTheConnectionAndClientsShowOnce) {
+    const ProgramResult start =
+        Ctl({"start", "--name", "Quillmoor ctl", "--max-clients", "6", "--share-from", "Ethernet"},
+            "secretkey1\n");
+    ASSERT_EQ(start.exitCode, 0) << start.err;
+    EXPECT_NE(start.out.find("is active"), std::string::npos) << start.out;
+
+    const json status = Json({"status"});
+    EXPECT_EQ(status.at("state"), "active");
+    EXPECT_EQ(status.at("name"), "Quillmoor ctl");
+    EXPECT_EQ(status.at("max_clients"), 6);
+    EXPECT_EQ(StoredKey(), std::string("secretkey1\0", 11));
+    const json connections = Json({"connections"});
+    EXPECT_EQ(RoleOf(connections, "Ethernet"), "public");
+    EXPECT_EQ(RoleOf(connections, status.at("interface")), "private");
+
+    // The simulated clients join over a few seconds; each is listed once, with its fields.
+    json clients;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    do {
+        std::this_thread::sleep_for(200ms);
+        clients = Json({"clients"});
+    } while (clients.size() < 2 && std::chrono::steady_clock::now() < deadline);
+    ASSERT_GE(clients.size(), 2u) << clients.dump();
+    std::set<std::string> macs;
+    for (const json& c : clients) {
+        for (const char* field : {"mac", "ip", "name", "joined"}) {
+            EXPECT_TRUE(c.contains(field)) << field << " in " << c.dump();
+        }
+        macs.insert(c.at("mac").get<std::string>());
+    }
+    EXPECT_EQ(macs.size(), clients.size()) << clients.dump();
+
+    const ProgramResult stop = Ctl({"stop"});
+    ASSERT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_EQ(Json({"status"}).at("state"), "idle");
+    EXPECT_EQ(RoleOf(Json({"connections"}), "Ethernet"), "none");
+}
+
+TEST_F(QuillmoorctlTest, TheKeyComesFromAFileOrStandardInputOnly) {
+    const std::string file = lab_->Folder() + "/key";
+    std::ofstream(file) << "secretkey2\nsecond line ignored\n";
+    ProgramResult r = Ctl({"start", "--name", "Keyed", "--key-file", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(StoredKey(), std::string("secretkey2\0", 11));
+
+    // Refused before anything is asked of the service; the stored key stays.
+    r = Ctl({"start", "--key", "secretkey3"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("not taken from the command line"), std::string::npos) << r.err;
+    r = Ctl({"start"}, "short\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("8 to 63"), std::string::npos) << r.err;
+    r = Ctl({"start", "--key-file", lab_->Folder() + "/missing"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(StoredKey(), std::string("secretkey2\0", 11));
+
+    // An empty key keeps the stored one.
+    r = Ctl({"start"}, "\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(StoredKey(), std::string("secretkey2\0", 11));
+}
+
+TEST_F(QuillmoorctlTest, ExitCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* inOut;
+        const char* inErr;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: quillmoorctl", ""},
+        {{"--version"}, 0, "quillmoorctl ", ""},
+        {{}, 2, "", "a command is needed"},
+        {{"bogus"}, 2, "", "unknown command"},
+        {{"start", "--max-clients", "0"}, 2, "", "from 1 to"},
+        {{"--json", "stop"}, 2, "", "commands that read"},
+        {{"start", "--share-from", "No such connection"}, 1, "", "there is no connection"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = Ctl(c.args, "\n");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.size() << " " << r.err;
+        EXPECT_NE(r.out.find(c.inOut), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+    }
+    // The failed start changed nothing.
+    EXPECT_EQ(Json({"status"}).at("state"), "unavailable");
+}
+
+TEST_F(QuillmoorctlTest, ARefusedCallerGetsExitOneAndTheReasonAndChangesNothing) {
+    const ProgramResult start =
+        Ctl({"start", "--name", "Nobody's", "--share-from", "Ethernet"}, "secretkey4\n", true);
+    EXPECT_EQ(start.exitCode, 1) << start.out;
+    EXPECT_NE(start.err.find("refused"), std::string::npos) << start.err;
+    EXPECT_NE(start.err.find("org.quillmoor.control"), std::string::npos) << start.err;
+    // Reading is open to every local user.
+    const ProgramResult status = Ctl({"--json", "status"}, "", true);
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    const json parsed = json::parse(status.out);
+    EXPECT_EQ(parsed.at("state"), "unavailable");
+    EXPECT_NE(parsed.at("name"), "Nobody's");
+    EXPECT_EQ(RoleOf(Json({"connections"}), "Ethernet"), "none");
+
+    // A running hotspot is not stopped by a refused caller either.
+    ASSERT_EQ(
+        Ctl({"start", "--name", "Root's", "--share-from", "Ethernet"}, "secretkey5\n").exitCode, 0);
+    const ProgramResult stop = Ctl({"stop"}, "", true);
+    EXPECT_EQ(stop.exitCode, 1);
+    EXPECT_NE(stop.err.find("refused"), std::string::npos) << stop.err;
+    EXPECT_EQ(Json({"status"}).at("state"), "active");
+    EXPECT_EQ(RoleOf(Json({"connections"}), "Ethernet"), "public");
+}
+
+TEST_F(QuillmoorctlTest, WithoutTheServiceItSaysSo) {
+    lab_->StopDaemon();
+    for (const char* command : {"status", "clients", "connections", "stop"}) {
+        const ProgramResult r = Ctl({command});
+        EXPECT_EQ(r.exitCode, 1) << command;
+        EXPECT_NE(r.err.find("the Quillmoor service is not running"), std::string::npos)
+            << command << ": " << r.err;
+        EXPECT_NE(r.err.find("systemctl start quillmoord"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace qm::ctl
