@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/hosted/key_rules.h"
 #include "platform/linux/common/daemon_record.h"
 #include "platform/linux/common/files.h"
 #include "platform/linux/common/log.h"
@@ -24,16 +25,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::uint32_t kDefaultMaxPeers = 100;
-constexpr std::uint32_t kMinPassphraseWithNul = 9;
-constexpr std::uint32_t kMaxPassphraseWithNul = 64;
-constexpr std::uint32_t kRawKeyLength = 32;
 constexpr auto kStartTimeout = 15s;
-
-thread_local Win32Error t_lastError = ERROR_SUCCESS;
-
-std::uintptr_t HandleId(HANDLE handle) {
-    return reinterpret_cast<std::uintptr_t>(handle);
-}
 
 Win32Error Win32FromErrno(int error) {
     switch (error) {
@@ -82,13 +74,6 @@ std::string LastLine(const std::string& text) {
     return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
 }
 
-bool ValidPassphraseBytes(std::uint32_t length, const std::uint8_t* data) {
-    if (length < kMinPassphraseWithNul || length > kMaxPassphraseWithNul || data[length - 1] != 0) {
-        return false;
-    }
-    return IsValidPassphrase(std::string_view(reinterpret_cast<const char*>(data), length - 1));
-}
-
 }  // namespace
 
 LinuxHostedNetwork::LinuxHostedNetwork(HostedNetworkOptions options)
@@ -105,14 +90,11 @@ LinuxHostedNetwork::~LinuxHostedNetwork() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = true;
-        queue_.clear();
+        clients_.DropQueued();
         StopHostapdLocked();
     }
     Wake();
     thread_.join();
-    for (void* memory : allocations_) {
-        std::free(memory);
-    }
 }
 
 void LinuxHostedNetwork::CleanupLeftovers(const std::string& runDir) {
@@ -125,19 +107,6 @@ void LinuxHostedNetwork::CleanupLeftovers(const std::string& runDir) {
 
 // ---- Helpers (under lock_) -------------------------------------------------------------
 
-LinuxHostedNetwork::Registration* LinuxHostedNetwork::FindLocked(HANDLE handle) {
-    auto it = handles_.find(HandleId(handle));
-    return it == handles_.end() ? nullptr : &it->second;
-}
-
-void* LinuxHostedNetwork::AllocateLocked(std::size_t size) {
-    void* memory = std::calloc(1, size == 0 ? 1 : size);
-    if (memory != nullptr) {
-        allocations_.insert(memory);
-    }
-    return memory;
-}
-
 Win32Error LinuxHostedNetwork::SaveLocked(const HostedSettings& settings) {
     const int rc = store_.Save(settings);
     if (rc != 0) {
@@ -147,14 +116,6 @@ Win32Error LinuxHostedNetwork::SaveLocked(const HostedSettings& settings) {
     }
     settings_ = settings;
     return ERROR_SUCCESS;
-}
-
-int LinuxHostedNetwork::UsersLocked() const {
-    int users = 0;
-    for (const auto& [id, reg] : handles_) {
-        users += reg.useCount;
-    }
-    return users;
 }
 
 void LinuxHostedNetwork::ResolveAdapterLocked() {
@@ -193,9 +154,7 @@ void LinuxHostedNetwork::MoveToLocked(WLAN_HOSTED_NETWORK_STATE newState,
     if (state_ == wlan_hosted_network_active) {
         peers_.clear();
         forceStarted_ = false;
-        for (auto& entry : handles_) {
-            entry.second.useCount = 0;
-        }
+        clients_.EndAllUses();
     }
     const WLAN_HOSTED_NETWORK_STATE_CHANGE change{state_, newState, reason};
     state_ = newState;
@@ -203,25 +162,9 @@ void LinuxHostedNetwork::MoveToLocked(WLAN_HOSTED_NETWORK_STATE newState,
 }
 
 void LinuxHostedNetwork::QueueLocked(std::uint32_t code, const void* data, std::uint32_t size) {
-    for (const auto& [id, reg] : handles_) {
-        if (reg.callback == nullptr || (reg.source & WLAN_NOTIFICATION_SOURCE_HNWK) == 0) {
-            continue;
-        }
-        Pending pending;
-        pending.handle = id;
-        pending.code = code;
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        pending.payload.assign(bytes, bytes + size);
-        queue_.push_back(std::move(pending));
+    if (clients_.Queue({WLAN_NOTIFICATION_SOURCE_HNWK, code, data, size})) {
+        Wake();
     }
-    Wake();
-}
-
-void LinuxHostedNetwork::WaitForDeliveryToLocked(Lock& lock, std::uintptr_t handle) {
-    if (std::this_thread::get_id() == thread_.get_id()) {
-        return;
-    }
-    idle_.wait(lock, [&] { return delivering_ != handle; });
 }
 
 void LinuxHostedNetwork::Wake() {
@@ -424,31 +367,7 @@ void LinuxHostedNetwork::OnLinkEventsLocked() {
 void LinuxHostedNetwork::NotificationThread() {
     Lock lock(lock_);
     for (;;) {
-        // Deliver what is queued, one at a time, without the lock.
-        while (!stopping_ && !queue_.empty()) {
-            Pending pending = std::move(queue_.front());
-            queue_.pop_front();
-            auto it = handles_.find(pending.handle);
-            if (it == handles_.end() || it->second.callback == nullptr) {
-                continue;
-            }
-            const WLAN_NOTIFICATION_CALLBACK callback = it->second.callback;
-            void* const context = it->second.context;
-            delivering_ = pending.handle;
-            const qm::Guid adapter = InterfaceGuid(adapterName_);
-            lock.unlock();
-            WLAN_NOTIFICATION_DATA data{};
-            data.NotificationSource = WLAN_NOTIFICATION_SOURCE_HNWK;
-            data.NotificationCode = pending.code;
-            data.InterfaceGuid = adapter;
-            data.dwDataSize = static_cast<std::uint32_t>(pending.payload.size());
-            data.pData = pending.payload.data();
-            callback(&data, context);
-            lock.lock();
-            delivering_ = 0;
-            idle_.notify_all();
-        }
-        idle_.notify_all();
+        clients_.DeliverQueued(lock, [this] { return InterfaceGuid(adapterName_); });
         if (stopping_) {
             return;
         }
@@ -499,28 +418,22 @@ Win32Error LinuxHostedNetwork::OpenHandle(std::uint32_t clientVersion,
     if (loadError_ != 0) {
         return Win32FromErrno(loadError_);
     }
-    const std::uintptr_t id = nextHandle_++;
-    handles_.emplace(id, Registration{});
     *negotiatedVersion = clientVersion;
-    *clientHandle = reinterpret_cast<HANDLE>(id);
+    *clientHandle = clients_.Open();
     return ERROR_SUCCESS;
 }
 
 Win32Error LinuxHostedNetwork::CloseHandle(HANDLE clientHandle) {
     Lock lock(lock_);
-    const std::uintptr_t id = HandleId(clientHandle);
-    auto it = handles_.find(id);
-    if (it == handles_.end()) {
+    int uses = 0;
+    if (!clients_.Remove(clientHandle, &uses)) {
         return ERROR_INVALID_HANDLE;
     }
-    const bool used = it->second.useCount > 0;
-    handles_.erase(it);
-    std::erase_if(queue_, [id](const Pending& p) { return p.handle == id; });
-    if (used && UsersLocked() == 0 && !forceStarted_ && running_) {
+    if (uses > 0 && clients_.Users() == 0 && !forceStarted_ && running_) {
         StopHostapdLocked();
         RecomputeLocked(wlan_hosted_network_reason_client_abort);
     }
-    WaitForDeliveryToLocked(lock, id);
+    clients_.WaitForCallbacks(lock, clientHandle);
     return ERROR_SUCCESS;
 }
 
@@ -529,31 +442,12 @@ Win32Error LinuxHostedNetwork::RegisterNotification(HANDLE clientHandle, std::ui
                                                     WLAN_NOTIFICATION_CALLBACK callback,
                                                     void* context) {
     Lock lock(lock_);
-    Registration* reg = FindLocked(clientHandle);
-    if (reg == nullptr) {
-        return ERROR_INVALID_HANDLE;
-    }
-    if (source == WLAN_NOTIFICATION_SOURCE_NONE) {
-        reg->source = WLAN_NOTIFICATION_SOURCE_NONE;
-        reg->callback = nullptr;
-        reg->context = nullptr;
-        const std::uintptr_t id = HandleId(clientHandle);
-        std::erase_if(queue_, [id](const Pending& p) { return p.handle == id; });
-        WaitForDeliveryToLocked(lock, id);
-        return ERROR_SUCCESS;
-    }
-    if (callback == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    reg->source = source;
-    reg->callback = callback;
-    reg->context = context;
-    return ERROR_SUCCESS;
+    return clients_.Register(lock, clientHandle, source, callback, context);
 }
 
 Win32Error LinuxHostedNetwork::HostedNetworkInitSettings(HANDLE clientHandle) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     if (settings_.configured) {
@@ -580,7 +474,7 @@ Win32Error LinuxHostedNetwork::HostedNetworkQueryProperty(HANDLE clientHandle,
         return ERROR_INVALID_PARAMETER;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     std::vector<std::uint8_t> reply;
@@ -615,11 +509,10 @@ Win32Error LinuxHostedNetwork::HostedNetworkQueryProperty(HANDLE clientHandle,
         default:
             return ERROR_INVALID_PARAMETER;
     }
-    void* buffer = AllocateLocked(reply.size());
+    void* buffer = memory_.Copy(reply.data(), reply.size());
     if (buffer == nullptr) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    std::memcpy(buffer, reply.data(), reply.size());
     *dataSize = static_cast<std::uint32_t>(reply.size());
     *data = buffer;
     *valueType = type;
@@ -630,7 +523,7 @@ Win32Error LinuxHostedNetwork::HostedNetworkSetProperty(HANDLE clientHandle,
                                                         WLAN_HOSTED_NETWORK_OPCODE opCode,
                                                         std::uint32_t dataSize, const void* data) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     if (data == nullptr) {
@@ -690,12 +583,12 @@ Win32Error LinuxHostedNetwork::HostedNetworkQueryStatus(HANDLE clientHandle,
         return ERROR_INVALID_PARAMETER;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     const bool active = state_ == wlan_hosted_network_active;
     const auto peers = active ? static_cast<std::uint32_t>(peers_.size()) : 0u;
-    void* buffer = AllocateLocked(HostedNetworkStatusSize(peers));
+    void* buffer = memory_.Allocate(HostedNetworkStatusSize(peers));
     if (buffer == nullptr) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -726,7 +619,7 @@ Win32Error LinuxHostedNetwork::HostedNetworkQueryStatus(HANDLE clientHandle,
 
 Win32Error LinuxHostedNetwork::HostedNetworkStartUsing(HANDLE clientHandle) {
     std::lock_guard<std::mutex> guard(lock_);
-    Registration* reg = FindLocked(clientHandle);
+    qm::hosted::Registration* reg = clients_.Find(clientHandle);
     if (reg == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
@@ -739,7 +632,7 @@ Win32Error LinuxHostedNetwork::HostedNetworkStartUsing(HANDLE clientHandle) {
 
 Win32Error LinuxHostedNetwork::HostedNetworkStopUsing(HANDLE clientHandle) {
     std::lock_guard<std::mutex> guard(lock_);
-    Registration* reg = FindLocked(clientHandle);
+    qm::hosted::Registration* reg = clients_.Find(clientHandle);
     if (reg == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
@@ -747,7 +640,7 @@ Win32Error LinuxHostedNetwork::HostedNetworkStopUsing(HANDLE clientHandle) {
         return ERROR_INVALID_STATE;
     }
     --reg->useCount;
-    if (UsersLocked() == 0 && !forceStarted_ && running_) {
+    if (clients_.Users() == 0 && !forceStarted_ && running_) {
         StopHostapdLocked();
         RecomputeLocked(wlan_hosted_network_reason_user_action);
     }
@@ -756,7 +649,7 @@ Win32Error LinuxHostedNetwork::HostedNetworkStopUsing(HANDLE clientHandle) {
 
 Win32Error LinuxHostedNetwork::HostedNetworkForceStart(HANDLE clientHandle) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     const Win32Error rc = StartLocked();
@@ -768,7 +661,7 @@ Win32Error LinuxHostedNetwork::HostedNetworkForceStart(HANDLE clientHandle) {
 
 Win32Error LinuxHostedNetwork::HostedNetworkForceStop(HANDLE clientHandle) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     if (running_) {
@@ -788,7 +681,7 @@ Win32Error LinuxHostedNetwork::HostedNetworkQuerySecondaryKey(HANDLE clientHandl
         return ERROR_INVALID_PARAMETER;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     if (!settings_.hasKey || settings_.key.empty()) {
@@ -800,7 +693,7 @@ Win32Error LinuxHostedNetwork::HostedNetworkQuerySecondaryKey(HANDLE clientHandl
     }
     // A passphrase is handed out with its terminating NUL.
     const std::size_t length = settings_.key.size() + (settings_.keyIsPassphrase ? 1 : 0);
-    void* buffer = AllocateLocked(length);
+    void* buffer = memory_.Allocate(length);
     if (buffer == nullptr) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -817,7 +710,7 @@ Win32Error LinuxHostedNetwork::HostedNetworkSetSecondaryKey(HANDLE clientHandle,
                                                             const std::uint8_t* keyData,
                                                             bool isPassPhrase, bool persistent) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     HostedSettings next = settings_;
@@ -830,7 +723,7 @@ Win32Error LinuxHostedNetwork::HostedNetworkSetSecondaryKey(HANDLE clientHandle,
         return ERROR_INVALID_PARAMETER;
     }
     // hostapd takes a passphrase of 8 to 63 printable ASCII characters, or a 32-byte key.
-    if (isPassPhrase ? !ValidPassphraseBytes(keyLength, keyData) : keyLength != kRawKeyLength) {
+    if (!qm::hosted::IsValidKey(keyData, keyLength, isPassPhrase)) {
         return ERROR_INVALID_PARAMETER;
     }
     next.hasKey = true;
@@ -842,28 +735,21 @@ Win32Error LinuxHostedNetwork::HostedNetworkSetSecondaryKey(HANDLE clientHandle,
 }
 
 void* LinuxHostedNetwork::AllocateMemory(std::uint32_t size) {
-    std::lock_guard<std::mutex> guard(lock_);
-    void* memory = AllocateLocked(size);
+    void* memory = memory_.Allocate(size);
     if (memory == nullptr) {
-        t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+        qm::hosted::SetLastAllocationError(ERROR_NOT_ENOUGH_MEMORY);
     }
     return memory;
 }
 
 void LinuxHostedNetwork::FreeMemory(void* memory) {
-    if (memory == nullptr) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (allocations_.erase(memory) == 0) {
+    if (!memory_.Free(memory)) {
         BackEndLog("a buffer that this service did not hand out was given back; ignored");
-        return;
     }
-    std::free(memory);
 }
 
 Win32Error LinuxHostedNetwork::LastError() {
-    return t_lastError;
+    return qm::hosted::LastAllocationError();
 }
 
 // ---- Back end and observation ----------------------------------------------------------------
@@ -896,10 +782,7 @@ pid_t LinuxHostedNetwork::HostapdPid() const {
 
 void LinuxHostedNetwork::WaitIdle() {
     Lock lock(lock_);
-    if (std::this_thread::get_id() == thread_.get_id()) {
-        return;
-    }
-    idle_.wait(lock, [&] { return queue_.empty() && delivering_ == 0; });
+    clients_.WaitIdle(lock);
 }
 
 }  // namespace qm::lnx

@@ -5,16 +5,14 @@
 // in order, with the payload sizes of the WLAN API.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/hosted/service_clients.h"
+#include "platform/hosted/service_memory.h"
 #include "platform/linux/common/child_process.h"
 #include "platform/linux/common/unique_fd.h"
 #include "platform/linux/hostapd/hostapd_config.h"
@@ -91,30 +89,16 @@ public:
     void WaitIdle();
 
 private:
-    struct Registration {
-        std::uint32_t source = WLAN_NOTIFICATION_SOURCE_NONE;
-        wlan::WLAN_NOTIFICATION_CALLBACK callback = nullptr;
-        void* context = nullptr;
-        int useCount = 0;
-    };
-    struct Pending {
-        std::uintptr_t handle = 0;
-        std::uint32_t code = 0;
-        std::vector<std::uint8_t> payload;
-    };
     using Lock = std::unique_lock<std::mutex>;
 
-    Registration* FindLocked(wlan::HANDLE handle);
-    void* AllocateLocked(std::size_t size);
+    bool KnownLocked(wlan::HANDLE handle) { return clients_.Find(handle) != nullptr; }
     Win32Error SaveLocked(const HostedSettings& settings);
     bool AvailableLocked() const { return adapterPresent_ && settings_.modeAllowed; }
-    int UsersLocked() const;
     void ResolveAdapterLocked();
     void RecomputeLocked(wlan::WLAN_HOSTED_NETWORK_REASON reason);
     void MoveToLocked(wlan::WLAN_HOSTED_NETWORK_STATE newState,
                       wlan::WLAN_HOSTED_NETWORK_REASON reason);
     void QueueLocked(std::uint32_t code, const void* data, std::uint32_t size);
-    void WaitForDeliveryToLocked(Lock& lock, std::uintptr_t handle);
     Win32Error StartLocked();
     Win32Error LaunchHostapdLocked();
     void StopHostapdLocked();
@@ -127,14 +111,9 @@ private:
     const HostedSettingsStore store_;
 
     mutable std::mutex lock_;
-    std::condition_variable idle_;
-    std::deque<Pending> queue_;
-    std::uintptr_t delivering_ = 0;
     bool stopping_ = false;
-
-    std::map<std::uintptr_t, Registration> handles_;
-    std::uintptr_t nextHandle_ = 1;
-    std::set<void*> allocations_;
+    qm::hosted::ServiceClients clients_;
+    qm::hosted::ServiceMemory memory_;
 
     HostedSettings settings_;
     int loadError_ = 0;

@@ -4,23 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
+
+#include "platform/hosted/key_rules.h"
 
 namespace {
 
 using namespace wlan;
 
-thread_local Win32Error t_lastError = ERROR_SUCCESS;
-
 constexpr std::uint32_t kMaxPeersLimit = 100;
 constexpr std::uint32_t kChannelFrequency = 2437000;  // channel 6, in kHz
-constexpr std::uint32_t kRawKeyLength = 32;
-constexpr std::uint32_t kMinPassphraseWithNul = 9;
-constexpr std::uint32_t kMaxPassphraseWithNul = 64;
-
-std::uintptr_t HandleId(HANDLE handle) {
-    return reinterpret_cast<std::uintptr_t>(handle);
-}
 
 qm::Guid RandomGuid(std::mt19937& random) {
     qm::Guid guid;
@@ -32,14 +24,6 @@ qm::Guid RandomGuid(std::mt19937& random) {
     }
     guid.Data4[0] = static_cast<std::uint8_t>((guid.Data4[0] & 0x3F) | 0x80);
     return guid;
-}
-
-bool ValidPassphrase(std::uint32_t length, const std::uint8_t* data) {
-    if (length < kMinPassphraseWithNul || length > kMaxPassphraseWithNul || data[length - 1] != 0) {
-        return false;
-    }
-    return std::all_of(data, data + length - 1,
-                       [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 }  // namespace
@@ -65,36 +49,26 @@ SimWlanService::~SimWlanService() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = true;
-        queue_.clear();
+        clients_.DropQueued();
     }
     queued_.notify_all();
     thread_.join();
-    for (auto& [memory, size] : allocations_) {
-        std::free(memory);
-    }
 }
 
 // --- helpers --------------------------------------------------------------------------------
 
-SimWlanService::Registration* SimWlanService::FindLocked(HANDLE handle) {
-    auto it = handles_.find(HandleId(handle));
-    return it == handles_.end() ? nullptr : &it->second;
-}
-
-bool SimWlanService::ServiceAllocationFails() {
-    return allocationFaults_.OnCall("allocation").has_value();
-}
-
 void* SimWlanService::AllocateLocked(std::size_t size) {
-    if (ServiceAllocationFails()) {
+    if (allocationFaults_.OnCall("allocation")) {
         return nullptr;
     }
-    // Exactly `size` bytes, so that a reader going past a reply is caught by the sanitizers.
-    void* memory = std::malloc(size == 0 ? 1 : size);
-    if (memory != nullptr) {
-        allocations_.emplace(memory, size);
+    return memory_.Allocate(size);
+}
+
+void* SimWlanService::CopyLocked(const void* data, std::size_t size) {
+    if (allocationFaults_.OnCall("allocation")) {
+        return nullptr;
     }
-    return memory;
+    return memory_.Copy(data, size);
 }
 
 WLAN_HOSTED_NETWORK_STATE SimWlanService::EnabledStateLocked() const {
@@ -104,10 +78,7 @@ WLAN_HOSTED_NETWORK_STATE SimWlanService::EnabledStateLocked() const {
 void SimWlanService::RecomputeLocked(WLAN_HOSTED_NETWORK_REASON reason) {
     WLAN_HOSTED_NETWORK_STATE target = EnabledStateLocked();
     if (target == wlan_hosted_network_idle && configured_) {
-        const int users =
-            std::accumulate(handles_.begin(), handles_.end(), 0,
-                            [](int sum, const auto& entry) { return sum + entry.second.useCount; });
-        if (forceStarted_ || users > 0) {
+        if (forceStarted_ || clients_.Users() > 0) {
             target = wlan_hosted_network_active;
         }
     }
@@ -123,43 +94,18 @@ void SimWlanService::MoveToLocked(WLAN_HOSTED_NETWORK_STATE newState,
         // Leaving the active state ends every use and drops every client.
         peers_.clear();
         forceStarted_ = false;
-        for (auto& entry : handles_) {
-            entry.second.useCount = 0;
-        }
+        clients_.EndAllUses();
     }
     const WLAN_HOSTED_NETWORK_STATE_CHANGE change{state_, newState, reason};
     state_ = newState;
-    QueueLocked(WLAN_NOTIFICATION_SOURCE_HNWK, wlan_hosted_network_state_change, &change,
-                sizeof change, false, false);
+    QueueLocked(
+        {WLAN_NOTIFICATION_SOURCE_HNWK, wlan_hosted_network_state_change, &change, sizeof change});
 }
 
-void SimWlanService::QueueLocked(std::uint32_t source, std::uint32_t code, const void* data,
-                                 std::uint32_t dataSize, bool nullData, bool anySource) {
-    for (const auto& [id, reg] : handles_) {
-        if (reg.callback == nullptr || (!anySource && (reg.source & source) == 0)) {
-            continue;
-        }
-        Pending pending;
-        pending.handle = id;
-        pending.source = source;
-        pending.code = code;
-        pending.nullData = nullData;
-        pending.anySource = anySource;
-        pending.dataSize = dataSize;
-        if (!nullData) {
-            const auto* bytes = static_cast<const std::uint8_t*>(data);
-            pending.payload.assign(bytes, bytes + dataSize);
-        }
-        queue_.push_back(std::move(pending));
+void SimWlanService::QueueLocked(const qm::hosted::Notification& notification) {
+    if (clients_.Queue(notification)) {
+        queued_.notify_one();
     }
-    queued_.notify_one();
-}
-
-void SimWlanService::WaitForDeliveryToLocked(Lock& lock, std::uintptr_t handle) {
-    if (OnNotificationThread()) {
-        return;
-    }
-    idle_.wait(lock, [&] { return delivering_ != handle; });
 }
 
 void SimWlanService::MakeDefaultSettingsLocked() {
@@ -185,42 +131,14 @@ void SimWlanService::MakeDefaultSettingsLocked() {
     configured_ = true;
 }
 
-bool SimWlanService::OnNotificationThread() const {
-    return std::this_thread::get_id() == thread_.get_id();
-}
-
 void SimWlanService::NotificationThread() {
     Lock lock(lock_);
     for (;;) {
-        queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        clients_.DeliverQueued(lock, [this] { return adapterGuid_; });
         if (stopping_) {
             return;
         }
-        Pending pending = std::move(queue_.front());
-        queue_.pop_front();
-        auto it = handles_.find(pending.handle);
-        if (it == handles_.end() || it->second.callback == nullptr ||
-            (!pending.anySource && (it->second.source & pending.source) == 0)) {
-            idle_.notify_all();
-            continue;
-        }
-        const WLAN_NOTIFICATION_CALLBACK callback = it->second.callback;
-        void* const context = it->second.context;
-        delivering_ = pending.handle;
-        lock.unlock();
-
-        WLAN_NOTIFICATION_DATA data{};
-        data.NotificationSource = pending.source;
-        data.NotificationCode = pending.code;
-        data.InterfaceGuid = adapterGuid_;
-        data.dwDataSize = pending.dataSize;
-        data.pData = pending.nullData ? nullptr : pending.payload.data();
-        callback(&data, context);
-
-        lock.lock();
-        delivering_ = 0;
-        ++delivered_;
-        idle_.notify_all();
+        queued_.wait(lock);
     }
 }
 
@@ -236,10 +154,8 @@ Win32Error SimWlanService::OpenHandle(std::uint32_t clientVersion, std::uint32_t
         return ERROR_INVALID_PARAMETER;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    const std::uintptr_t id = nextHandle_++;
-    handles_.emplace(id, Registration{});
     *negotiatedVersion = clientVersion;
-    *clientHandle = reinterpret_cast<HANDLE>(id);
+    *clientHandle = clients_.Open();
     return ERROR_SUCCESS;
 }
 
@@ -248,13 +164,11 @@ Win32Error SimWlanService::CloseHandle(HANDLE clientHandle) {
         return fault->code;
     }
     Lock lock(lock_);
-    const std::uintptr_t id = HandleId(clientHandle);
-    if (handles_.erase(id) == 0) {
+    if (!clients_.Remove(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
-    std::erase_if(queue_, [id](const Pending& p) { return p.handle == id; });
     RecomputeLocked(wlan_hosted_network_reason_client_abort);
-    WaitForDeliveryToLocked(lock, id);
+    clients_.WaitForCallbacks(lock, clientHandle);
     return ERROR_SUCCESS;
 }
 
@@ -266,26 +180,7 @@ Win32Error SimWlanService::RegisterNotification(HANDLE clientHandle, std::uint32
         return fault->code;
     }
     Lock lock(lock_);
-    Registration* reg = FindLocked(clientHandle);
-    if (reg == nullptr) {
-        return ERROR_INVALID_HANDLE;
-    }
-    if (source == WLAN_NOTIFICATION_SOURCE_NONE) {
-        reg->source = WLAN_NOTIFICATION_SOURCE_NONE;
-        reg->callback = nullptr;
-        reg->context = nullptr;
-        const std::uintptr_t id = HandleId(clientHandle);
-        std::erase_if(queue_, [id](const Pending& p) { return p.handle == id; });
-        WaitForDeliveryToLocked(lock, id);
-        return ERROR_SUCCESS;
-    }
-    if (callback == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    reg->source = source;
-    reg->callback = callback;
-    reg->context = context;
-    return ERROR_SUCCESS;
+    return clients_.Register(lock, clientHandle, source, callback, context);
 }
 
 Win32Error SimWlanService::HostedNetworkInitSettings(HANDLE clientHandle) {
@@ -293,7 +188,7 @@ Win32Error SimWlanService::HostedNetworkInitSettings(HANDLE clientHandle) {
         return fault->code;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     if (!configured_) {
@@ -314,7 +209,7 @@ Win32Error SimWlanService::HostedNetworkQueryProperty(HANDLE clientHandle,
         return ERROR_INVALID_PARAMETER;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     std::vector<std::uint8_t> reply;
@@ -354,11 +249,10 @@ Win32Error SimWlanService::HostedNetworkQueryProperty(HANDLE clientHandle,
         *valueType = type;
         return ERROR_SUCCESS;
     }
-    void* buffer = AllocateLocked(reply.size());
+    void* buffer = CopyLocked(reply.data(), reply.size());
     if (buffer == nullptr) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    std::memcpy(buffer, reply.data(), reply.size());
     *dataSize = static_cast<std::uint32_t>(reply.size());
     *data = buffer;
     *valueType = type;
@@ -372,7 +266,7 @@ Win32Error SimWlanService::HostedNetworkSetProperty(HANDLE clientHandle,
         return fault->code;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     if (data == nullptr) {
@@ -398,9 +292,7 @@ Win32Error SimWlanService::HostedNetworkSetProperty(HANDLE clientHandle,
             if (state_ == wlan_hosted_network_active) {
                 // New settings take effect on the next start: the network goes idle.
                 forceStarted_ = false;
-                for (auto& entry : handles_) {
-                    entry.second.useCount = 0;
-                }
+                clients_.EndAllUses();
             }
             RecomputeLocked(wlan_hosted_network_reason_properties_change);
             return ERROR_SUCCESS;
@@ -429,7 +321,7 @@ Win32Error SimWlanService::HostedNetworkQueryStatus(HANDLE clientHandle,
         return ERROR_INVALID_PARAMETER;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     const bool active = state_ == wlan_hosted_network_active;
@@ -439,7 +331,6 @@ Win32Error SimWlanService::HostedNetworkQueryStatus(HANDLE clientHandle,
     if (buffer == nullptr) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    std::memset(buffer, 0, size);
     auto* out = static_cast<WLAN_HOSTED_NETWORK_STATUS*>(buffer);
     out->HostedNetworkState = state_;
     if (state_ != wlan_hosted_network_unavailable) {
@@ -462,7 +353,7 @@ Win32Error SimWlanService::HostedNetworkStartUsing(HANDLE clientHandle) {
         return fault->code;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    Registration* reg = FindLocked(clientHandle);
+    qm::hosted::Registration* reg = clients_.Find(clientHandle);
     if (reg == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
@@ -482,7 +373,7 @@ Win32Error SimWlanService::HostedNetworkStopUsing(HANDLE clientHandle) {
         return fault->code;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    Registration* reg = FindLocked(clientHandle);
+    qm::hosted::Registration* reg = clients_.Find(clientHandle);
     if (reg == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
@@ -499,7 +390,7 @@ Win32Error SimWlanService::HostedNetworkForceStart(HANDLE clientHandle) {
         return fault->code;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     if (state_ == wlan_hosted_network_unavailable) {
@@ -518,7 +409,7 @@ Win32Error SimWlanService::HostedNetworkForceStop(HANDLE clientHandle) {
         return fault->code;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     if (state_ == wlan_hosted_network_active) {
@@ -539,7 +430,7 @@ Win32Error SimWlanService::HostedNetworkQuerySecondaryKey(HANDLE clientHandle,
         return ERROR_INVALID_PARAMETER;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     if (!secondaryKey_.present || secondaryKey_.bytes.empty()) {
@@ -549,11 +440,10 @@ Win32Error SimWlanService::HostedNetworkQuerySecondaryKey(HANDLE clientHandle,
         *persistent = false;
         return ERROR_SUCCESS;
     }
-    void* buffer = AllocateLocked(secondaryKey_.bytes.size());
+    void* buffer = CopyLocked(secondaryKey_.bytes.data(), secondaryKey_.bytes.size());
     if (buffer == nullptr) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    std::memcpy(buffer, secondaryKey_.bytes.data(), secondaryKey_.bytes.size());
     *keyLength = static_cast<std::uint32_t>(secondaryKey_.bytes.size());
     *keyData = static_cast<std::uint8_t*>(buffer);
     *isPassPhrase = secondaryKey_.isPassPhrase;
@@ -569,7 +459,7 @@ Win32Error SimWlanService::HostedNetworkSetSecondaryKey(HANDLE clientHandle,
         return fault->code;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (FindLocked(clientHandle) == nullptr) {
+    if (!KnownLocked(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
     if (keyLength == 0 && keyData == nullptr) {
@@ -579,7 +469,7 @@ Win32Error SimWlanService::HostedNetworkSetSecondaryKey(HANDLE clientHandle,
     if (keyLength == 0 || keyData == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    if (isPassPhrase ? !ValidPassphrase(keyLength, keyData) : keyLength != kRawKeyLength) {
+    if (!qm::hosted::IsValidKey(keyData, keyLength, isPassPhrase)) {
         return ERROR_INVALID_PARAMETER;
     }
     secondaryKey_.present = true;
@@ -591,34 +481,27 @@ Win32Error SimWlanService::HostedNetworkSetSecondaryKey(HANDLE clientHandle,
 
 void* SimWlanService::AllocateMemory(std::uint32_t size) {
     if (auto fault = faults_.OnCall("AllocateMemory")) {
-        t_lastError = fault->code;
+        qm::hosted::SetLastAllocationError(fault->code);
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(lock_);
     void* memory = AllocateLocked(size);
     if (memory == nullptr) {
-        t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+        qm::hosted::SetLastAllocationError(ERROR_NOT_ENOUGH_MEMORY);
     }
     return memory;
 }
 
 void SimWlanService::FreeMemory(void* memory) {
-    if (memory == nullptr) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    auto it = allocations_.find(memory);
-    if (it == allocations_.end()) {
+    if (!memory_.Free(memory)) {
         std::fputs("SimWlanService::FreeMemory: buffer not from this service or freed twice\n",
                    stderr);
         std::abort();
     }
-    allocations_.erase(it);
-    std::free(memory);
 }
 
 Win32Error SimWlanService::LastError() {
-    return t_lastError;
+    return qm::hosted::LastAllocationError();
 }
 
 // --- controls -------------------------------------------------------------------------------
@@ -636,8 +519,8 @@ bool SimWlanService::JoinPeer(const MacAddress& mac) {
     std::memcpy(change.NewState.PeerMacAddress, mac.data(), 6);
     change.NewState.PeerAuthState = wlan_hosted_network_peer_state_authenticated;
     change.PeerStateChangeReason = wlan_hosted_network_reason_peer_arrived;
-    QueueLocked(WLAN_NOTIFICATION_SOURCE_HNWK, wlan_hosted_network_peer_state_change, &change,
-                sizeof change, false, false);
+    QueueLocked({WLAN_NOTIFICATION_SOURCE_HNWK, wlan_hosted_network_peer_state_change, &change,
+                 sizeof change});
     return true;
 }
 
@@ -654,8 +537,8 @@ bool SimWlanService::LeavePeer(const MacAddress& mac, WLAN_HOSTED_NETWORK_REASON
     std::memcpy(change.NewState.PeerMacAddress, mac.data(), 6);
     change.NewState.PeerAuthState = wlan_hosted_network_peer_state_invalid;
     change.PeerStateChangeReason = reason;
-    QueueLocked(WLAN_NOTIFICATION_SOURCE_HNWK, wlan_hosted_network_peer_state_change, &change,
-                sizeof change, false, false);
+    QueueLocked({WLAN_NOTIFICATION_SOURCE_HNWK, wlan_hosted_network_peer_state_change, &change,
+                 sizeof change});
     return true;
 }
 
@@ -694,22 +577,19 @@ void SimWlanService::ReportRadioState(bool softwareOn, bool hardwareOn) {
     const WLAN_HOSTED_NETWORK_RADIO_STATE radio{
         softwareOn ? dot11_radio_state_on : dot11_radio_state_off,
         hardwareOn ? dot11_radio_state_on : dot11_radio_state_off};
-    QueueLocked(WLAN_NOTIFICATION_SOURCE_HNWK, wlan_hosted_network_radio_state_change, &radio,
-                sizeof radio, false, false);
+    QueueLocked({WLAN_NOTIFICATION_SOURCE_HNWK, wlan_hosted_network_radio_state_change, &radio,
+                 sizeof radio});
 }
 
 void SimWlanService::InjectNotification(std::uint32_t source, std::uint32_t code, const void* data,
                                         std::uint32_t dataSize) {
     std::lock_guard<std::mutex> guard(lock_);
-    QueueLocked(source, code, data, dataSize, data == nullptr, true);
+    QueueLocked({source, code, data, dataSize, true});
 }
 
 void SimWlanService::WaitIdle() {
-    if (OnNotificationThread()) {
-        return;
-    }
     Lock lock(lock_);
-    idle_.wait(lock, [&] { return queue_.empty() && delivering_ == 0; });
+    clients_.WaitIdle(lock);
 }
 
 void SimWlanService::StoreConnectionSettings(std::string_view ssidBytes, std::uint32_t maxPeers) {
@@ -775,26 +655,21 @@ qm::Guid SimWlanService::DeviceId() const {
 
 int SimWlanService::OpenHandleCount() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return static_cast<int>(handles_.size());
+    return clients_.Count();
 }
 
 int SimWlanService::UseCount() const {
     std::lock_guard<std::mutex> guard(lock_);
-    int users = 0;
-    for (const auto& entry : handles_) {
-        users += entry.second.useCount;
-    }
-    return users;
+    return clients_.Users();
 }
 
 std::size_t SimWlanService::OutstandingAllocations() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return allocations_.size();
+    return memory_.Outstanding();
 }
 
 std::uint64_t SimWlanService::NotificationsDelivered() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return delivered_;
+    return clients_.Delivered();
 }
 
 // --- faults ---------------------------------------------------------------------------------

@@ -8,8 +8,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -18,6 +16,8 @@
 #include <vector>
 
 #include "clients/mac_address.h"
+#include "platform/hosted/service_clients.h"
+#include "platform/hosted/service_memory.h"
 #include "platform/sim/wlan/sim_fault_plan.h"
 #include "platform/wlan_api.h"
 
@@ -134,48 +134,24 @@ public:
     void ClearCallCounts();
 
 private:
-    struct Registration {
-        std::uint32_t source = WLAN_NOTIFICATION_SOURCE_NONE;
-        wlan::WLAN_NOTIFICATION_CALLBACK callback = nullptr;
-        void* context = nullptr;
-        int useCount = 0;
-    };
-    struct Pending {
-        std::uintptr_t handle = 0;
-        std::uint32_t source = 0;
-        std::uint32_t code = 0;
-        bool nullData = false;
-        bool anySource = false;  // injected: delivered whatever the client registered for
-        std::uint32_t dataSize = 0;
-        std::vector<std::uint8_t> payload;
-    };
-
     using Lock = std::unique_lock<std::mutex>;
 
-    Registration* FindLocked(wlan::HANDLE handle);
-    bool ServiceAllocationFails();
+    bool KnownLocked(wlan::HANDLE handle) { return clients_.Find(handle) != nullptr; }
     void* AllocateLocked(std::size_t size);
+    void* CopyLocked(const void* data, std::size_t size);
     wlan::WLAN_HOSTED_NETWORK_STATE EnabledStateLocked() const;
     void MoveToLocked(wlan::WLAN_HOSTED_NETWORK_STATE newState,
                       wlan::WLAN_HOSTED_NETWORK_REASON reason);
     void RecomputeLocked(wlan::WLAN_HOSTED_NETWORK_REASON reason);
-    void QueueLocked(std::uint32_t source, std::uint32_t code, const void* data,
-                     std::uint32_t dataSize, bool nullData, bool anySource);
-    void WaitForDeliveryToLocked(Lock& lock, std::uintptr_t handle);
+    void QueueLocked(const qm::hosted::Notification& notification);
     void MakeDefaultSettingsLocked();
     void NotificationThread();
-    bool OnNotificationThread() const;
 
     mutable std::mutex lock_;
     std::condition_variable queued_;
-    std::condition_variable idle_;
-    std::deque<Pending> queue_;
-    std::uintptr_t delivering_ = 0;
     bool stopping_ = false;
-    std::uint64_t delivered_ = 0;
-
-    std::map<std::uintptr_t, Registration> handles_;
-    std::uintptr_t nextHandle_ = 1;
+    qm::hosted::ServiceClients clients_;
+    qm::hosted::ServiceMemory memory_;
 
     Options options_;
     std::mt19937 random_;
@@ -192,7 +168,6 @@ private:
     qm::Guid deviceId_;
     MacAddress bssid_{};
 
-    std::map<void*, std::size_t> allocations_;
     SimFaultPlan faults_;
     SimFaultPlan allocationFaults_;
 
