@@ -41,6 +41,10 @@ public:
         std::lock_guard<std::mutex> guard(self->lock_);
         self->received_.push_back(std::move(r));
     }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(lock_);
+        received_.clear();
+    }
     std::vector<Received> Got() const {
         std::lock_guard<std::mutex> guard(lock_);
         return received_;

@@ -1,0 +1,76 @@
+// The radio below the Linux hosted-network service: hostapd on an access-point capable
+// interface, started and stopped as a child process and watched through its control socket
+// (stations joining and leaving), and the interfaces watched through netlink (the adapter
+// coming and going). The service's thread waits on all of them at once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/hosted/radio.h"
+#include "platform/linux/common/child_process.h"
+#include "platform/linux/common/unique_fd.h"
+#include "platform/linux/hostapd/hostapd_config.h"
+#include "platform/linux/hostapd/hostapd_control.h"
+#include "platform/linux/netlink/netlink.h"
+
+namespace qm::lnx {
+
+struct HostapdRadioOptions {
+    std::string runDir;  // hostapd's configuration, pid, log, sockets
+    // The interface to run the hotspot on; empty: the first one that nl80211 reports as able
+    // to be an access point.
+    std::string interfaceName;
+    HostapdDriver driver = HostapdDriver::kNl80211;
+    std::string eapUserFile;  // the wired driver's EAP users
+    int channel = 6;
+};
+
+class HostapdRadio final : public qm::hosted::Radio {
+public:
+    explicit HostapdRadio(HostapdRadioOptions options);
+    ~HostapdRadio() override;
+    HostapdRadio(const HostapdRadio&) = delete;
+    HostapdRadio& operator=(const HostapdRadio&) = delete;
+
+    // Ends a hostapd that a dead run left behind and removes its files.
+    static void CleanupLeftovers(const std::string& runDir);
+
+    // Under the service's lock.
+    const std::string& InterfaceName() const { return adapterName_; }
+    pid_t HostapdPid() const { return running_ ? hostapd_.Pid() : 0; }
+
+    // --- Radio ---
+    bool Present() override { return adapterPresent_; }
+    std::uint32_t MaxPeers() const override { return kHostapdMaxStations; }
+    qm::Guid InterfaceGuid() override;
+    qm::hosted::RadioStatus Status() override;
+    Win32Error Start(const qm::hosted::StoredSettings& settings,
+                     std::vector<MacAddress>* peers) override;
+    void Stop() override;
+    void Wait(std::unique_lock<std::mutex>& lock) override;
+    void Wake() override;
+    void HandleEvents(qm::hosted::RadioEvents& events) override;
+
+private:
+    void ResolveAdapter();
+    Win32Error Launch(const qm::hosted::StoredSettings& settings, std::vector<MacAddress>* peers);
+    void OnLinkEvents(qm::hosted::RadioEvents& events);
+    void OnHostapdMessage(qm::hosted::RadioEvents& events, const std::string& message);
+
+    const HostapdRadioOptions options_;
+    std::string adapterName_;
+    bool adapterPresent_ = false;
+    bool running_ = false;  // hostapd is up and enabled
+    bool linksReady_ = false;
+
+    ChildProcess hostapd_;
+    HostapdControl events_;
+    LinkMonitor links_;
+    UniqueFd wake_;
+};
+
+}  // namespace qm::lnx
