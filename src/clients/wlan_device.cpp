@@ -1,16 +1,21 @@
 #include "clients/wlan_device.h"
 
+#include <cstddef>
 #include <cstring>
 
-#include "util/text.h"
-
 std::u16string FormatMacText(const std::uint8_t* mac) {
-    // A zeroed buffer of 256 wide characters on the stack: devices are made on the notification
-    // path, so the text costs no allocation beyond its own.
-    char16_t buffer[256] = {};
-    qm::StringCchPrintf(buffer, 256, u"%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2],
-                        mac[3], mac[4], mac[5]);
-    return std::u16string(buffer);
+    // Written digit by digit: devices are made on the notification path, where a general
+    // formatter costs more than the rest of the event together.
+    static constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
+    char16_t text[18];
+    char16_t* out = text;
+    for (std::size_t i = 0; i < 6; ++i) {
+        out[0] = kHexDigits[mac[i] >> 4];
+        out[1] = kHexDigits[mac[i] & 0x0F];
+        out[2] = u'-';
+        out += 3;
+    }
+    return std::u16string(text, 17);  // without the dash after the last pair
 }
 
 CWlanDevice::CWlanDevice(const std::uint8_t* macBytes) {
@@ -20,10 +25,6 @@ CWlanDevice::CWlanDevice(const std::uint8_t* macBytes) {
 
 CWlanDevice::~CWlanDevice() {
     // Closes the handle only; whoever dropped the last reference stopped the thread first.
+    // The texts free their storage as members; nobody else can hold their locks now.
     CloseThreadHandle(threadHandle.exchange(nullptr));
-    polling.store(0);
-    hostName.Clear();
-    ipText.Clear();
-    macText.clear();
-    macText.shrink_to_fit();
 }

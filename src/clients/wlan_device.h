@@ -11,8 +11,11 @@
 #include "clients/ref_object.h"
 #include "clients/shared_text.h"
 #include "clients/thread_handle.h"
+#include "util/recycle_pool.h"
 
-class CWlanDevice : public CRefObject {
+// Devices are made for every station event on the service's thread and mostly freed on the
+// window's: their storage is recycled between the two (up to 4096 free devices kept).
+class CWlanDevice : public CRefObject, public qm::Recycled<CWlanDevice, 4096> {
 public:
     explicit CWlanDevice(const std::uint8_t* macBytes);
 

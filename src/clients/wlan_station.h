@@ -6,8 +6,10 @@
 
 #include "clients/mac_address.h"
 #include "clients/ref_object.h"
+#include "util/recycle_pool.h"
 
-class CWlanStation : public CRefObject {
+// Made and freed for every join and leave: storage recycled (up to 1024 free stations kept).
+class CWlanStation : public CRefObject, public qm::Recycled<CWlanStation, 1024> {
 public:
     explicit CWlanStation(const std::uint8_t* macBytes) { std::memcpy(mac, macBytes, 6); }
 

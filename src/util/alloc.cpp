@@ -39,10 +39,7 @@ int AllocationFaults::Fired() {
     return g_fired;
 }
 
-bool AllocationFaults::ShouldFail(const std::type_index& type) {
-    if (!armed_.load(std::memory_order_acquire)) {
-        return false;
-    }
+bool AllocationFaults::ShouldFailArmed(const std::type_index& type) {
     std::lock_guard<std::mutex> guard(g_lock);
     for (auto it = g_faults.begin(); it != g_faults.end(); ++it) {
         if (it->type == type && --it->remaining == 0) {

@@ -20,11 +20,15 @@ public:
     // Stop failing anything; returns how many injected failures fired since the last Reset.
     static int Reset();
     static int Fired();
-    // True when this allocation of `type` is to fail; counts down armed entries.
-    static bool ShouldFail(const std::type_index& type);
+    // True when this allocation of `type` is to fail; counts down armed entries. Inline for
+    // the common case of nothing armed, which allocations on hot paths pay for.
+    static bool ShouldFail(const std::type_index& type) {
+        return armed_.load(std::memory_order_acquire) && ShouldFailArmed(type);
+    }
 
 private:
     static void Arm(const std::type_index& type, int nth);
+    static bool ShouldFailArmed(const std::type_index& type);
     static std::atomic<bool> armed_;
 };
 

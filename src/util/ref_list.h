@@ -1,12 +1,15 @@
 // A doubly linked list of reference-counted objects, oldest first. Each entry holds one
 // reference. Nodes come from blocks of 10 allocated together; removed nodes go back to a free
-// chain, and every block is freed when the list becomes empty. Not thread-safe: the owner locks.
+// chain, and every block is freed when the list becomes empty. Freed blocks are recycled per
+// entry type (lists that empty and fill again, such as a queue, do not reach the heap each
+// time). Not thread-safe: the owner locks.
 #pragma once
 
 #include <cstddef>
 #include <utility>
 
 #include "util/alloc.h"
+#include "util/recycle_pool.h"
 
 namespace qm {
 
@@ -106,7 +109,7 @@ private:
         Node* prev = nullptr;
         Node* next = nullptr;
     };
-    struct Block {
+    struct Block : Recycled<Block, 512> {
         Node nodes[kNodesPerBlock];
         Block* nextBlock = nullptr;
     };

@@ -6,9 +6,13 @@
 
 #include "clients/ref_object.h"
 #include "clients/wlan_device.h"
+#include "util/recycle_pool.h"
 #include "wlan/notification_kind.h"
 
-class CHostedNetworkNotification : public CRefObject {
+// Made on the service's thread and freed on the window's for every event: storage recycled
+// between the two (up to 4096 free records kept).
+class CHostedNetworkNotification : public CRefObject,
+                                   public qm::Recycled<CHostedNetworkNotification, 4096> {
 public:
     // Takes a reference of its own on `payload` (which may be null).
     CHostedNetworkNotification(NotificationKind notificationKind, CRefObject* notificationPayload)

@@ -7,6 +7,7 @@
 CNotificationSink::CNotificationSink(NotificationPoster* poster) : poster_(poster) {}
 
 CNotificationSink::~CNotificationSink() {
+    batch_.ReleaseAll();
     queue_.ReleaseAll();
 }
 
@@ -74,11 +75,17 @@ void CNotificationSink::Push(CHostedNetworkNotification* record) {
 }
 
 CHostedNetworkNotification* CNotificationSink::Pop() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return queue_.PopFront();
+    if (batch_.Empty()) {
+        // An empty list owns no blocks, so the exchange leaves the queue empty and block-free.
+        std::lock_guard<std::mutex> guard(lock_);
+        batch_.Swap(queue_);
+    }
+    CHostedNetworkNotification* record = batch_.PopFront();
+    batchCount_.store(batch_.Size(), std::memory_order_relaxed);
+    return record;
 }
 
 std::size_t CNotificationSink::QueuedCount() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return queue_.Size();
+    return queue_.Size() + batchCount_.load(std::memory_order_relaxed);
 }

@@ -1,8 +1,12 @@
 // The window's sink: each event becomes a CHostedNetworkNotification on a queue, and the window
 // is woken through its poster when the queue goes from empty to one entry. The window takes the
-// records off with Pop on its own thread, always until the queue is empty.
+// records off with Pop on its own thread, always until the queue is empty. Pop takes the whole
+// queue at once under the lock and hands the records out one by one from that batch, so the
+// drainer and the service's thread meet on the lock once per batch, not once per record; an
+// event that arrives while a batch is being handed out wakes the window again.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 
@@ -28,8 +32,10 @@ public:
     void OnStationLeft(CWlanStation* station) override;
 
     // The oldest record, whose reference passes to the caller; null when the queue is empty.
+    // One draining thread at a time.
     CHostedNetworkNotification* Pop();
 
+    // Records not yet taken by Pop.
     std::size_t QueuedCount() const;
 
 private:
@@ -38,7 +44,10 @@ private:
     // Appends a record (null: nothing) and wakes the window on the empty-to-one transition.
     void Push(CHostedNetworkNotification* record);
 
-    qm::CRefList<CHostedNetworkNotification> queue_;
+    qm::CRefList<CHostedNetworkNotification> queue_;  // guarded by lock_
+    // The batch Pop hands out, older than everything in queue_; touched by the drainer only.
+    qm::CRefList<CHostedNetworkNotification> batch_;
+    std::atomic<std::size_t> batchCount_{0};  // batch_'s size, for QueuedCount
     NotificationPoster* poster_;
     mutable std::mutex lock_;
 };

@@ -5,6 +5,7 @@
 // rule); RegisterSink alone returns two plain Win32 codes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -90,8 +91,8 @@ private:
     // True (and the mark removed) when `mac` is a station Initialize read from the status
     // whose join no notification has reported yet.
     bool TakeUnreportedFromStatusLocked(const std::uint8_t* mac);
-    // The delivery protocol: the event is non-signalled while any call into the sink from a
-    // notification is in flight.
+    // The delivery protocol: calls into the sink from a notification are counted, and the last
+    // one to end wakes UnregisterSink through the event while it waits.
     CHostedNetworkNotificationSink* BeginDeliveryLocked();
     void EndDelivery();
     // Makes the sink calls of one delivery outside the lock, then ends the delivery, also
@@ -114,7 +115,8 @@ private:
     qm::CRefList<CWlanStation> unreportedFromStatus_;
     CHostedNetworkNotificationSink* sink_ = nullptr;
     bool initialised_ = false;
-    int deliveriesInFlight_ = 0;
+    std::atomic<int> deliveriesInFlight_{0};
+    std::atomic<bool> unregistering_{false};
 
     WlanApi& api_;
     CodePage& codePage_;

@@ -98,29 +98,36 @@ void CWifiManager::UnregisterSink() {
         if (sink_ != nullptr) {
             event = deliveryEvent_.get();
             sink_ = nullptr;
+            unregistering_.store(true);
         }
     }
-    if (event != nullptr) {
-        event->Wait();
-        // No delivery can start now that the sink is gone: leave the event signalled so that
-        // a later registration and unregistration do not wait forever.
-        event->Set();
+    if (event == nullptr) {
+        return;
     }
+    // No delivery can begin now that the sink is gone. The last delivery to end signals the
+    // event while unregistering_ is set; a signal left from an earlier wait only makes the
+    // loop look at the count once more.
+    while (deliveriesInFlight_.load() != 0) {
+        event->Wait();
+    }
+    Lock lock(lock_);
+    unregistering_.store(false);
 }
 
 CHostedNetworkNotificationSink* CWifiManager::BeginDeliveryLocked() {
     if (sink_ == nullptr) {
         return nullptr;
     }
-    if (deliveriesInFlight_++ == 0) {
-        deliveryEvent_->Reset();
-    }
+    deliveriesInFlight_.fetch_add(1, std::memory_order_relaxed);
     return sink_;
 }
 
 void CWifiManager::EndDelivery() {
-    Lock lock(lock_);
-    if (--deliveriesInFlight_ == 0) {
+    // Lock-free: the count's decrement and the flag's load here, the flag's store and the
+    // count's load in UnregisterSink, are all sequentially consistent, so either this delivery
+    // sees the waiter and wakes it or the waiter sees the count at 0. The event lives until
+    // the manager goes, which closes the client handle first (no callback runs after that).
+    if (deliveriesInFlight_.fetch_sub(1) == 1 && unregistering_.load()) {
         deliveryEvent_->Set();
     }
 }

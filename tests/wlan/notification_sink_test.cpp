@@ -107,6 +107,36 @@ TEST_F(NotificationSinkTest, PostsOnlyWhenTheQueueGoesFromEmptyToOne) {
     EXPECT_EQ(sink->Pop(), nullptr) << "an empty drain is fine";
 }
 
+// The window may be woken while it is still taking records off: whatever arrives then comes
+// after what was queued before, wakes it again, and is counted as queued until taken.
+TEST_F(NotificationSinkTest, EventsDuringADrainComeAfterItAndWakeTheWindowAgain) {
+    auto one = Station(1);
+    auto two = Station(2);
+    sink->OnStarted();
+    sink->OnStationJoined(one.get());
+    sink->OnStationJoined(two.get());
+    ASSERT_EQ(poster.posts.load(), 1);
+    RefPtr<CHostedNetworkNotification> first(sink->Pop());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Kind(), NotificationKind::Started);
+    EXPECT_EQ(sink->QueuedCount(), 2u);
+
+    sink->OnStationLeft(one.get());
+    EXPECT_EQ(poster.posts.load(), 2) << "an event during the drain wakes the window";
+    sink->OnStopped();
+    EXPECT_EQ(poster.posts.load(), 2);
+    EXPECT_EQ(sink->QueuedCount(), 4u);
+
+    const Drained rest = Drain(*sink);
+    EXPECT_EQ(rest.kinds, (std::vector<NotificationKind>{
+                              NotificationKind::StationJoined, NotificationKind::StationJoined,
+                              NotificationKind::StationLeft, NotificationKind::Stopped}));
+    EXPECT_EQ(rest.lastMacBytes, (std::vector<std::uint8_t>{1, 2, 1}));
+    EXPECT_EQ(sink->QueuedCount(), 0u);
+    sink->OnAvailable();
+    EXPECT_EQ(poster.posts.load(), 3);
+}
+
 TEST_F(NotificationSinkTest, AnEventWithoutMemoryIsDroppedSilently) {
     struct Row {
         const char* what;

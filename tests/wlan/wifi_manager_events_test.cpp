@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -395,6 +396,82 @@ TEST_F(ManagerFixture, UnregisterSinkWaitsForTheDeliveryInFlight) {
     window.join();
     sim.WaitIdle();
     EXPECT_EQ(sink.log, (std::vector<std::string>{"delivery ended", "unregistered"}));
+}
+
+// Counts the calls in flight and the calls that begin while the test holds it closed.
+class InFlightSink : public CHostedNetworkNotificationSink {
+public:
+    virtual ~InFlightSink() = default;
+    void OnStarted() override { Enter(); }
+    void OnStopped() override { Enter(); }
+    void OnUnavailable() override { Enter(); }
+    void OnAvailable() override { Enter(); }
+    void OnStationJoined(CWlanStation*) override { Enter(); }
+    void OnStationLeft(CWlanStation*) override { Enter(); }
+
+    std::atomic<bool> open{false};
+    std::atomic<int> inFlight{0};
+    std::atomic<int> calls{0};
+    std::atomic<int> late{0};
+
+private:
+    void Enter() {
+        inFlight.fetch_add(1);
+        if (!open.load()) {
+            late.fetch_add(1);
+        }
+        for (int i = 0; i < 200; ++i) {
+            calls.load();  // stays in the call a little, so that an early return would show
+        }
+        calls.fetch_add(1);
+        inFlight.fetch_sub(1);
+    }
+};
+
+// Joins and leaves arrive without pause while another thread registers and unregisters the
+// sink over and over: every UnregisterSink returns only once no call into the sink runs, and
+// no call begins after it returned.
+TEST_F(ManagerFixture, UnregisterSinkNeverReturnsWhileADeliveryRuns) {
+    InitializeActive(0);
+    InFlightSink sink;
+    std::atomic<bool> stop{false};
+    std::thread service([&] {
+        WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE change{};
+        std::memcpy(change.NewState.PeerMacAddress, TestMac(9).data(), 6);
+        WLAN_NOTIFICATION_DATA data{};
+        data.NotificationSource = WLAN_NOTIFICATION_SOURCE_HNWK;
+        data.NotificationCode = wlan_hosted_network_peer_state_change;
+        data.dwDataSize = sizeof change;
+        data.pData = &change;
+        for (int i = 0; !stop.load(); ++i) {
+            change.NewState.PeerAuthState = i % 2 == 0
+                                                ? wlan_hosted_network_peer_state_authenticated
+                                                : wlan_hosted_network_peer_state_invalid;
+            CWifiManager::OnWlanNotification(&data, &manager);
+        }
+    });
+    int stillRunning = 0;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        sink.open.store(true);
+        if (manager.RegisterSink(&sink) != S_OK) {
+            ADD_FAILURE() << "registration refused in cycle " << cycle;
+            break;
+        }
+        const int callsBefore = sink.calls.load();
+        while (sink.calls.load() < callsBefore + 2) {
+            std::this_thread::yield();
+        }
+        manager.UnregisterSink();
+        sink.open.store(false);
+        if (sink.inFlight.load() != 0) {
+            ++stillRunning;
+        }
+    }
+    stop.store(true);
+    service.join();
+    EXPECT_EQ(stillRunning, 0);
+    EXPECT_EQ(sink.late.load(), 0);
+    EXPECT_GT(sink.calls.load(), 200);
 }
 
 TEST_F(ManagerFixture, GetDeviceIdReadsTheVirtualAdapter) {
