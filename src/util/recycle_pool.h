@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <new>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -81,11 +82,16 @@ public:
     // pool).
     std::size_t Kept() const noexcept { return kept_.load(std::memory_order_relaxed); }
 
-    // Gives every free block back to the heap. Only while no other thread uses the pool.
+    // Gives every free block back to the heap; any thread, at any time (blocks freed while it
+    // runs may stay).
     void Trim() noexcept {
-        FreeBlock* chain = freed_.exchange(nullptr, std::memory_order_acquire);
+        while (taking_.exchange(true, std::memory_order_acquire)) {
+            std::this_thread::yield();  // an allocation holds it for a few instructions
+        }
         FreeBlock* ready = ready_;
         ready_ = nullptr;
+        taking_.store(false, std::memory_order_release);
+        FreeBlock* chain = freed_.exchange(nullptr, std::memory_order_acquire);
         for (FreeBlock* list : {ready, chain}) {
             while (list != nullptr) {
                 FreeBlock* next = list->next;

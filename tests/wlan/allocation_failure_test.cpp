@@ -21,6 +21,17 @@ namespace {
 using namespace wlan;
 using Records = std::vector<std::string>;
 
+// Once warm, the path takes its records, devices, stations and list blocks from pools and
+// allocates little or nothing; emptied, it allocates each afresh, as on its first event, so
+// that every allocation it can make is made to fail in turn.
+void EmptyRecordPools() {
+    CHostedNetworkNotification::Pool().Trim();
+    CWlanDevice::Pool().Trim();
+    CWlanStation::Pool().Trim();
+    qm::CRefList<CHostedNetworkNotification>::BlockForTests::Pool().Trim();
+    qm::CRefList<CWlanStation>::BlockForTests::Pool().Trim();
+}
+
 // A manager on the simulated service with the window's sink registered and its queue empty.
 struct Rig {
     explicit Rig(const std::function<void(SimWlanService&)>& prepare) {
@@ -154,6 +165,7 @@ TEST(NotificationPathOutOfMemory, EachFailedAllocationDropsOnlyItsEvent) {
             ASSERT_TRUE(rig->initialised);
             bool escaped = false;
             bool failed = false;
+            EmptyRecordPools();
             {
                 const FailingAllocation failing(nth);
                 try {
