@@ -202,8 +202,8 @@ private:
                 std::vector<std::string> arguments)
         : name_(name), path_(path) {
         arguments.insert(arguments.begin(), "/usr/bin/python3");
-        if (process_.Start(arguments, logFolder + "/mock-" + std::to_string(++count_) + ".log") ==
-            0) {
+        if (process_.Start(arguments, logFolder + "/mock-" + std::to_string(++count_) + ".log",
+                           lnx::ChildEnvironment::kInherited) == 0) {
             ready_ = bus_.WaitForName(name);
         }
     }

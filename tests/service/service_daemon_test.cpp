@@ -399,7 +399,8 @@ TEST_F(ServiceTest, OnlyRootOwnsTheNameAndASecondDaemonIsRefused) {
 
     lnx::ChildProcess second;
     const std::string log = lab_->Folder() + "/second.log";
-    ASSERT_EQ(second.Start({QM_DAEMON_PATH, "--simulate"}, log), 0);
+    ASSERT_EQ(second.Start({QM_DAEMON_PATH, "--simulate"}, log, lnx::ChildEnvironment::kInherited),
+              0);
     int status = 0;
     ASSERT_TRUE(second.WaitFor(60s, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;

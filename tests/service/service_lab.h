@@ -216,7 +216,7 @@ public:
 
     bool StartPolkit() {
         if (polkit_.Start({"/usr/bin/python3", "-m", "dbusmock", "--template", "polkitd"},
-                          bus_.Folder() + "/polkit.log") != 0) {
+                          bus_.Folder() + "/polkit.log", lnx::ChildEnvironment::kInherited) != 0) {
             return false;
         }
         return root_.WaitForName("org.freedesktop.PolicyKit1");
@@ -243,7 +243,8 @@ public:
     // Starts quillmoord with `args` and waits for its name. Its output goes to DaemonLog().
     bool StartDaemon(std::vector<std::string> args = {"--simulate"}) {
         args.insert(args.begin(), QM_DAEMON_PATH);
-        if (daemon_.Start(args, bus_.Folder() + "/quillmoord.log") != 0) {
+        if (daemon_.Start(args, bus_.Folder() + "/quillmoord.log",
+                          lnx::ChildEnvironment::kInherited) != 0) {
             return false;
         }
         return root_.WaitForName(bus::kServiceName);

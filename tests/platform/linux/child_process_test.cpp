@@ -293,5 +293,63 @@ TEST(ChildProcessTest, ChildOutlivesTheThreadThatStartedIt) {
     EXPECT_FALSE(child.Started());
 }
 
+// Our tools and daemons see none of our environment (a library path or proxy set for us must
+// not reach a root daemon), only the system PATH and the C locale; a daemon leads its own
+// process group. A helper asked to inherit sees ours.
+TEST(ChildProcessTest, CleanEnvironmentAndOwnProcessGroup) {
+    ASSERT_EQ(::setenv("QM_LEAK_CHECK", "from-the-caller", 1), 0);
+    const std::string clean = "LC_ALL=C\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\n";
+    testing::TempDir dir;
+    const struct {
+        const char* what;
+        ChildEnvironment environment;
+        bool inherits;
+    } cases[] = {
+        {"clean", ChildEnvironment::kClean, false},
+        {"inherited", ChildEnvironment::kInherited, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = dir.Sub(c.what);
+        ChildProcess child;
+        // Prints its environment sorted, then its process group and its own pid.
+        ASSERT_EQ(child.Start({FindSystemTool("sh"), "-c",
+                               "env | sort; cut -d' ' -f5 /proc/$$/stat; echo $$"},
+                              log, c.environment),
+                  0);
+        ASSERT_TRUE(child.WaitFor(std::chrono::seconds(20)));
+        std::string text;
+        ASSERT_EQ(ReadWholeFile(log, &text), 0);
+        const bool leaked = text.find("QM_LEAK_CHECK=from-the-caller") != std::string::npos;
+        EXPECT_EQ(leaked, c.inherits) << text;
+        if (!c.inherits) {
+            // sh adds PWD (and SHLVL) of its own; nothing else but the clean pair.
+            std::string env;
+            std::istringstream lines(text);
+            std::string line;
+            while (std::getline(lines, line) && line.find('=') != std::string::npos) {
+                if (line.rfind("PWD=", 0) != 0 && line.rfind("SHLVL=", 0) != 0 &&
+                    line.rfind("_=", 0) != 0) {
+                    env += line + "\n";
+                }
+            }
+            EXPECT_EQ(env, clean);
+        }
+        // Its process group is its own pid: the last two lines are equal.
+        std::vector<std::string> lines;
+        std::istringstream all(text);
+        for (std::string line; std::getline(all, line);) {
+            lines.push_back(line);
+        }
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], lines.back());
+        EXPECT_NE(lines.back(), std::to_string(::getpgrp()));
+    }
+    // Tools run to completion get the clean environment too.
+    const ToolResult r = RunTool({FindSystemTool("env")});
+    EXPECT_EQ(r.output, "PATH=/usr/sbin:/usr/bin:/sbin:/bin\nLC_ALL=C\n");
+    ::unsetenv("QM_LEAK_CHECK");
+}
+
 }  // namespace
 }  // namespace qm::lnx

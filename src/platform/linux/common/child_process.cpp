@@ -126,7 +126,16 @@ private:
     bool ok_ = false;
 };
 
-int Spawn(const std::vector<std::string>& argv, int in, int out, pid_t* pid) {
+// What our tools and daemons get instead of our own environment: nothing of the caller's
+// (library paths, proxies, locale) reaches a root daemon, and every tool speaks the same
+// language to the code that reads its messages.
+char* const kCleanEnvironment[] = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"),
+                                   const_cast<char*>("LC_ALL=C"), nullptr};
+
+// `ownGroup`: the child leads a process group of its own, so a signal to ours (Ctrl+C in a
+// terminal) does not reach it behind our back; we end it in order.
+int Spawn(const std::vector<std::string>& argv, int in, int out, pid_t* pid,
+          ChildEnvironment environment, bool ownGroup) {
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
         return EINVAL;
     }
@@ -155,9 +164,15 @@ int Spawn(const std::vector<std::string>& argv, int in, int out, pid_t* pid) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
     std::vector<char*> args = ArgvPointers(argv);
-    rc = posix_spawn(pid, argv[0].c_str(), actions.Get(), &attr, args.data(), environ);
+    rc = posix_spawn(pid, argv[0].c_str(), actions.Get(), &attr, args.data(),
+                     environment == ChildEnvironment::kClean ? kCleanEnvironment : environ);
     posix_spawnattr_destroy(&attr);
     return rc;
 }
@@ -214,7 +229,8 @@ ChildProcess::~ChildProcess() {
     Stop();
 }
 
-int ChildProcess::Start(const std::vector<std::string>& argv, const std::string& logPath) {
+int ChildProcess::Start(const std::vector<std::string>& argv, const std::string& logPath,
+                        ChildEnvironment environment) {
     if (Started()) {
         return EBUSY;
     }
@@ -227,7 +243,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const std::string&
         return errno != 0 ? errno : EIO;
     }
     pid_t pid = -1;
-    const int rc = Spawn(argv, in.Get(), out.Get(), &pid);
+    const int rc = Spawn(argv, in.Get(), out.Get(), &pid, environment, true);
     if (rc != 0) {
         return rc;
     }
@@ -325,7 +341,7 @@ ToolResult RunTool(const std::vector<std::string>& argv, std::string_view input)
     UniqueFd outRead(outPipe[0]);
     UniqueFd outWrite(outPipe[1]);
     pid_t pid = -1;
-    if (Spawn(argv, inRead.Get(), outWrite.Get(), &pid) != 0) {
+    if (Spawn(argv, inRead.Get(), outWrite.Get(), &pid, ChildEnvironment::kClean, false) != 0) {
         return result;
     }
     result.started = true;

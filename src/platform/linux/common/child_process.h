@@ -18,6 +18,11 @@ namespace qm::lnx {
 // are refused (empty result).
 std::string FindSystemTool(std::string_view name);
 
+// What a child's environment is: the clean one (PATH of the system directories and LC_ALL=C,
+// nothing else) for our tools and daemons; ours only for helpers that need it (a test's
+// stand-in that must find a private bus).
+enum class ChildEnvironment { kClean, kInherited };
+
 // A long-running child (a daemon kept in the foreground). Stop() ends it and reaps it; the
 // destructor does the same, so no child outlives its holder as a zombie.
 class ChildProcess {
@@ -30,13 +35,15 @@ public:
     ~ChildProcess();
 
     // Starts argv[0] (an absolute path) with standard input from /dev/null and standard
-    // output and error appended to `logPath` (or /dev/null when empty). Descriptors other
-    // than 0-2 are closed in the child. Returns 0 or an errno value.
+    // output and error appended to `logPath` (or /dev/null when empty), in a process group of
+    // its own and with a clean environment unless asked otherwise. Descriptors other than 0-2
+    // are closed in the child. Returns 0 or an errno value.
     // The child never outlives this program, even one killed with SIGKILL: a small guardian
     // process waits on a pipe whose only writer is this program and, when the pipe closes,
     // ends the child (SIGTERM, SIGKILL after 5 s). Unlike a parent-death signal, this holds
     // whichever thread started the child and when the child changes its user (as dnsmasq does).
-    int Start(const std::vector<std::string>& argv, const std::string& logPath);
+    int Start(const std::vector<std::string>& argv, const std::string& logPath,
+              ChildEnvironment environment = ChildEnvironment::kClean);
 
     bool Started() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
@@ -67,7 +74,8 @@ struct ToolResult {
     std::string output;    // standard output and error, interleaved as written
 };
 
-// Runs a tool to completion, feeding `input` to its standard input (at most 60000 bytes).
+// Runs a tool to completion, feeding `input` to its standard input (at most 60000 bytes), with
+// the clean environment.
 ToolResult RunTool(const std::vector<std::string>& argv, std::string_view input = {});
 
 }  // namespace qm::lnx
