@@ -24,6 +24,7 @@ QM_TEST_PACKAGES=(
   at-spi2-core dbus dbus-x11 python3-gi gir1.2-atspi-2.0
   python3-dbusmock polkitd libexpat1-dev
   iptables
+  dpkg-dev lintian appstream nsis
 )
 
 # qm_ensure_packages pkg...: installs what is missing (as root), or prints the one line to run.

@@ -30,7 +30,7 @@ SimBackEnd::SimBackEnd(Settings settings)
     system_.SetAdministrator(true);
     system_.UseRealClock();
     system_.SetRealSleep(settings_.realPauses);
-    system_.SetExecutablePath(settings_.executablePath, u'/');
+    system_.SetExecutablePath(settings_.executablePath, settings_.pathSeparator);
     if (settings_.open) {
         system_.SetShellOpenHook(
             [open = settings_.open](const std::u16string& target) { open(target); });

@@ -16,6 +16,7 @@
 #include "app/win32_debug_sink.h"
 #include "app/win32_platform.h"
 #include "app/win32_smoke.h"
+#include "app/win32_smoke_system.h"
 #include "libads.h"
 #include "util/debug_output.h"
 
@@ -70,6 +71,7 @@ std::u16string ExecutablePath() {
 std::unique_ptr<BackEnd> SimulatedBackEnd() {
     SimBackEnd::Settings settings;
     settings.executablePath = ExecutablePath();
+    settings.pathSeparator = u'\\';
     settings.open = [](const std::u16string& target) {
         const auto result =
             ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(target.c_str()),
@@ -98,8 +100,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
     std::unique_ptr<BackEnd> backEnd =
         arguments.simulate ? SimulatedBackEnd() : MakeSystemBackEnd(&ShowAdPrompt, nullptr);
+    WindowServices services = backEnd->Services();
+    std::unique_ptr<win32app::SmokeSystem> smokeSystem;
+    if (smoke) {
+        smokeSystem = std::make_unique<win32app::SmokeSystem>(services.system);
+        services.system = smokeSystem.get();
+    }
     win32app::Win32StartupPlatform platform(instance, smoke.get());
-    const int result = RunApplication(platform, backEnd->Services(), backEnd->Options());
+    const int result = RunApplication(platform, services, backEnd->Options());
     backEnd.reset();
     if (smoke) {
         win32app::SmokeRun::Say("exit");

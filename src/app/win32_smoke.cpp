@@ -1,5 +1,7 @@
 #include "app/win32_smoke.h"
 
+#include <commctrl.h>
+
 #include <vector>
 
 #include "ui/templates.h"
@@ -60,6 +62,15 @@ HWND FindButton(HWND window, const std::string& prefix) {
     ButtonSearch search{&prefix, nullptr};
     EnumChildWindows(window, &MatchButton, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// Clicks a link of the dialog the way the link control reports a click to its parent.
+void ClickLink(HWND dialog, int id) {
+    NMLINK link{};
+    link.hdr.hwndFrom = GetDlgItem(dialog, id);
+    link.hdr.idFrom = static_cast<UINT_PTR>(id);
+    link.hdr.code = static_cast<UINT>(NM_CLICK);
+    SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&link));
 }
 
 }  // namespace
@@ -127,6 +138,9 @@ void SmokeRun::Inspect(HWND dialog) {
     for (const win32ui::ControlState& control : controls) {
         Say(qm::Utf16ToUtf8(win32ui::DescribeControl(control)));
     }
+    // The Help link: the window opens the help page next to the program (the smoke run's
+    // system service reports the target instead of opening it).
+    ClickLink(dialog, IDC_HELP_LINK);
     Say("ready");
 }
 
