@@ -100,6 +100,9 @@ done
 if [ -e build/default/src/service/daemon/quillmoord ]; then
   required+=(/usr/share/man/man8/quillmoord.8.gz)
 fi
+if [ -e build/default/src/ctl/quillmoorctl ]; then
+  required+=(/usr/bin/quillmoorctl /usr/share/man/man1/quillmoorctl.1.gz)
+fi
 for path in "${required[@]}"; do
   grep -qx "$path" <<<"$listed" || fail "the package lacks $path"
 done
@@ -119,6 +122,8 @@ echo "installed: $installed_version"
 if grep -qx /usr/bin/quillmoorctl <<<"$listed"; then
   "$root/usr/bin/quillmoorctl" --help >"$work/ctl-help" || fail "quillmoorctl --help failed"
   grep -q 'status' "$work/ctl-help" || fail "quillmoorctl --help does not name its commands"
+  [ "$("$root/usr/bin/quillmoorctl" --version)" = "quillmoorctl $version" ] ||
+    fail "installed quillmoorctl --version: $("$root/usr/bin/quillmoorctl" --version)"
   grep -qx /usr/share/man/man1/quillmoorctl.1.gz <<<"$listed" || fail "quillmoorctl has no manual page"
   echo "installed: quillmoorctl --help answers"
 fi
