@@ -39,6 +39,14 @@ public:
     std::atomic<bool> eventBeforeReply{false};
     std::atomic<bool> silent{false};
     std::atomic<int> requests{0};
+    // The next PING is answered late: only when the next request has come in, just before
+    // that one's reply (as a reply delayed past its request's timeout would).
+    std::atomic<bool> holdNextPing{false};
+    std::atomic<int> lateRepliesSent{0};
+    // Every reply is sent twice.
+    std::atomic<bool> twice{false};
+    // Requests answered in full (every copy sent).
+    std::atomic<int> served{0};
 
 private:
     void Serve() {
@@ -58,18 +66,47 @@ private:
             auto send = [&](const std::string& s) {
                 ::sendto(fd_.Get(), s.data(), s.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
             };
-            if (silent)
+            if (silent) {
+                ++served;
                 continue;
+            }
             if (eventBeforeReply)
                 send("<3>AP-STA-CONNECTED 02:00:00:00:00:01");
-            if (req == "PING")
-                send("PONG\n");
+            if (held_) {
+                ::sendto(fd_.Get(), "PONG\n", 5, 0, reinterpret_cast<sockaddr*>(&heldFrom_),
+                         heldLength_);
+                held_ = false;
+                ++lateRepliesSent;
+            }
+            if (req == "PING" && holdNextPing.exchange(false)) {
+                held_ = true;
+                heldFrom_ = from;
+                heldLength_ = len;
+                ++served;
+                continue;
+            }
+            const int copies = twice ? 2 : 1;
+            for (int copy = 0; copy < copies; ++copy) {
+                if (req == "PING")
+                    send("PONG\n");
+                if (req == "STATUS")
+                    send("state=ENABLED\n");
+                if (req == "BIG")
+                    send(std::string(HostapdControl::kMaxMessage + 1, 'x'));
+                if (req == "FULL")
+                    send(std::string(HostapdControl::kMaxMessage, 'y'));
+            }
             if (req == "ATTACH") {
                 send("OK\n");
                 send("<3>AP-ENABLED ");
             }
+            ++served;
         }
     }
+    // Serve()'s own: the address a held reply goes to.
+    bool held_ = false;
+    sockaddr_un heldFrom_{};
+    socklen_t heldLength_ = 0;
     std::string path_;
     UniqueFd fd_;
     std::atomic<bool> stop_{false};
@@ -118,6 +155,53 @@ TEST(HostapdControlTest, SilentPeerTimesOutAndCloseRemovesOurSocket) {
         ++entries;
     }
     EXPECT_EQ(entries, 1) << "only the fake daemon's socket remains";
+}
+
+// Each reply goes to its own request: a reply that comes after its request timed out, or a
+// second copy of one, is never taken for the next request's; a reply too long for us is an
+// error, not a cut-short text, and the connection goes on.
+TEST(HostapdControlTest, RepliesMatchTheirRequests) {
+    testing::TempDir tmp;
+    FakeHostapd fake(tmp.Sub("wlan0"));
+    HostapdControl control;
+    ASSERT_EQ(control.Open(tmp.Sub("wlan0"), tmp.Path()), 0);
+    std::string reply;
+
+    fake.holdNextPing = true;
+    EXPECT_EQ(control.Request("PING", &reply, 50ms), ETIMEDOUT);
+    ASSERT_EQ(control.Request("STATUS", &reply, 5s), 0);
+    EXPECT_EQ(reply, "state=ENABLED\n") << "not the late PONG";
+    EXPECT_EQ(fake.lateRepliesSent, 1);
+
+    // Waits until the fake has sent every copy of its replies so far.
+    auto settled = [&] {
+        const int asked = fake.requests;
+        while (fake.served < asked) {
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    fake.twice = true;
+    ASSERT_EQ(control.Request("PING", &reply, 5s), 0);
+    EXPECT_EQ(reply, "PONG\n");
+    settled();
+    fake.twice = false;
+    ASSERT_EQ(control.Request("STATUS", &reply, 5s), 0);
+    EXPECT_EQ(reply, "state=ENABLED\n") << "not the second PONG";
+
+    const struct {
+        const char* request;
+        int rc;
+        std::size_t length;
+    } sizes[] = {
+        {"BIG", EMSGSIZE, 0},
+        {"FULL", 0, HostapdControl::kMaxMessage},
+        {"PING", 0, 5},
+    };
+    for (const auto& c : sizes) {
+        reply = "kept";
+        EXPECT_EQ(control.Request(c.request, &reply, 5s), c.rc) << c.request;
+        EXPECT_EQ(c.rc == 0 ? reply.size() : 0u, c.length) << c.request;
+    }
 }
 
 TEST(HostapdControlTest, OpenFailsCleanlyWithoutDaemonOrWithLongPath) {

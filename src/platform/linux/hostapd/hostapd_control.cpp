@@ -57,6 +57,9 @@ int HostapdControl::Open(const std::string& socketPath, const std::string& local
     }
     socket_ = std::move(fd);
     localPath_ = local;
+    remotePath_ = socketPath;
+    localDir_ = localDir;
+    outOfStep_ = false;
     return 0;
 }
 
@@ -77,6 +80,20 @@ int HostapdControl::Request(std::string_view command, std::string* reply,
     if (!socket_.Valid()) {
         return EBADF;
     }
+    if (outOfStep_ && !attached_) {
+        // The late reply would go to this socket: take a new one (a new address).
+        const std::string remote = remotePath_;
+        const std::string dir = localDir_;
+        if (int rc = Open(remote, dir); rc != 0) {
+            return rc;
+        }
+    }
+    if (!attached_) {
+        // Whatever waits here now answers an earlier request, not this one.
+        std::string stale;
+        for (int rc = Receive(&stale); rc == 0 || rc == EMSGSIZE; rc = Receive(&stale)) {
+        }
+    }
     if (::send(socket_.Get(), command.data(), command.size(), MSG_NOSIGNAL) < 0) {
         return errno;
     }
@@ -85,6 +102,7 @@ int HostapdControl::Request(std::string_view command, std::string* reply,
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
+            outOfStep_ = true;
             return ETIMEDOUT;
         }
         pollfd p{socket_.Get(), POLLIN, 0};
@@ -130,10 +148,14 @@ int HostapdControl::Receive(std::string* message) {
     if (!socket_.Valid()) {
         return EBADF;
     }
-    char buffer[4096];
-    const ssize_t n = ::recv(socket_.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    char buffer[kMaxMessage];
+    // MSG_TRUNC: the datagram's whole length, so a longer one is seen, not cut short.
+    const ssize_t n = ::recv(socket_.Get(), buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
     if (n < 0) {
         return errno == EWOULDBLOCK ? EAGAIN : errno;
+    }
+    if (static_cast<std::size_t>(n) > sizeof buffer) {
+        return EMSGSIZE;
     }
     message->assign(buffer, static_cast<std::size_t>(n));
     return 0;
