@@ -2,6 +2,13 @@
 
 namespace {
 
+// The simulated PC runs on this OS's files: its program's folders are separated as here.
+#if defined(_WIN32)
+constexpr char16_t kPathSeparator = u'\\';
+#else
+constexpr char16_t kPathSeparator = u'/';
+#endif
+
 SimWlanService::Options WlanOptions() {
     SimWlanService::Options options;
     options.hostName = "QUILLMOOR-SIM";
@@ -30,7 +37,7 @@ SimBackEnd::SimBackEnd(Settings settings)
     system_.SetAdministrator(true);
     system_.UseRealClock();
     system_.SetRealSleep(settings_.realPauses);
-    system_.SetExecutablePath(settings_.executablePath, settings_.pathSeparator);
+    system_.SetExecutablePath(settings_.executablePath, kPathSeparator);
     if (settings_.open) {
         system_.SetShellOpenHook(
             [open = settings_.open](const std::u16string& target) { open(target); });

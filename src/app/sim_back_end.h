@@ -22,7 +22,6 @@ class SimBackEnd : public BackEnd {
 public:
     struct Settings {
         std::u16string executablePath;
-        char16_t pathSeparator = u'/';  // of the executable's path: a backslash on Windows
         ScenarioScript script = ScenarioScript::Watchable();
         // Opens the help page and web addresses (the desktop's opener in the program).
         std::function<bool(const std::u16string&)> open;

@@ -71,7 +71,6 @@ std::u16string ExecutablePath() {
 std::unique_ptr<BackEnd> SimulatedBackEnd() {
     SimBackEnd::Settings settings;
     settings.executablePath = ExecutablePath();
-    settings.pathSeparator = u'\\';
     settings.open = [](const std::u16string& target) {
         const auto result =
             ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(target.c_str()),
