@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/linux/common/files.h"
+#include "platform/linux/common/log.h"
 #include "platform/linux/leases/lease_resolver.h"
 #include "platform/linux/resolver/linux_resolver.h"
 #include "platform/linux/system/linux_system.h"
@@ -78,6 +83,59 @@ TEST(SharingPolicyTest, FileReadAsTheRegistryValue) {
     ASSERT_EQ(WriteFileAtomically(tmp.Path(), "policy.conf", "NC_ShowSharedAccessUI=0\n", 0644), 0);
     LinuxSystem present(tmp.Sub("policy.conf"), nullptr);
     EXPECT_EQ(present.ReadSharingPolicy().kind, PolicyValueKind::Dword);
+}
+
+// The policy file through a symbolic link is read like the file itself; one that cannot be
+// read, or that others may change, forbids sharing rather than counting as absent.
+TEST(SharingPolicyTest, FollowsLinksAndFailsClosed) {
+    testing::TempDir tmp;
+    const std::string dir = tmp.Path();
+    ASSERT_EQ(WriteFileAtomically(dir, "allow.conf", "NC_ShowSharedAccessUI=1\n", 0644), 0);
+    ASSERT_EQ(WriteFileAtomically(dir, "forbid.conf", "NC_ShowSharedAccessUI=0\n", 0644), 0);
+    ASSERT_EQ(WriteFileAtomically(dir, "open.conf", "NC_ShowSharedAccessUI=1\n", 0644), 0);
+    ASSERT_EQ(::chmod((dir + "/open.conf").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink("allow.conf", (dir + "/to-allow").c_str()), 0);
+    ASSERT_EQ(::symlink("forbid.conf", (dir + "/to-forbid").c_str()), 0);
+    ASSERT_EQ(::symlink("missing.conf", (dir + "/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-b", (dir + "/loop-a").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-a", (dir + "/loop-b").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((dir + "/folder").c_str(), 0755), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(WriteFileAtomically(dir, "foreign.conf", "NC_ShowSharedAccessUI=1\n", 0644), 0);
+        ASSERT_EQ(::chown((dir + "/foreign.conf").c_str(), 65534, 65534), 0);
+    }
+    const struct {
+        const char* name;
+        PolicyValueKind kind;
+        std::uint32_t value;
+        bool refused;  // forbidden because it could not be trusted (and logged)
+    } cases[] = {
+        {"absent.conf", PolicyValueKind::KeyAbsent, 0, false},
+        {"absent-folder/policy.conf", PolicyValueKind::KeyAbsent, 0, false},
+        {"to-allow", PolicyValueKind::Dword, 1, false},
+        {"to-forbid", PolicyValueKind::Dword, 0, false},
+        {"dangling", PolicyValueKind::Dword, 0, true},
+        {"loop-a", PolicyValueKind::Dword, 0, true},
+        {"fifo", PolicyValueKind::Dword, 0, true},
+        {"folder", PolicyValueKind::Dword, 0, true},
+        {"open.conf", PolicyValueKind::Dword, 0, true},
+        {root ? "foreign.conf" : "fifo", PolicyValueKind::Dword, 0, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> logged;
+        SetBackEndLogSink([&](std::u16string_view t) { logged.emplace_back(t.begin(), t.end()); });
+        const SharingPolicyValue v = LinuxSystem(dir + "/" + c.name, nullptr).ReadSharingPolicy();
+        SetBackEndLogSink(nullptr);
+        EXPECT_EQ(v.kind, c.kind) << c.name;
+        EXPECT_EQ(v.value, c.value) << c.name;
+        // Every refusal says why, naming the file.
+        EXPECT_EQ(logged.size(), c.refused ? 1u : 0u) << c.name;
+        if (c.refused && !logged.empty()) {
+            EXPECT_NE(logged[0].find(c.name), std::string::npos) << logged[0];
+        }
+    }
 }
 
 TEST(LinuxSystemTest, CapabilitiesAndAdministrator) {

@@ -2,17 +2,21 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
 #include "platform/linux/common/child_process.h"
 #include "platform/linux/common/files.h"
+#include "platform/linux/common/log.h"
+#include "platform/linux/common/unique_fd.h"
 #include "util/debug_output.h"
 #include "util/text.h"
 
@@ -59,6 +63,58 @@ bool ParseDword(const std::string& text, std::uint32_t* value) {
     }
     *value = static_cast<std::uint32_t>(v);
     return true;
+}
+
+enum class PolicyFile { kRead, kAbsent, kUntrusted };
+
+// Reads the policy file, following a symbolic link to it (as an administrator may keep it
+// elsewhere) but trusting only a regular file that root or we own and that no one else may
+// write. `why` tells what is wrong with one that is not trusted.
+PolicyFile ReadPolicyFile(const std::string& path, std::string* text, std::string* why) {
+    // O_NONBLOCK: a FIFO put there must not stall us.
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.Valid()) {
+        const int err = errno;
+        struct stat link {};
+        if ((err == ENOENT || err == ENOTDIR) && ::lstat(path.c_str(), &link) != 0) {
+            return PolicyFile::kAbsent;  // nothing there, not even a link
+        }
+        *why = std::strerror(err);
+        return PolicyFile::kUntrusted;
+    }
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0) {
+        *why = std::strerror(errno);
+        return PolicyFile::kUntrusted;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = "not a regular file";
+        return PolicyFile::kUntrusted;
+    }
+    if ((st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *why = "others may change it";
+        return PolicyFile::kUntrusted;
+    }
+    text->clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *why = std::strerror(errno);
+            return PolicyFile::kUntrusted;
+        }
+        if (n == 0) {
+            return PolicyFile::kRead;
+        }
+        text->append(buffer, static_cast<std::size_t>(n));
+        if (text->size() > (1u << 20)) {
+            *why = "too large";
+            return PolicyFile::kUntrusted;
+        }
+    }
 }
 
 }  // namespace
@@ -129,12 +185,17 @@ bool LinuxSystem::IsAdministrator() {
 
 SharingPolicyValue LinuxSystem::ReadSharingPolicy() {
     std::string text;
-    const int rc = ReadWholeFile(policyFile_, &text);
-    if (rc == ENOENT || rc == ENOTDIR) {
-        return SharingPolicyValue{PolicyValueKind::KeyAbsent, 0};
-    }
-    if (rc != 0) {
-        return SharingPolicyValue{PolicyValueKind::ValueAbsent, 0};
+    std::string why;
+    switch (ReadPolicyFile(policyFile_, &text, &why)) {
+        case PolicyFile::kAbsent:
+            return SharingPolicyValue{PolicyValueKind::KeyAbsent, 0};
+        case PolicyFile::kUntrusted:
+            // A policy that may forbid sharing but cannot be read forbids it.
+            BackEndLog("warning: the sharing policy " + policyFile_ + " cannot be read (" + why +
+                       "); sharing stays forbidden until it can");
+            return SharingPolicyValue{PolicyValueKind::Dword, 0};
+        case PolicyFile::kRead:
+            break;
     }
     return ParseSharingPolicy(text);
 }
