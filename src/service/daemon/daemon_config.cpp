@@ -47,10 +47,6 @@ bool IsTableName(std::string_view s) {
     return true;
 }
 
-bool IsCountry(std::string_view s) {
-    return s == "00" || (s.size() == 2 && s[0] >= 'A' && s[0] <= 'Z' && s[1] >= 'A' && s[1] <= 'Z');
-}
-
 // Checks and stores one value; an empty result means it was accepted.
 std::string Apply(std::string_view key, std::string_view value, DaemonConfig* config) {
     const std::string v(value);
@@ -79,7 +75,7 @@ std::string Apply(std::string_view key, std::string_view value, DaemonConfig* co
         }
         config->channel = channel;
     } else if (key == "country") {
-        if (!value.empty() && !IsCountry(value)) {
+        if (!value.empty() && !lnx::IsCountryCode(value)) {
             return "must be a two-letter country code in capitals (for example DE), or 00";
         }
         config->country = v;

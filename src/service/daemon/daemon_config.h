@@ -9,8 +9,6 @@
 
 namespace qm::service {
 
-inline constexpr const char* kDefaultConfigPath = "/etc/quillmoor/quillmoord.conf";
-
 struct DaemonConfig {
     // The hotspot's interface; empty: the first one nl80211 reports as able to be an access point.
     std::string interfaceName;

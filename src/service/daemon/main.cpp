@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "service/daemon/daemon.h"
-#include "service/daemon/version.h"
+#include "service/daemon/daemon_build.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ constexpr const char* kUsage =
     "system bus). Runs in the foreground until SIGTERM, SIGINT or SIGHUP, then stops the\n"
     "hotspot and removes its rules.\n"
     "\n"
-    "  --config FILE  the configuration (default /etc/quillmoor/quillmoord.conf)\n"
+    "  --config FILE  the configuration (default " QM_DEFAULT_CONFIG
+    ")\n"
     "  --simulate     serve a simulated PC instead (no root, no radio needed)\n"
     "  --version      print the version\n"
     "  --help         print this text\n";

@@ -69,7 +69,7 @@ std::vector<PeerAddress> DiscoverPeers(ServiceBackEnd& backEnd, const std::vecto
                               address[3]);
                 peer.ip = ip;
                 const std::optional<std::string> name = backEnd.Names().GetHostByAddr(address);
-                if (name && IsValidUtf8(*name)) {
+                if (name && IsValidUtf8(*name) && name->find('\0') == std::string::npos) {
                     peer.name = *name;
                 }
             }

@@ -58,6 +58,7 @@ std::unique_ptr<ServiceBackEnd> MakeLinuxBackEnd(const DaemonConfig& config,
     options.driver = config.driver;
     options.eapUserFile = config.eapUserFile;
     options.channel = config.channel;
+    options.country = config.country;
     options.log = std::move(log);
     std::unique_ptr<lnx::LinuxBackEnd> backEnd = lnx::CreateLinuxBackEnd(options, error);
     if (backEnd == nullptr) {

@@ -2,8 +2,8 @@
 
 #include "service/api/bus_names.h"
 #include "service/bus/vtable.h"
+#include "service/daemon/daemon_build.h"
 #include "service/daemon/peer_discovery.h"
-#include "service/daemon/version.h"
 
 namespace qm::service {
 namespace {

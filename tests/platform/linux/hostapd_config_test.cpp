@@ -85,6 +85,26 @@ TEST(HostapdConfigTest, Nl80211FileHasWpa2PskAndOurLimits) {
     EXPECT_EQ(s.count("eap_server"), 0u);
 }
 
+TEST(HostapdConfigTest, CountryRulesOnlyWhenOneIsGiven) {
+    struct Case {
+        const char* country;
+        bool written;
+    };
+    const Case cases[] = {{"", false}, {"DE", true}, {"00", true}};
+    for (const Case& c : cases) {
+        HostapdConfig config = BaseConfig();
+        config.country = c.country;
+        std::string text;
+        ASSERT_EQ(BuildHostapdConfig(config, &text), ERROR_SUCCESS) << c.country;
+        const auto s = Settings(text);
+        EXPECT_EQ(s.count("country_code"), c.written ? 1u : 0u) << c.country;
+        EXPECT_EQ(s.count("ieee80211d"), c.written ? 1u : 0u) << c.country;
+        if (c.written) {
+            EXPECT_EQ(s.at("country_code"), c.country);
+        }
+    }
+}
+
 TEST(HostapdConfigTest, WiredFileUsesIeee8021xInstead) {
     HostapdConfig c = BaseConfig();
     c.driver = HostapdDriver::kWired;
@@ -156,6 +176,9 @@ TEST(HostapdConfigTest, RefusesUnusableFields) {
     EXPECT_TRUE(refused([](HostapdConfig& c) { c.controlDir = "/run/q\nctrl_interface_group=1"; }));
     EXPECT_TRUE(refused([](HostapdConfig& c) { c.controlDir = "relative"; }));
     EXPECT_TRUE(refused([](HostapdConfig& c) { c.channel = 0; }));
+    for (const char* country : {"de", "D", "DEU", "D\nE", "0"}) {
+        EXPECT_TRUE(refused([country](HostapdConfig& c) { c.country = country; })) << country;
+    }
     EXPECT_TRUE(refused([](HostapdConfig& c) {
         c.driver = HostapdDriver::kWired;
         c.eapUserFile = "";

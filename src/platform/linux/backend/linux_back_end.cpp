@@ -27,7 +27,7 @@ public:
           engine_(std::make_shared<SharingEngine>(SharingPaths{options.runDir, options.nftTable})),
           wlan_(HostedNetworkOptions{options.runDir, options.stateDir, options.hotspotInterface,
                                      options.driver, options.eapUserFile, options.channel,
-                                     options.hostName}),
+                                     options.hostName, options.country}),
           sharing_(engine_),
           names_(&libc_, engine_->LeaseFile()),
           system_(options.policyFile, options.adPrompt),

@@ -34,6 +34,7 @@ struct LinuxBackEndOptions {
     HostapdDriver driver = HostapdDriver::kNl80211;
     std::string eapUserFile;  // wired driver only
     int channel = 6;
+    std::string country;   // the radio's country rules ("DE"); empty: the system's as they are
     std::string hostName;  // seeds the first network name; empty: this machine's name
     // The closing prompt (libads_show); without one the answer is "close".
     LinuxSystem::AdPrompt adPrompt;

@@ -49,12 +49,19 @@ bool IsSafeConfigPath(std::string_view path) {
     });
 }
 
+bool IsCountryCode(std::string_view code) {
+    return code == "00" || (code.size() == 2 && std::all_of(code.begin(), code.end(), [](char c) {
+                                return c >= 'A' && c <= 'Z';
+                            }));
+}
+
 Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
     if (text == nullptr || !IsSafeInterfaceName(config.interfaceName) ||
         !IsSafeConfigPath(config.controlDir) || config.ssid.empty() || config.ssid.size() > 32 ||
         (config.rawKey.empty() ? !IsValidPassphrase(config.passphrase)
                                : config.rawKey.size() != 32) ||
-        config.channel < 1 || config.channel > 14) {
+        config.channel < 1 || config.channel > 14 ||
+        (!config.country.empty() && !IsCountryCode(config.country))) {
         return ERROR_INVALID_PARAMETER;
     }
     if (config.driver == HostapdDriver::kWired && !IsSafeConfigPath(config.eapUserFile)) {
@@ -76,6 +83,10 @@ Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
         out += "driver=nl80211\n";
         out += "hw_mode=g\n";
         out += "channel=" + std::to_string(config.channel) + "\n";
+        if (!config.country.empty()) {
+            out += "country_code=" + config.country + "\n";
+            out += "ieee80211d=1\n";  // announce it, so clients follow the same rules
+        }
         out += "ieee80211n=1\n";
         out += "wmm_enabled=1\n";
         out += "auth_algs=1\n";

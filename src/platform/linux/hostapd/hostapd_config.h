@@ -26,6 +26,9 @@ struct HostapdConfig {
     std::uint32_t maxStations = 10;
     int channel = 6;
     std::string eapUserFile;  // wired only: the EAP user database
+    // nl80211 only: the ISO 3166 country whose radio rules apply ("DE"), "00" for the world's
+    // common rules; empty: the system's regulatory domain as it stands.
+    std::string country;
 };
 
 // hostapd's own limit on stations per interface.
@@ -38,6 +41,8 @@ bool IsSafeInterfaceName(std::string_view name);
 bool IsValidPassphrase(std::string_view passphrase);
 // An absolute path without newline, NUL or other control characters.
 bool IsSafeConfigPath(std::string_view path);
+// Two capital letters A-Z, or "00".
+bool IsCountryCode(std::string_view code);
 
 // Builds the file's text. Returns ERROR_SUCCESS, or ERROR_INVALID_PARAMETER naming nothing
 // more when a field is unusable (empty or over-long name, bad passphrase, unsafe interface

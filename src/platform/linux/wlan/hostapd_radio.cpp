@@ -123,6 +123,7 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     config.maxStations = settings.maxPeers;
     config.channel = options_.channel;
     config.eapUserFile = options_.eapUserFile;
+    config.country = options_.country;
     const qm::hosted::SecondaryKey& key = settings.secondaryKey;
     if (key.present && !key.bytes.empty() && key.isPassPhrase) {
         // Handed over with its terminating NUL.

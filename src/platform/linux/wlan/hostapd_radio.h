@@ -27,6 +27,7 @@ struct HostapdRadioOptions {
     HostapdDriver driver = HostapdDriver::kNl80211;
     std::string eapUserFile;  // the wired driver's EAP users
     int channel = 6;
+    std::string country;  // the radio's country rules (hostapd's country_code); empty: as set
 };
 
 class HostapdRadio final : public qm::hosted::Radio {

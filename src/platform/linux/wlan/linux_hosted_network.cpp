@@ -35,7 +35,7 @@ qm::hosted::HostedNetworkService::Parts PartsOf(const HostedNetworkOptions& opti
     qm::hosted::HostedNetworkService::Parts parts;
     parts.radio = std::make_unique<HostapdRadio>(
         HostapdRadioOptions{options.runDir, options.interfaceName, options.driver,
-                            options.eapUserFile, options.channel});
+                            options.eapUserFile, options.channel, options.country});
     parts.store = std::make_unique<SettingsFileStore>(options.stateDir);
     parts.hooks = &g_foreignFreeLog;
     return parts;

@@ -23,6 +23,7 @@ struct HostedNetworkOptions {
     std::string eapUserFile;  // the wired driver's EAP users
     int channel = 6;
     std::string hostName;  // seeds the first network name; empty: this machine's name
+    std::string country;   // the radio's country rules (hostapd's country_code); empty: as set
 };
 
 class LinuxHostedNetwork final : public qm::hosted::HostedNetworkService {

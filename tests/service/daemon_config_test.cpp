@@ -1,0 +1,103 @@
+#include "service/daemon/daemon_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/linux/common/files.h"
+#include "tests/platform/linux/temp_dir.h"
+
+namespace qm::service {
+namespace {
+
+TEST(DaemonConfig, ReadsEveryKeyOverTheDefaults) {
+    DaemonConfig config;
+    std::string error;
+    ASSERT_TRUE(
+        ParseDaemonConfig("# the lab\n"
+                          "interface = qmbr0\n"
+                          "  driver=wired  \n"
+                          "eap_user_file = /tmp/lab/eap_users\n"
+                          "\n"
+                          "channel = 11\r\n"
+                          "country = DE\n"
+                          "run_dir = /tmp/lab/run\n"
+                          "state_dir = /tmp/lab/state\n"
+                          "nft_table = quillmoor_lab\n"
+                          "NC_ShowSharedAccessUI=0\n",
+                          "/etc/q.conf", &config, &error))
+        << error;
+    EXPECT_EQ(config.interfaceName, "qmbr0");
+    EXPECT_EQ(config.driver, lnx::HostapdDriver::kWired);
+    EXPECT_EQ(config.eapUserFile, "/tmp/lab/eap_users");
+    EXPECT_EQ(config.channel, 11);
+    EXPECT_EQ(config.country, "DE");
+    EXPECT_EQ(config.runDir, "/tmp/lab/run");
+    EXPECT_EQ(config.stateDir, "/tmp/lab/state");
+    EXPECT_EQ(config.nftTable, "quillmoor_lab");
+    EXPECT_EQ(config.path, "/etc/q.conf");
+
+    DaemonConfig defaults;
+    ASSERT_TRUE(ParseDaemonConfig("# nothing set\n", "/etc/q.conf", &defaults, &error));
+    EXPECT_EQ(defaults.driver, lnx::HostapdDriver::kNl80211);
+    EXPECT_EQ(defaults.channel, 6);
+    EXPECT_EQ(defaults.runDir, "/run/quillmoor");
+    EXPECT_EQ(defaults.stateDir, "/var/lib/quillmoor");
+    EXPECT_EQ(defaults.nftTable, "quillmoor");
+}
+
+// A bad line is refused with the file, the line and the key named, and nothing is taken from
+// the file (not even its good lines).
+TEST(DaemonConfig, RefusesBadValuesNamingTheLine) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"interface = wlan0\ndriver = madwifi\n", "/c line 2: driver must be nl80211 or wired."},
+        {"interface = wl an0\n", "/c line 1: interface is not an interface name."},
+        {"interface = wlan0;reboot\n", "/c line 1: interface is not an interface name."},
+        {"channel = 14\n", "/c line 1: channel must be a 2.4 GHz channel from 1 to 13."},
+        {"channel = 0\n", "/c line 1: channel must be a 2.4 GHz channel from 1 to 13."},
+        {"channel = six\n", "/c line 1: channel must be a 2.4 GHz channel from 1 to 13."},
+        {"channel = 99999999999\n", "/c line 1: channel must be a 2.4 GHz channel from 1 to 13."},
+        {"country = de\n",
+         "/c line 1: country must be a two-letter country code in capitals (for example DE), or "
+         "00."},
+        {"run_dir = run\n", "/c line 1: run_dir must be an absolute path other than /."},
+        {"state_dir = /\n", "/c line 1: state_dir must be an absolute path other than /."},
+        {"nft_table = quillmoor; flush ruleset\n",
+         "/c line 1: nft_table must be a letter followed by up to 31 letters, digits or "
+         "underscores."},
+        {"eap_user_file = users\n", "/c line 1: eap_user_file must be an absolute path."},
+        {"\n\nbogus = 1\n", "/c line 3: bogus is not a setting of quillmoord."},
+        {"channel 6\n", "/c line 1: expected \"key = value\"."},
+        {"channel = 6\nchannel = 7\n", "/c line 2: channel is set twice."},
+        {"driver = wired\n", "/c: driver = wired needs eap_user_file."},
+    };
+    for (const Case& c : cases) {
+        DaemonConfig config;
+        config.interfaceName = "before";
+        std::string error;
+        EXPECT_FALSE(ParseDaemonConfig(c.text, "/c", &config, &error)) << c.text;
+        EXPECT_EQ(error, c.message) << c.text;
+        EXPECT_EQ(config.interfaceName, "before") << c.text;
+    }
+}
+
+TEST(DaemonConfig, AMissingFileIsAnErrorOnlyWhenItWasNamed) {
+    lnx::testing::TempDir dir;
+    DaemonConfig config;
+    std::string error;
+    EXPECT_TRUE(LoadDaemonConfig(dir.Sub("absent.conf"), true, &config, &error));
+    EXPECT_EQ(config.path, dir.Sub("absent.conf"));
+    EXPECT_FALSE(LoadDaemonConfig(dir.Sub("absent.conf"), false, &config, &error));
+    EXPECT_EQ(error, "The configuration " + dir.Sub("absent.conf") +
+                         " cannot be read: No such file or directory.");
+    ASSERT_EQ(lnx::WriteFileAtomically(dir.Path(), "q.conf", "channel = 3\n", 0644), 0);
+    EXPECT_TRUE(LoadDaemonConfig(dir.Sub("q.conf"), false, &config, &error)) << error;
+    EXPECT_EQ(config.channel, 3);
+}
+
+}  // namespace
+}  // namespace qm::service

@@ -1,0 +1,235 @@
+// The daemon's moving parts without a bus: the worker, the channel back to the event loop, the
+// back end kept on the worker, and what the service learns about peers.
+#include <gtest/gtest.h>
+#include <systemd/sd-event.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "service/daemon/back_end_host.h"
+#include "service/daemon/loop_channel.h"
+#include "service/daemon/peer_discovery.h"
+#include "service/daemon/worker.h"
+
+namespace qm::service {
+namespace {
+
+TEST(Worker, RunsJobsOneAtATimeInOrderThenTheLastOne) {
+    std::vector<int> ran;  // touched by the worker only, read after Finish
+    std::atomic<int> running{0};
+    bool overlapped = false;
+    Worker worker;
+    for (int i = 0; i < 200; ++i) {
+        worker.Post([&, i] {
+            overlapped = overlapped || running.fetch_add(1) != 0;
+            ran.push_back(i);
+            running.fetch_sub(1);
+        });
+    }
+    worker.Finish([&] { ran.push_back(-1); });
+    worker.Post([&] { ran.push_back(999); });  // after the end: ignored
+    ASSERT_EQ(ran.size(), 201u);
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
+    }
+    EXPECT_EQ(ran.back(), -1);
+    EXPECT_FALSE(overlapped);
+}
+
+// Tasks posted from several threads run on the loop's thread, each thread's in its order; once
+// closed, the channel drops what comes.
+TEST(LoopChannel, TasksFromManyThreadsRunOnTheLoopInEachThreadsOrder) {
+    sd_event* raw = nullptr;
+    ASSERT_GE(sd_event_new(&raw), 0);
+    sdbus::EventPtr event(raw);
+    LoopChannel channel;
+    ASSERT_EQ(channel.Attach(event.get()), 0);
+
+    constexpr int kThreads = 4;
+    constexpr int kEach = 500;
+    const std::thread::id loopThread = std::this_thread::get_id();
+    std::map<int, std::vector<int>> seen;  // loop thread only
+    int total = 0;
+    bool offLoop = false;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t) {
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                channel.Post([&, t, i] {
+                    offLoop = offLoop || std::this_thread::get_id() != loopThread;
+                    seen[t].push_back(i);
+                    if (++total == kThreads * kEach) {
+                        sd_event_exit(event.get(), 0);
+                    }
+                });
+            }
+        });
+    }
+    ASSERT_GE(sd_event_loop(event.get()), 0);
+    for (auto& p : producers) {
+        p.join();
+    }
+    EXPECT_FALSE(offLoop);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kEach));
+        for (int i = 0; i < kEach; ++i) {
+            EXPECT_EQ(seen[t][static_cast<std::size_t>(i)], i);
+        }
+    }
+    channel.Close();
+    bool ranAfterClose = false;
+    channel.Post([&] { ranAfterClose = true; });
+    sd_event_run(event.get(), 0);
+    EXPECT_FALSE(ranAfterClose);
+}
+
+// The simulated back end made on the worker: a job's result comes back on the loop's thread,
+// and its notifications arrive through the callback given at creation.
+TEST(BackEndHost, RunsJobsOnTheWorkerAndAnswersOnTheLoop) {
+    sd_event* raw = nullptr;
+    ASSERT_GE(sd_event_new(&raw), 0);
+    sdbus::EventPtr event(raw);
+    LoopChannel channel;
+    ASSERT_EQ(channel.Attach(event.get()), 0);
+    std::mutex lock;
+    std::vector<std::uint32_t> codes;
+    BackEndHost host(channel);
+    FirstLook look;
+    std::string error;
+    ASSERT_TRUE(host.Create([](std::string*) { return MakeSimulatedBackEnd(); },
+                            [&](HostedEvent e) {
+                                std::lock_guard<std::mutex> guard(lock);
+                                codes.push_back(e.code);
+                            },
+                            &look, &error))
+        << error;
+    EXPECT_TRUE(look.sharingInstalled);
+    EXPECT_EQ(look.connections.size(), 4u);
+    EXPECT_EQ(look.hosted.state, wlan::wlan_hosted_network_unavailable);
+
+    const std::thread::id loopThread = std::this_thread::get_id();
+    std::thread::id workerThread;
+    std::thread::id answerThread;
+    HostedSnapshot after;
+    host.Run<Win32Error>(
+        [&](WorkerSide& w) {
+            workerThread = std::this_thread::get_id();
+            return w.hosted->SetModeAllowed(true);
+        },
+        [&](Win32Error rc) { EXPECT_EQ(rc, ERROR_SUCCESS); });
+    host.Run<HostedSnapshot>([](WorkerSide& w) { return w.hosted->Snapshot(); },
+                             [&](HostedSnapshot s) {
+                                 answerThread = std::this_thread::get_id();
+                                 after = std::move(s);
+                                 sd_event_exit(event.get(), 0);
+                             });
+    ASSERT_GE(sd_event_loop(event.get()), 0);
+    host.Shutdown();
+    EXPECT_NE(workerThread, loopThread);
+    EXPECT_EQ(answerThread, loopThread);
+    EXPECT_EQ(after.state, wlan::wlan_hosted_network_idle);
+    EXPECT_TRUE(after.modeAllowed);
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_FALSE(codes.empty()) << "the move to idle was notified";
+    EXPECT_EQ(codes.front(), static_cast<std::uint32_t>(wlan::wlan_hosted_network_state_change));
+}
+
+// ---- Peers ---------------------------------------------------------------------------------
+
+class FakeTools final : public CommandRunner {
+public:
+    bool RunCommand(std::u16string_view line, std::string* output) override {
+        if (line != u"arp -a" || !works) {
+            return false;
+        }
+        *output = listing;
+        return true;
+    }
+    std::string listing;
+    bool works = true;
+};
+
+class FakeNames final : public Resolver {
+public:
+    std::optional<std::string> GetHostByAddr(const Ipv4Address& a) override {
+        auto it = names.find(a);
+        return it == names.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    std::map<Ipv4Address, std::string> names;
+};
+
+class FakeBackEnd final : public ServiceBackEnd {
+public:
+    WlanApi& Wlan() override { std::abort(); }
+    SharingApi& Sharing() override { std::abort(); }
+    CommandRunner& Commands() override { return tools; }
+    Resolver& Names() override { return names; }
+    std::string HotspotInterface() override { return "qmbr0"; }
+    FakeTools tools;
+    FakeNames names;
+};
+
+TEST(PeerDiscovery, FindsAddressesByMacAndNamesOnlyForValidText) {
+    FakeBackEnd b;
+    b.tools.listing =
+        "\r\nInterface: 192.168.137.1 --- 0x12\r\n"
+        "  Internet Address      Physical Address      Type\r\n"
+        "  192.168.137.23        a4-83-e7-1c-52-09     dynamic\r\n"
+        "  192.168.137.40        f0-18-98-6e-2b-d3     dynamic\r\n"
+        "  192.168.137.77        3c-22-fb-9d-04-71     dynamic\r\n";
+    b.names.names[{192, 168, 137, 23}] = "ada-phone";
+    b.names.names[{192, 168, 137, 40}] = std::string("bad\xff\xfe", 5);
+    const std::vector<Mac> peers = {
+        {0xa4, 0x83, 0xe7, 0x1c, 0x52, 0x09},  // address and name
+        {0xf0, 0x18, 0x98, 0x6e, 0x2b, 0xd3},  // a name that is not UTF-8: left out
+        {0x3c, 0x22, 0xfb, 0x9d, 0x04, 0x71},  // address, no name
+        {0x00, 0x11, 0x22, 0x33, 0x44, 0x55},  // not listed yet
+    };
+    const std::vector<PeerAddress> found = DiscoverPeers(b, peers);
+    ASSERT_EQ(found.size(), 4u);
+    const std::pair<const char*, const char*> expected[] = {
+        {"192.168.137.23", "ada-phone"},
+        {"192.168.137.40", ""},
+        {"192.168.137.77", ""},
+        {"", ""},
+    };
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].mac, peers[i]);
+        EXPECT_EQ(found[i].ip, expected[i].first) << i;
+        EXPECT_EQ(found[i].name, expected[i].second) << i;
+    }
+    b.tools.works = false;
+    EXPECT_TRUE(DiscoverPeers(b, peers).empty());
+}
+
+TEST(PeerDiscovery, Utf8CheckFollowsTheStandard) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain-name", true},
+        {"K\xc3\xbc"
+         "che",
+         true},                       // ü
+        {"\xe2\x82\xac", true},       // €
+        {"\xf0\x9f\x93\xb1", true},   // a phone, four bytes
+        {"\xc3", false},              // cut short
+        {"\xc0\xaf", false},          // over-long /
+        {"\xed\xa0\x80", false},      // a surrogate
+        {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+        {"\x80", false},              // a continuation alone
+        {"\xff", false},
+        {std::string("a\0b", 3), true},  // NUL is a character of UTF-8
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace qm::service

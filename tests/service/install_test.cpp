@@ -1,0 +1,166 @@
+// What `cmake --install --component service` puts on a system, installed into a temporary
+// DESTDIR: the program, its systemd unit, bus activation and policy, polkit action, the
+// optional netdev rule (not active) and a configuration the daemon accepts.
+#include <expat.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/linux/common/child_process.h"
+#include "platform/linux/common/files.h"
+#include "service/api/bus_names.h"
+#include "service/daemon/daemon_config.h"
+#include "tests/platform/linux/temp_dir.h"
+
+namespace qm::service {
+namespace {
+
+std::string Read(const std::string& path) {
+    std::string text;
+    lnx::ReadWholeFile(path, &text);
+    return text;
+}
+
+// The "key=value" lines of a unit-style file.
+std::multimap<std::string, std::string> Keys(const std::string& text) {
+    std::multimap<std::string, std::string> keys;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        const auto eq = line.find('=');
+        if (!line.empty() && line[0] != '#' && line[0] != '[' && eq != std::string::npos) {
+            keys.emplace(line.substr(0, eq), line.substr(eq + 1));
+        }
+    }
+    return keys;
+}
+
+// The polkit action file's action ids and their defaults, read as XML.
+struct Actions {
+    std::map<std::string, std::map<std::string, std::string>> defaults;
+    std::string current;
+    std::string element;
+};
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("DESTDIR", root_.Path().c_str(), 1);
+        const lnx::ToolResult r =
+            lnx::RunTool({QM_CMAKE, "--install", QM_BINARY_DIR, "--component", "service"});
+        ::unsetenv("DESTDIR");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    std::string At(const std::string& path) const { return root_.Path() + path; }
+
+    lnx::testing::TempDir root_;
+};
+
+TEST_F(InstallTest, TheUnitStartsTheRealProgramAsABusServiceWithoutBreakingSandboxing) {
+    const std::string program = QM_SBIN_DIR "/quillmoord";
+    const lnx::ToolResult version = lnx::RunTool({At(program), "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("quillmoord ", 0), 0u) << version.output;
+
+    const auto unit = Keys(Read(At(QM_SYSTEMD_UNIT_DIR "/quillmoord.service")));
+    ASSERT_FALSE(unit.empty());
+    EXPECT_EQ(unit.find("Type")->second, "dbus");
+    EXPECT_EQ(unit.find("BusName")->second, bus::kServiceName);
+    EXPECT_EQ(unit.find("ExecStart")->second, program + " --config " QM_CONFIG_FILE);
+    // The daemons must end with the unit, and hostapd, nft and forwarding must keep working.
+    for (const char* forbidden :
+         {"KillMode", "ProtectSystem", "ProtectKernelTunables", "PrivateNetwork", "PrivateDevices",
+          "RestrictAddressFamilies", "CapabilityBoundingSet", "DynamicUser", "User",
+          "ReadOnlyPaths", "ProtectControlGroups"}) {
+        EXPECT_EQ(unit.count(forbidden), 0u) << forbidden;
+    }
+
+    const auto activation =
+        Keys(Read(At(QM_DBUS_SERVICE_DIR "/" + std::string(bus::kServiceName) + ".service")));
+    EXPECT_EQ(activation.find("Name")->second, bus::kServiceName);
+    EXPECT_EQ(activation.find("Exec")->second, program + " --config " QM_CONFIG_FILE)
+        << "the bus starts it by itself where systemd does not";
+    EXPECT_EQ(activation.find("User")->second, "root");
+    EXPECT_EQ(activation.find("SystemdService")->second, "quillmoord.service");
+
+    EXPECT_EQ(Read(At(QM_DBUS_POLICY_DIR "/org.quillmoor.Quillmoor1.conf")),
+              Read(QM_SOURCE_DIR "/data/dbus/org.quillmoor.Quillmoor1.conf"));
+}
+
+TEST_F(InstallTest, PolkitAsksAnAdministratorOnceInAnActiveSession) {
+    const std::string text = Read(At(QM_POLKIT_ACTION_DIR "/org.quillmoor.policy"));
+    ASSERT_FALSE(text.empty());
+    const lnx::ToolResult valid =
+        lnx::RunTool({lnx::FindSystemTool("xmllint"), "--noout", "--dtdvalid",
+                      "/usr/share/polkit-1/policyconfig-1.dtd",
+                      At(QM_POLKIT_ACTION_DIR "/org.quillmoor.policy")});
+    EXPECT_EQ(valid.exitCode, 0) << valid.output;
+
+    Actions actions;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &actions);
+    XML_SetElementHandler(
+        parser,
+        [](void* data, const XML_Char* name, const XML_Char** attrs) {
+            auto* a = static_cast<Actions*>(data);
+            a->element = name;
+            if (a->element == "action") {
+                for (int i = 0; attrs[i] != nullptr; i += 2) {
+                    if (std::string(attrs[i]) == "id") {
+                        a->current = attrs[i + 1];
+                        a->defaults[a->current];
+                    }
+                }
+            }
+        },
+        [](void* data, const XML_Char*) { static_cast<Actions*>(data)->element.clear(); });
+    XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* s, int length) {
+        auto* a = static_cast<Actions*>(data);
+        if (a->element.rfind("allow_", 0) == 0) {
+            a->defaults[a->current][a->element].append(s, static_cast<std::size_t>(length));
+        }
+    });
+    ASSERT_NE(XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1), XML_STATUS_ERROR);
+    XML_ParserFree(parser);
+    ASSERT_EQ(actions.defaults.size(), 1u);
+    const auto& d = actions.defaults[bus::kControlAction];
+    EXPECT_EQ(d.at("allow_active"), "auth_admin_keep");
+    EXPECT_EQ(d.at("allow_inactive"), "auth_admin");
+    EXPECT_EQ(d.at("allow_any"), "auth_admin");
+
+    // The netdev rule is shipped, but not where polkit would apply it.
+    const std::string rule = Read(At(QM_OPTIONAL_DIR "/50-quillmoor-netdev.rules"));
+    EXPECT_NE(rule.find(bus::kControlAction), std::string::npos);
+    EXPECT_NE(rule.find("isInGroup(\"netdev\")"), std::string::npos);
+    EXPECT_EQ(std::string(QM_OPTIONAL_DIR).find("polkit-1"), std::string::npos);
+}
+
+TEST_F(InstallTest, TheShippedConfigurationIsOneTheDaemonAccepts) {
+    DaemonConfig config;
+    std::string error;
+    ASSERT_TRUE(LoadDaemonConfig(At(QM_CONFIG_FILE), false, &config, &error)) << error;
+    EXPECT_EQ(config.runDir, "/run/quillmoor");
+    EXPECT_EQ(config.driver, lnx::HostapdDriver::kNl80211);
+    // Each commented example, switched on, is accepted too.
+    const std::string text = Read(At(QM_CONFIG_FILE));
+    std::string uncommented;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        if (line.rfind("#", 0) == 0 && line.find('=') != std::string::npos && line.find(' ') != 1) {
+            line.erase(0, 1);
+        }
+        uncommented += line + "\n";
+    }
+    ASSERT_NE(uncommented.find("\nchannel = 6\n"), std::string::npos) << uncommented;
+    EXPECT_TRUE(ParseDaemonConfig(uncommented, "/c", &config, &error)) << error;
+}
+
+}  // namespace
+}  // namespace qm::service
