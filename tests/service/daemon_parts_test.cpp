@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -94,15 +93,23 @@ TEST(BackEndHost, RunsJobsOnTheWorkerAndAnswersOnTheLoop) {
     sdbus::EventPtr event(raw);
     LoopChannel channel;
     ASSERT_EQ(channel.Attach(event.get()), 0);
-    std::mutex lock;
+    // Loop thread only: notifications come through the channel, as in the daemon.
     std::vector<std::uint32_t> codes;
+    bool answered = false;
+    auto done = [&] {
+        if (answered && !codes.empty()) {
+            sd_event_exit(event.get(), 0);
+        }
+    };
     BackEndHost host(channel);
     FirstLook look;
     std::string error;
     ASSERT_TRUE(host.Create([](std::string*) { return MakeSimulatedBackEnd(); },
                             [&](HostedEvent e) {
-                                std::lock_guard<std::mutex> guard(lock);
-                                codes.push_back(e.code);
+                                channel.Post([&, code = e.code] {
+                                    codes.push_back(code);
+                                    done();
+                                });
                             },
                             &look, &error))
         << error;
@@ -124,16 +131,17 @@ TEST(BackEndHost, RunsJobsOnTheWorkerAndAnswersOnTheLoop) {
                              [&](HostedSnapshot s) {
                                  answerThread = std::this_thread::get_id();
                                  after = std::move(s);
-                                 sd_event_exit(event.get(), 0);
+                                 answered = true;
+                                 done();
                              });
     ASSERT_GE(sd_event_loop(event.get()), 0);
     host.Shutdown();
+    channel.Close();
     EXPECT_NE(workerThread, loopThread);
     EXPECT_EQ(answerThread, loopThread);
     EXPECT_EQ(after.state, wlan::wlan_hosted_network_idle);
     EXPECT_TRUE(after.modeAllowed);
-    std::lock_guard<std::mutex> guard(lock);
-    ASSERT_FALSE(codes.empty()) << "the move to idle was notified";
+    ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.front(), static_cast<std::uint32_t>(wlan::wlan_hosted_network_state_change));
 }
 
