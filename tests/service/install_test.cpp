@@ -3,7 +3,6 @@
 // optional netdev rule (not active) and a configuration the daemon accepts.
 #include <expat.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <map>
 #include <string>
@@ -50,11 +49,12 @@ struct Actions {
 class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("DESTDIR", root_.Path().c_str(), 1);
+        // Tools run with a clean environment: DESTDIR goes through env(1).
         const lnx::ToolResult r =
-            lnx::RunTool({QM_CMAKE, "--install", QM_BINARY_DIR, "--component", "service"});
-        ::unsetenv("DESTDIR");
+            lnx::RunTool({lnx::FindSystemTool("env"), "DESTDIR=" + root_.Path(), QM_CMAKE,
+                          "--install", QM_BINARY_DIR, "--component", "service"});
         ASSERT_EQ(r.exitCode, 0) << r.output;
+        ASSERT_NE(r.output.find("Installing: " + root_.Path()), std::string::npos) << r.output;
     }
     std::string At(const std::string& path) const { return root_.Path() + path; }
 
