@@ -17,6 +17,7 @@
 #include "platform/linux/termination/termination_signals.h"
 #include "qm/version.h"
 #include "ui/qt/qt_application.h"
+#include "ui/qt/qt_settings_store.h"
 #include "util/text.h"
 
 namespace {
@@ -119,5 +120,9 @@ int main(int argc, char** argv) {
         });
     }
     platform.LogBackEndLines(backEndLines.Take());
-    return RunApplication(platform, backEnd->Services(), backEnd->Options());
+    // The window's own options, kept per user.
+    QtSettingsStore settings;
+    WindowServices services = backEnd->Services();
+    services.settings = &settings;
+    return RunApplication(platform, services, backEnd->Options());
 }

@@ -103,6 +103,16 @@ public:
     virtual bool OnSysCommand(unsigned command) = 0;
 };
 
+class DialogHost;
+
+// A box the window runs over itself from a template of its own (the settings box). Its host
+// is made for the run and handed over before OnInitDialog.
+class ChildDialogHandler : public DialogHandler {
+public:
+    // The box's host while it runs; null once it has ended.
+    virtual void SetHost(DialogHost* host) = 0;
+};
+
 // What the window does to itself and its controls. Implemented by each toolkit host.
 class DialogHost {
 public:
@@ -118,6 +128,18 @@ public:
     virtual void AppendSystemMenuItem(unsigned command, std::u16string_view text) = 0;
     // Runs the About box (template IDD_ABOUTBOX) modally, owned by this window.
     virtual void RunAboutBox() = 0;
+    // Appends an item to the window's system menu after the last one, without a separator.
+    virtual void AppendMenuItem(unsigned command, std::u16string_view text) = 0;
+    // Runs a box of another template (IDD_SETTINGS) modally, owned by this window, in a host
+    // of its own that `handler` is given for the run. Returns the box's EndDialog result, or
+    // -1 when it could not be made.
+    virtual int RunChildDialog(int templateId, ChildDialogHandler* handler) = 0;
+    // Whether this host can draw a join code (a QR code needs a library not every build has).
+    virtual bool CanShowJoinCode() = 0;
+    // Runs the join code box modally, owned by this window: the QR code of `joinText` (UTF-8)
+    // and under it the network's name and key.
+    virtual void RunJoinCodeBox(std::string_view joinText, std::u16string_view name,
+                                std::u16string_view key) = 0;
     // Ends the modal loop; the host's run returns `result`.
     virtual void EndDialog(int result) = 0;
 
@@ -147,6 +169,10 @@ public:
     virtual void SetPasswordChar(int controlId, char16_t ch) = 0;
     // Whether the edit box has the ES_PASSWORD style now.
     virtual bool HasPasswordStyle(int controlId) = 0;
+
+    // ---- Check boxes (BS_AUTOCHECKBOX) ----
+    virtual bool GetCheck(int controlId) = 0;
+    virtual void SetCheck(int controlId, bool checked) = 0;
 
     // ---- Combo box (drop-down list, not sorted) ----
     virtual int ComboCount(int controlId) = 0;

@@ -28,7 +28,8 @@ CQuillmoorDlg::CQuillmoorDlg(const WindowServices& services, WindowOptions optio
       options_(std::move(options)),
       discovery_{services.runner, services.resolver, services.pollingSleep},
       log_(services.system),
-      wifiManager_(*services.wlan, *services.codePage, SettingsFor(services, options_)) {}
+      wifiManager_(*services.wlan, *services.codePage, SettingsFor(services, options_)),
+      idleTracker_(services.clock) {}
 
 CQuillmoorDlg::~CQuillmoorDlg() {
     // 1. No delivery into the sink may run once it is gone.
@@ -71,11 +72,13 @@ void CQuillmoorDlg::OnCommand(int controlId, int notifyCode) {
     if (controlId == IDOK || notifyCode != BN_CLICKED) {
         return;  // Enter does nothing; edit changes need no handling
     }
+    ++handlersRunning_;
     if (controlId == IDC_START_BUTTON) {
         OnStartClicked();
     } else if (controlId == IDC_STOP_BUTTON) {
         OnStopClicked();
     }
+    --handlersRunning_;
 }
 
 void CQuillmoorDlg::OnLinkClick(int controlId) {
@@ -94,7 +97,11 @@ void CQuillmoorDlg::OnLinkClick(int controlId) {
     }
 }
 
-void CQuillmoorDlg::OnTimer(unsigned /*timerId*/) {
+void CQuillmoorDlg::OnTimer(unsigned timerId) {
+    if (timerId == kIdleTimerId) {
+        CheckIdleStop();
+        return;
+    }
     RefreshClientAddresses();
 }
 
@@ -105,11 +112,19 @@ void CQuillmoorDlg::OnAppMessage() {
 }
 
 bool CQuillmoorDlg::OnSysCommand(unsigned command) {
-    if ((command & 0xFFF0u) == IDM_ABOUTBOX) {
-        host_->RunAboutBox();
-        return true;
+    switch (command & 0xFFF0u) {
+        case IDM_ABOUTBOX:
+            host_->RunAboutBox();
+            return true;
+        case IDM_JOINCODE:
+            ShowJoinCode();
+            return true;
+        case IDM_SETTINGS:
+            ShowSettings();
+            return true;
+        default:
+            return false;
     }
-    return false;
 }
 
 // ---- Initialisation ----
@@ -119,6 +134,7 @@ bool CQuillmoorDlg::OnInitDialog() {
 
     UpdateData(false);
     host_->AppendSystemMenuItem(IDM_ABOUTBOX, kAboutMenuText);
+    InitMenuAndSettings();
     host_->SetWindowIcon(IDR_MAINFRAME);
     host_->SetButtonIcon(IDC_REFRESH_BUTTON, IDI_REFRESH, 16);
     host_->SpinSetRange(IDC_MAX_CLIENTS_SPIN, 1, 10);

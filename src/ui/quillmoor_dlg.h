@@ -11,8 +11,10 @@
 //   // every client's address polling and then lets the hosted network manager close.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,14 +27,17 @@
 #include "platform/command_runner.h"
 #include "platform/random_source.h"
 #include "platform/resolver.h"
+#include "platform/settings_store.h"
 #include "platform/sharing_api.h"
 #include "platform/system_api.h"
 #include "platform/wlan_api.h"
 #include "ui/dialog_host.h"
 #include "ui/event_log.h"
 #include "ui/templates.h"
+#include "ui/window_settings.h"
 #include "util/guid.h"
 #include "util/hresult.h"
+#include "util/idle_tracker.h"
 #include "util/ref_list.h"
 #include "wlan/notification_poster.h"
 #include "wlan/notification_sink.h"
@@ -50,6 +55,10 @@ struct WindowServices {
     RandomSource* random = nullptr;   // the first key of a hosted network that has none
     // Pause of the client polling threads and of the wait for them to end; empty: real pauses.
     PollingSleep pollingSleep;
+    // The user's stored options (the settings box); null: the defaults, not kept.
+    SettingsStore* settings = nullptr;
+    // The clock of the idle stop; empty: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // What the application may set; every value has a harmless default.
@@ -120,6 +129,20 @@ public:
     void LoadSettings();
     void EnableSettingsInputs(bool enabled);
 
+    // ---- The menu's boxes and the idle stop ----
+    // Adds "Join code..." (where the host can draw one) and "Settings..." to the menu and
+    // puts the stored options into effect.
+    void InitMenuAndSettings();
+    // The join code box for the network as the hosted network manager has it now.
+    void ShowJoinCode();
+    // The settings box; its choice is stored and put into effect.
+    void ShowSettings();
+    // Puts options into effect (the idle stop's timer and count) and logs what changed.
+    void ApplySettings(const WindowSettings& settings);
+    // A tick of the idle timer: stops the hotspot once it has been idle long enough.
+    void CheckIdleStop();
+    const WindowSettings& Settings() const { return settings_; }
+
     // ---- Data exchange of the max clients box; false when its text is no integer ----
     bool UpdateData(bool saveAndValidate);
 
@@ -153,6 +176,9 @@ public:
     static constexpr std::u16string_view kAllowCommand = u"netsh wlan set hostednetwork mode=allow";
     static constexpr std::u16string_view kDisallowCommand =
         u"netsh wlan set hostednetwork mode=disallow";
+    // The idle stop's timer, running while the stop is on.
+    static constexpr unsigned kIdleTimerId = 101;
+    static constexpr unsigned kIdleTimerPeriodMs = 1000;
 
 private:
     // NotificationPoster: called by the sink on any thread.
@@ -206,4 +232,9 @@ private:
     // The hosted network was last reported unavailable (until it is reported available).
     bool networkUnavailable_ = false;
     std::u16string lastHelpPath_;
+    // The user's options and the idle stop's count.
+    WindowSettings settings_;
+    qm::IdleTracker idleTracker_;
+    // Button handlers running now (their message boxes run nested loops that deliver ticks).
+    int handlersRunning_ = 0;
 };

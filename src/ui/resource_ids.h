@@ -6,6 +6,7 @@
 /* Dialog templates. */
 #define IDD_ABOUTBOX 100
 #define IDD_QUILLMOOR_DIALOG 102
+#define IDD_SETTINGS 103
 
 /* Icons: the application icon and the refresh button's 16 x 16 image. */
 #define IDR_MAINFRAME 128
@@ -14,8 +15,11 @@
 /* String table: the system menu's About entry. */
 #define IDS_ABOUTBOX 101
 
-/* System menu command of the About entry (compared after masking with 0xFFF0). */
+/* System menu commands (compared after masking with 0xFFF0): About, the join code, the
+   settings box. */
 #define IDM_ABOUTBOX 0x0010
+#define IDM_JOINCODE 0x0020
+#define IDM_SETTINGS 0x0030
 
 /* Standard dialog command ids. */
 #ifndef IDOK
@@ -45,3 +49,8 @@
 #define IDC_WEB_LINK_BUTTON 1013
 #define IDC_HELP_LINK 1014
 #define IDC_WEB_LINK 1015
+
+/* Controls of the settings box (template 103). */
+#define IDC_IDLE_STOP_CHECK 1100
+#define IDC_IDLE_STOP_EDIT 1101
+#define IDC_IDLE_STOP_SPIN 1102

@@ -135,6 +135,9 @@ const DialogTemplate* DialogTemplateById(int id) {
     if (id == IDD_QUILLMOOR_DIALOG) {
         return &kMain;
     }
+    if (id == IDD_SETTINGS) {
+        return &SettingsDialogTemplate();
+    }
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
-// The dialog templates of the About box (IDD_ABOUTBOX) and the main window
-// (IDD_QUILLMOOR_DIALOG) as data: the one source from which every host builds the two windows.
+// The dialog templates of the About box (IDD_ABOUTBOX), the main window (IDD_QUILLMOOR_DIALOG)
+// and the settings box (IDD_SETTINGS) as data: the one source from which every host builds
+// them.
 //
 // Positions and sizes are in dialog units of the template's font (8 point "MS Shell Dlg").
 // Styles are the Win32 values (constants below, same numbers as the Windows headers). Every
@@ -48,6 +49,7 @@ inline constexpr std::uint32_t kEsAutoHScroll = 0x00000080u;
 // Buttons.
 inline constexpr std::uint32_t kBsPushButton = 0x00000000u;
 inline constexpr std::uint32_t kBsDefPushButton = 0x00000001u;
+inline constexpr std::uint32_t kBsAutoCheckBox = 0x00000003u;
 inline constexpr std::uint32_t kBsIcon = 0x00000040u;
 // Combo boxes.
 inline constexpr std::uint32_t kCbsDropDownList = 0x00000003u;
@@ -68,6 +70,7 @@ enum class ControlKind {
     Edit,           // "Edit"
     PushButton,     // "Button", BS_PUSHBUTTON (with BS_ICON: iconResource names the image)
     DefPushButton,  // "Button", BS_DEFPUSHBUTTON
+    CheckBox,       // "Button", BS_AUTOCHECKBOX
     ComboBox,       // "ComboBox", CBS_DROPDOWNLIST
     UpDown,         // "msctls_updown32"; buddyId names its edit box
     ListView,       // "SysListView32"
@@ -101,9 +104,10 @@ struct DialogTemplate {
     std::span<const ControlTemplate> controls;
 };
 
-// The About box (100) and the main window (102).
+// The About box (100), the main window (102) and the settings box (103).
 const DialogTemplate& AboutDialogTemplate();
 const DialogTemplate& MainDialogTemplate();
+const DialogTemplate& SettingsDialogTemplate();
 // The template with this id, or null.
 const DialogTemplate* DialogTemplateById(int id);
 // The control with this id in a template, or null (IDC_STATIC finds the first unnamed one).
@@ -124,3 +128,5 @@ inline constexpr std::u16string_view kShowPasswordMarkup = u"<a>Show Password</a
 inline constexpr std::u16string_view kHidePasswordMarkup = u"<a>Hide Password</a>";
 inline constexpr std::u16string_view kProductName = u"Quillmoor";
 inline constexpr std::u16string_view kAboutMenuText = u"&About...";
+inline constexpr std::u16string_view kJoinCodeMenuText = u"&Join code...";
+inline constexpr std::u16string_view kSettingsMenuText = u"&Settings...";

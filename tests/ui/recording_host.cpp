@@ -13,6 +13,7 @@ RecordingHost::RecordingHost(const DialogTemplate& dialog) : caption_(dialog.cap
         c.visible = t.visible;
         c.passwordStyle = (t.style & dlgstyle::kEsPassword) != 0;
         c.passwordChar = c.passwordStyle ? kDefaultPasswordChar : 0;
+        c.checkBox = t.kind == ControlKind::CheckBox;
         if (t.kind == ControlKind::ListView) {
             c.clientWidth = 340;  // 227 dialog units at 96 DPI, minus the border
         }
@@ -25,6 +26,10 @@ bool RecordingHost::InitDialog() {
 }
 
 void RecordingHost::Click(int controlId) {
+    const auto control = controls_.find(controlId);
+    if (control != controls_.end() && control->second.checkBox) {
+        control->second.checked = !control->second.checked;
+    }
     handler_->OnCommand(controlId, BN_CLICKED);
 }
 
@@ -48,6 +53,11 @@ int RecordingHost::PumpPosted() {
         ++delivered;
     }
     return delivered;
+}
+
+int RecordingHost::RunChildDialog(int templateId, ChildDialogHandler* handler) {
+    childDialogs_.push_back(templateId);
+    return childDialog_ ? childDialog_(templateId, handler) : IDCANCEL;
 }
 
 RecordingHost::Control& RecordingHost::At(int controlId) {

@@ -24,6 +24,8 @@ public:
         int textLimit = 0;
         int invalidations = 0;
         int buttonIcon = 0;
+        bool checkBox = false;  // BS_AUTOCHECKBOX: a click flips `checked`
+        bool checked = false;
         // Combo box.
         std::vector<std::u16string> items;
         std::vector<void*> itemData;
@@ -38,6 +40,11 @@ public:
         int clientWidth = 0;
         // Up-down.
         int spinMin = 0, spinMax = 100, spinPos = 0;
+    };
+    struct JoinCodeCall {
+        std::string text;
+        std::u16string name;
+        std::u16string key;
     };
     struct MessageBoxCall {
         std::u16string text;
@@ -61,6 +68,12 @@ public:
     void Close();
     // Delivers every WM_APP+1 posted so far; returns how many.
     int PumpPosted();
+    // Runs a child dialog (the settings box) when the window asks for one; without it the box
+    // is answered with IDCANCEL at once.
+    using ChildDialogRun = std::function<int(int templateId, ChildDialogHandler* handler)>;
+    void OnChildDialog(ChildDialogRun run) { childDialog_ = std::move(run); }
+    // Whether the host says it can draw a join code.
+    void SetCanShowJoinCode(bool can) { canShowJoinCode_ = can; }
     // Runs while a message box is open (the nested modal loop).
     void OnMessageBox(std::function<void(const MessageBoxCall&)> during) {
         duringMessageBox_ = std::move(during);
@@ -85,6 +98,10 @@ public:
     const std::vector<std::pair<unsigned, std::u16string>>& SystemMenu() const {
         return systemMenu_;
     }
+    // Items appended without a separator, after the system menu's.
+    const std::vector<std::pair<unsigned, std::u16string>>& MenuItems() const { return menuItems_; }
+    const std::vector<int>& ChildDialogs() const { return childDialogs_; }
+    const std::vector<JoinCodeCall>& JoinCodes() const { return joinCodes_; }
     // The cell texts of the client list.
     std::vector<std::vector<std::u16string>> Rows(int controlId = IDC_CLIENT_LIST);
     std::vector<std::u16string> ComboItems(int controlId = IDC_SHARE_FROM_COMBO);
@@ -98,6 +115,17 @@ public:
         systemMenu_.emplace_back(command, std::u16string(text));
     }
     void RunAboutBox() override { ++aboutRuns_; }
+    void AppendMenuItem(unsigned command, std::u16string_view text) override {
+        menuItems_.emplace_back(command, std::u16string(text));
+    }
+    int RunChildDialog(int templateId, ChildDialogHandler* handler) override;
+    bool CanShowJoinCode() override { return canShowJoinCode_; }
+    void RunJoinCodeBox(std::string_view joinText, std::u16string_view name,
+                        std::u16string_view key) override {
+        joinCodes_.push_back({std::string(joinText), std::u16string(name), std::u16string(key)});
+    }
+    bool GetCheck(int controlId) override { return At(controlId).checked; }
+    void SetCheck(int controlId, bool checked) override { At(controlId).checked = checked; }
     void EndDialog(int result) override {
         ended_ = true;
         endResult_ = result;
@@ -164,6 +192,11 @@ private:
     int windowIcon_ = 0;
     std::vector<std::pair<unsigned, std::u16string>> systemMenu_;
     int aboutRuns_ = 0;
+    std::vector<std::pair<unsigned, std::u16string>> menuItems_;
+    ChildDialogRun childDialog_;
+    std::vector<int> childDialogs_;
+    bool canShowJoinCode_ = true;
+    std::vector<JoinCodeCall> joinCodes_;
     bool ended_ = false;
     int endResult_ = 0;
     int focus_ = 0;

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPalette>
@@ -77,6 +78,12 @@ QString NamedControlName(int id) {
             return QStringLiteral("helpLink");
         case IDC_WEB_LINK:
             return QStringLiteral("webLink");
+        case IDC_IDLE_STOP_CHECK:
+            return QStringLiteral("idleStopCheck");
+        case IDC_IDLE_STOP_EDIT:
+            return QStringLiteral("idleStopMinutesEdit");
+        case IDC_IDLE_STOP_SPIN:
+            return QStringLiteral("idleStopMinutesSpin");
         case IDOK:
             return QStringLiteral("okButton");
         case IDCANCEL:
@@ -160,6 +167,16 @@ QWidget* CreateControl(QWidget* dialog, const ControlTemplate& control, const QR
                 }
             });
             return button;
+        }
+        case ControlKind::CheckBox: {
+            auto* check = new QCheckBox(text, dialog);
+            check->setGeometry(place);
+            QObject::connect(check, &QCheckBox::clicked, check, [events, id] {
+                if (events.command) {
+                    events.command(id, BN_CLICKED);
+                }
+            });
+            return check;
         }
         case ControlKind::ComboBox: {
             auto* combo = new DropDownList(dialog);

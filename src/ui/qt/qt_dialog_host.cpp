@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include "ui/qt/event_log_view.h"
 #include "ui/qt/host_dialog.h"
 #include "ui/qt/icons.h"
+#include "ui/qt/join_code_box.h"
 #include "ui/qt/message_box.h"
 #include "ui/qt/report_list.h"
 #include "ui/qt/sys_link.h"
@@ -53,8 +55,27 @@ Qt::WindowFlags FlagsOf(const DialogTemplate& dialog) {
 }
 
 QString DialogObjectName(int templateId) {
-    return templateId == IDD_ABOUTBOX ? QStringLiteral("aboutDialog")
-                                      : QStringLiteral("quillmoorDialog");
+    switch (templateId) {
+        case IDD_ABOUTBOX:
+            return QStringLiteral("aboutDialog");
+        case IDD_SETTINGS:
+            return QStringLiteral("settingsDialog");
+        default:
+            return QStringLiteral("quillmoorDialog");
+    }
+}
+
+QString MenuActionName(unsigned command) {
+    switch (command) {
+        case IDM_ABOUTBOX:
+            return QStringLiteral("aboutAction");
+        case IDM_JOINCODE:
+            return QStringLiteral("joinCodeAction");
+        case IDM_SETTINGS:
+            return QStringLiteral("settingsAction");
+        default:
+            return QStringLiteral("systemCommand%1").arg(command);
+    }
 }
 
 // Creates the widget of a template and its controls, with the template's font and frame.
@@ -78,7 +99,13 @@ struct QtDialogHost::Impl {
     DialogHandler* handler = nullptr;
     std::unique_ptr<HostDialog> dialog;
     BuiltDialog built;
-    std::vector<std::pair<unsigned, QString>> menuItems;
+    struct MenuItem {
+        unsigned command;
+        QString text;
+        bool separatorBefore;
+    };
+    std::vector<MenuItem> menuItems;
+    QWidget* owner = nullptr;  // the window over which this host's dialog runs
     std::function<std::vector<std::u16string>()> eventLogSource;
     std::map<unsigned, std::unique_ptr<QTimer>> timers;
     int waitCount = 0;
@@ -94,13 +121,13 @@ struct QtDialogHost::Impl {
     }
 
     void FillContextMenu(QMenu* menu) {
-        for (const auto& [command, text] : menuItems) {
-            menu->addSeparator();
-            QAction* action = menu->addAction(text);
-            action->setObjectName(command == IDM_ABOUTBOX
-                                      ? QStringLiteral("aboutAction")
-                                      : QStringLiteral("systemCommand%1").arg(command));
-            const unsigned id = command;
+        for (const MenuItem& item : menuItems) {
+            if (item.separatorBefore) {
+                menu->addSeparator();
+            }
+            QAction* action = menu->addAction(item.text);
+            action->setObjectName(MenuActionName(item.command));
+            const unsigned id = item.command;
             QObject::connect(action, &QAction::triggered, menu, [this, id] {
                 Later([this, id] {
                     if (handler != nullptr) {
@@ -178,7 +205,7 @@ bool QtDialogHost::Create(DialogHandler* handler, int templateId) {
         }
     };
     callbacks.fillContextMenu = [this](QMenu* menu) { impl_->FillContextMenu(menu); };
-    impl_->dialog = std::make_unique<HostDialog>(std::move(callbacks));
+    impl_->dialog = std::make_unique<HostDialog>(std::move(callbacks), impl_->owner);
 
     ControlEvents events;
     events.command = [this](int id, int code) {
@@ -313,7 +340,37 @@ void QtDialogHost::SetWindowIcon(int iconResource) {
 }
 
 void QtDialogHost::AppendSystemMenuItem(unsigned command, std::u16string_view text) {
-    impl_->menuItems.emplace_back(command, ToQString(text));
+    impl_->menuItems.push_back({command, ToQString(text), true});
+}
+
+void QtDialogHost::AppendMenuItem(unsigned command, std::u16string_view text) {
+    impl_->menuItems.push_back({command, ToQString(text), false});
+}
+
+int QtDialogHost::RunChildDialog(int templateId, ChildDialogHandler* handler) {
+    QtDialogHost child;
+    child.impl_->owner = impl_->dialog.get();
+    handler->SetHost(&child);
+    const int result = child.RunModal(handler, templateId);
+    handler->SetHost(nullptr);
+    return result;
+}
+
+void QtDialogHost::RunJoinCodeBox(std::string_view joinText, std::u16string_view name,
+                                  std::u16string_view key) {
+    JoinCodeBox box(joinText, ToQString(name), ToQString(key), impl_->dialog.get());
+    box.exec();
+}
+
+bool QtDialogHost::GetCheck(int controlId) {
+    auto* check = impl_->Control<QCheckBox>(controlId);
+    return check != nullptr && check->isChecked();
+}
+
+void QtDialogHost::SetCheck(int controlId, bool checked) {
+    if (auto* check = impl_->Control<QCheckBox>(controlId)) {
+        check->setChecked(checked);
+    }
 }
 
 void QtDialogHost::RunAboutBox() {

@@ -59,6 +59,14 @@ public:
     void SetWindowIcon(int iconResource) override;
     void AppendSystemMenuItem(unsigned command, std::u16string_view text) override;
     void RunAboutBox() override;
+    void AppendMenuItem(unsigned command, std::u16string_view text) override;
+    // The box runs in a QtDialogHost of its own whose dialog this window owns.
+    int RunChildDialog(int templateId, ChildDialogHandler* handler) override;
+    bool CanShowJoinCode() override { return true; }
+    void RunJoinCodeBox(std::string_view joinText, std::u16string_view name,
+                        std::u16string_view key) override;
+    bool GetCheck(int controlId) override;
+    void SetCheck(int controlId, bool checked) override;
     void EndDialog(int result) override;
     std::u16string GetText(int controlId) override;
     void SetText(int controlId, std::u16string_view text) override;

@@ -86,9 +86,12 @@ void RunAboutBox(HINSTANCE instance, HWND owner) {
                             &AboutProc, 0);
 }
 
-Win32DialogHost::Win32DialogHost(HINSTANCE instance)
+Win32DialogHost::Win32DialogHost(HINSTANCE instance, int templateId)
     : instance_(instance),
-      template_(BuildDialogTemplate(MainDialogTemplate())),
+      mainWindow_(templateId == IDD_QUILLMOOR_DIALOG),
+      template_(BuildDialogTemplate(DialogTemplateById(templateId) != nullptr
+                                        ? *DialogTemplateById(templateId)
+                                        : MainDialogTemplate())),
       backgroundBrush_(CreateSolidBrush(kDialogBackgroundColor)) {}
 
 Win32DialogHost::~Win32DialogHost() {
@@ -165,9 +168,9 @@ INT_PTR Win32DialogHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
         case WM_QUERYDRAGICON:
             return reinterpret_cast<INT_PTR>(icon_);
         case WM_ERASEBKGND:
-            return OnEraseBackground(reinterpret_cast<HDC>(wParam));
+            return mainWindow_ ? OnEraseBackground(reinterpret_cast<HDC>(wParam)) : FALSE;
         case WM_CTLCOLORSTATIC:
-            return OnControlColorStatic(reinterpret_cast<HDC>(wParam));
+            return mainWindow_ ? OnControlColorStatic(reinterpret_cast<HDC>(wParam)) : FALSE;
         case WM_NCDESTROY: {
             for (const auto& hook : hooks_) {
                 ::KillTimer(window_, hook.first);
@@ -196,7 +199,7 @@ INT_PTR Win32DialogHost::OnInitDialog() {
     return defaultFocus ? TRUE : FALSE;
 }
 
-// Windows names an edit or combo box after the static text in front of it; the up-down
+// Windows names an edit or combo box after the static text in front of it; an up-down
 // control has none, and the router status' text is its live value. Both get what a screen
 // reader needs through direct annotation. Where the annotation service is missing (as under
 // some emulators), the controls keep the names Windows gives them.
@@ -205,11 +208,21 @@ void Win32DialogHost::AnnotateForAccessibility() {
     IAccPropServices* services = nullptr;
     if (SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
                                    IID_IAccPropServices, reinterpret_cast<void**>(&services)))) {
-        services->SetHwndPropStr(GetDlgItem(window_, IDC_MAX_CLIENTS_SPIN), OBJID_CLIENT,
-                                 CHILDID_SELF, PROPID_ACC_NAME,
-                                 const_cast<LPWSTR>(L"Max Clients:"));
-        services->SetHwndPropStr(GetDlgItem(window_, IDC_ROUTER_STATUS), OBJID_CLIENT, CHILDID_SELF,
-                                 PROPID_ACC_DESCRIPTION, const_cast<LPWSTR>(L"Router Status"));
+        const struct {
+            int id;
+            MSAAPROPID property;
+            const wchar_t* text;
+        } annotations[] = {
+            {IDC_MAX_CLIENTS_SPIN, PROPID_ACC_NAME, L"Max Clients:"},
+            {IDC_ROUTER_STATUS, PROPID_ACC_DESCRIPTION, L"Router Status"},
+            {IDC_IDLE_STOP_SPIN, PROPID_ACC_NAME, L"Minutes without a device:"},
+        };
+        for (const auto& annotation : annotations) {
+            if (const HWND control = GetDlgItem(window_, annotation.id)) {
+                services->SetHwndPropStr(control, OBJID_CLIENT, CHILDID_SELF, annotation.property,
+                                         const_cast<LPWSTR>(annotation.text));
+            }
+        }
         services->Release();
     }
     if (SUCCEEDED(apartment)) {
@@ -328,6 +341,31 @@ void Win32DialogHost::AppendSystemMenuItem(unsigned command, std::u16string_view
 
 void Win32DialogHost::RunAboutBox() {
     win32ui::RunAboutBox(instance_, window_);
+}
+
+void Win32DialogHost::AppendMenuItem(unsigned command, std::u16string_view text) {
+    if (const HMENU menu = GetSystemMenu(window_, FALSE)) {
+        AppendMenuW(menu, MF_STRING, command, Wide(std::u16string(text)));
+    }
+}
+
+int Win32DialogHost::RunChildDialog(int templateId, ChildDialogHandler* handler) {
+    if (DialogTemplateById(templateId) == nullptr) {
+        return -1;
+    }
+    Win32DialogHost child(instance_, templateId);
+    handler->SetHost(&child);
+    const INT_PTR result = child.RunModal(handler, window_);
+    handler->SetHost(nullptr);
+    return static_cast<int>(result);
+}
+
+bool Win32DialogHost::GetCheck(int controlId) {
+    return Send(controlId, BM_GETCHECK) == BST_CHECKED;
+}
+
+void Win32DialogHost::SetCheck(int controlId, bool checked) {
+    Send(controlId, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void Win32DialogHost::EndDialog(int result) {

@@ -18,15 +18,15 @@ namespace win32ui {
 
 class Win32DialogHost final : public DialogHost {
 public:
-    // `instance` holds the icons, the string table and the manifest.
-    explicit Win32DialogHost(HINSTANCE instance);
+    // `instance` holds the icons, the string table and the manifest. `templateId` names the
+    // dialog: the main window (with its colours) or a box it runs (IDD_SETTINGS).
+    explicit Win32DialogHost(HINSTANCE instance, int templateId = IDD_QUILLMOOR_DIALOG);
     ~Win32DialogHost() override;
     Win32DialogHost(const Win32DialogHost&) = delete;
     Win32DialogHost& operator=(const Win32DialogHost&) = delete;
 
-    // Runs the main window (template IDD_QUILLMOOR_DIALOG) modally with `handler`, owned by
-    // `owner` (may be null). Returns the EndDialog result, or -1 when the dialog could not be
-    // created.
+    // Runs the dialog modally with `handler`, owned by `owner` (may be null). Returns the EndDialog
+    // result, or -1 when the dialog could not be created.
     INT_PTR RunModal(DialogHandler* handler, HWND owner = nullptr);
 
     // True from the end of the window's initialisation until the dialog is gone.
@@ -44,6 +44,14 @@ public:
     void SetWindowIcon(int iconResource) override;
     void AppendSystemMenuItem(unsigned command, std::u16string_view text) override;
     void RunAboutBox() override;
+    void AppendMenuItem(unsigned command, std::u16string_view text) override;
+    // The box runs in a Win32DialogHost of its own, owned by this window.
+    int RunChildDialog(int templateId, ChildDialogHandler* handler) override;
+    // No QR library is built for Windows: the menu has no join code there.
+    bool CanShowJoinCode() override { return false; }
+    void RunJoinCodeBox(std::string_view, std::u16string_view, std::u16string_view) override {}
+    bool GetCheck(int controlId) override;
+    void SetCheck(int controlId, bool checked) override;
     void EndDialog(int result) override;
 
     std::u16string GetText(int controlId) override;
@@ -122,6 +130,7 @@ private:
     };
 
     HINSTANCE instance_;
+    bool mainWindow_;  // the main window's colours and annotations
     std::vector<std::uint32_t> template_;
     DialogHandler* handler_ = nullptr;
     HWND window_ = nullptr;

@@ -1,0 +1,65 @@
+// The settings box (template 103): the idle stop, its minutes and the two buttons.
+#include <array>
+
+#include "ui/templates.h"
+
+namespace {
+
+using namespace dlgstyle;
+
+constexpr std::uint32_t kShown = kChild | kVisible;
+
+constexpr ControlTemplate Control(int id, ControlKind kind, std::u16string_view className,
+                                  std::u16string_view text, int x, int y, int cx, int cy,
+                                  std::uint32_t style, int buddyId = 0, int textLimit = 0) {
+    return ControlTemplate{id,
+                           kind,
+                           className,
+                           text,
+                           x,
+                           y,
+                           cx,
+                           cy,
+                           style,
+                           0,
+                           (style & kVisible) != 0,
+                           (style & kDisabled) == 0,
+                           0,
+                           buddyId,
+                           textLimit};
+}
+
+constexpr std::array kSettingsControls = {
+    Control(IDC_IDLE_STOP_CHECK, ControlKind::CheckBox, u"Button",
+            u"&Stop the hotspot when no device has been connected", 7, 7, 206, 10,
+            kShown | kBsAutoCheckBox | kGroup | kTabStop),
+    Control(IDC_STATIC, ControlKind::StaticText, u"Static", u"Minutes without a device:", 19, 24,
+            92, 8, kShown | kSsLeft | kGroup),
+    Control(IDC_IDLE_STOP_EDIT, ControlKind::Edit, u"Edit", u"", 113, 22, 30, 14,
+            kShown | kBorder | kEsLeft | kEsAutoHScroll | kTabStop, 0, 3),
+    Control(IDC_IDLE_STOP_SPIN, ControlKind::UpDown, u"msctls_updown32", u"", 143, 22, 11, 14,
+            kShown | kUdsSetBuddyInt | kUdsAlignRight | kUdsAutoBuddy | kUdsArrowKeys,
+            IDC_IDLE_STOP_EDIT),
+    Control(IDC_STATIC, ControlKind::StaticText, u"Static", u"(1 to 120)", 158, 24, 55, 8,
+            kShown | kSsLeft | kGroup),
+    Control(IDOK, ControlKind::DefPushButton, u"Button", u"OK", 109, 46, 50, 14,
+            kShown | kBsDefPushButton | kGroup | kTabStop),
+    Control(IDCANCEL, ControlKind::PushButton, u"Button", u"Cancel", 163, 46, 50, 14,
+            kShown | kBsPushButton | kTabStop),
+};
+
+constexpr DialogTemplate kSettings{IDD_SETTINGS,
+                                   u"Settings",
+                                   220,
+                                   67,
+                                   u"MS Shell Dlg",
+                                   8,
+                                   kPopup | kCaption | kSysMenu | kDsModalFrame | kDsShellFont,
+                                   0,
+                                   kSettingsControls};
+
+}  // namespace
+
+const DialogTemplate& SettingsDialogTemplate() {
+    return kSettings;
+}

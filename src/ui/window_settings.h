@@ -1,0 +1,29 @@
+// The window's own options, chosen in the settings box and kept per user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/settings_store.h"
+
+struct WindowSettings {
+    // Stop the hotspot when no device has been connected for `idleStopMinutes` minutes.
+    bool idleStop = false;
+    std::int32_t idleStopMinutes = 10;
+
+    bool operator==(const WindowSettings&) const = default;
+};
+
+// The names the values are stored under.
+inline constexpr std::string_view kIdleStopSetting = "IdleStop";
+inline constexpr std::string_view kIdleStopMinutesSetting = "IdleStopMinutes";
+
+// The stored options; a missing or out-of-range value keeps its default. A null store gives
+// the defaults.
+WindowSettings LoadWindowSettings(SettingsStore* store);
+// Stores every option; false when one could not be stored (or there is no store).
+bool SaveWindowSettings(SettingsStore* store, const WindowSettings& settings);
+
+// The idle minutes typed into a box: digits with optional blanks around them, 1 to 120.
+bool ParseIdleStopMinutes(std::u16string_view text, std::int32_t* minutes);

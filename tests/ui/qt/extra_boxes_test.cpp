@@ -1,0 +1,242 @@
+// The window's boxes beyond the dialog on real widgets: the menu's new entries, the settings
+// box run from its template (by keyboard), the join code box, and the per-user store.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "joincode/qr_code.h"
+#include "qt_test_support.h"
+#include "ui/qt/join_code_box.h"
+#include "ui/qt/qt_dialog_host.h"
+#include "ui/qt/qt_settings_store.h"
+#include "ui/settings_dlg.h"
+#include "ui/templates.h"
+
+namespace {
+
+class ExtraBoxes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handler.host = &host;
+        ASSERT_TRUE(host.Create(&handler));
+        host.Show();
+    }
+
+    QtDialogHost host;
+    RecordingHandler handler;
+};
+
+TEST_F(ExtraBoxes, MenuEntriesFollowAboutWithoutSeparatorsAndReachTheWindow) {
+    host.AppendSystemMenuItem(IDM_ABOUTBOX, kAboutMenuText);
+    host.AppendMenuItem(IDM_JOINCODE, kJoinCodeMenuText);
+    host.AppendMenuItem(IDM_SETTINGS, kSettingsMenuText);
+    const struct {
+        Qt::Key mnemonic;
+        unsigned command;
+    } cases[] = {{Qt::Key_J, IDM_JOINCODE}, {Qt::Key_S, IDM_SETTINGS}};
+    for (const auto& c : cases) {
+        handler.calls.clear();
+        QStringList entries;
+        QStringList names;
+        QTimer::singleShot(50, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            for (QAction* action : menu->actions()) {
+                entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                names << action->objectName();
+            }
+            QTest::keyClick(menu, c.mnemonic);
+        });
+        host.OpenContextMenu();
+        ASSERT_TRUE(WaitUntil([&] { return handler.Count("syscommand") == 1; }));
+        EXPECT_EQ(handler.calls.back(), (HandlerCall{"syscommand", static_cast<int>(c.command)}));
+        // After whatever the focused control offers: the window's own entries.
+        EXPECT_EQ(entries.mid(entries.size() - 4).join(u'|').toStdString(),
+                  "-|&About...|&Join code...|&Settings...");
+        EXPECT_TRUE(names.contains(QStringLiteral("joinCodeAction")));
+        EXPECT_TRUE(names.contains(QStringLiteral("settingsAction")));
+    }
+    EXPECT_TRUE(host.CanShowJoinCode());
+}
+
+// Runs the settings box over the window with `keys` typed into it once it shows.
+struct SettingsRun {
+    int result = 0;
+    WindowSettings chosen;
+    QString title;
+    bool ownedByWindow = false;
+    QString focusName;
+    QString minutesName;
+};
+
+SettingsRun RunSettingsBox(QtDialogHost& host, WindowSettings start,
+                           std::function<void(QWidget* box)> keys) {
+    SettingsRun run;
+    CSettingsDlg box(start);
+    WhenModalShows(
+        [&](QWidget* dialog) {
+            run.title = dialog->windowTitle();
+            run.ownedByWindow = dialog->parentWidget() == host.DialogWidget();
+            dialog->activateWindow();
+            run.focusName = QApplication::focusWidget() != nullptr
+                                ? QApplication::focusWidget()->objectName()
+                                : QString();
+            auto* minutes = dialog->findChild<QLineEdit*>(QStringLiteral("idleStopMinutesEdit"));
+            run.minutesName = minutes != nullptr ? minutes->accessibleName() : QString();
+            keys(dialog);
+        },
+        host.DialogWidget());
+    run.result = host.RunChildDialog(IDD_SETTINGS, &box);
+    run.chosen = box.Settings();
+    return run;
+}
+
+TEST_F(ExtraBoxes, SettingsBoxWorksFromTheKeyboard) {
+    const SettingsRun run = RunSettingsBox(host, WindowSettings{}, [](QWidget* box) {
+        QWidget* check = QApplication::focusWidget();
+        QTest::keyClick(check, Qt::Key_Space);  // the stop on: the minutes open
+        QTest::keyClick(check, Qt::Key_Tab);
+        QWidget* minutes = QApplication::focusWidget();
+        QTest::keyClick(minutes, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(minutes, QStringLiteral("25"));
+        QTest::keyClick(minutes, Qt::Key_Return);  // OK is the default button
+        (void)box;
+    });
+    EXPECT_EQ(run.title, QStringLiteral("Settings"));
+    EXPECT_TRUE(run.ownedByWindow);
+    EXPECT_EQ(run.focusName, QStringLiteral("idleStopCheck"));
+    EXPECT_EQ(run.minutesName, QStringLiteral("Minutes without a device:"));
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(run.chosen, (WindowSettings{true, 25}));
+}
+
+TEST_F(ExtraBoxes, SettingsBoxEscapeAndTheUpDownArrows) {
+    // Escape keeps what was there.
+    SettingsRun run = RunSettingsBox(host, WindowSettings{true, 30}, [](QWidget*) {
+        QWidget* check = QApplication::focusWidget();
+        QTest::keyClick(check, Qt::Key_Space);
+        QTest::keyClick(check, Qt::Key_Escape);
+    });
+    EXPECT_EQ(run.result, IDCANCEL);
+    EXPECT_EQ(run.chosen, (WindowSettings{true, 30}));
+
+    // The arrow keys step the minutes within 1 to 120.
+    run = RunSettingsBox(host, WindowSettings{true, 119}, [](QWidget*) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* minutes = QApplication::focusWidget();
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(minutes, Qt::Key_Up);
+        }
+        QTest::keyClick(minutes, Qt::Key_Return);
+    });
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(run.chosen, (WindowSettings{true, 120}));
+
+    // The minutes are closed while the stop is off.
+    bool minutesEnabled = true;
+    run = RunSettingsBox(host, WindowSettings{false, 10}, [&](QWidget* box) {
+        minutesEnabled =
+            box->findChild<QLineEdit*>(QStringLiteral("idleStopMinutesEdit"))->isEnabled();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    EXPECT_FALSE(minutesEnabled);
+}
+
+TEST_F(ExtraBoxes, JoinCodeBoxDrawsTheCodeAndMasksTheKey) {
+    const std::string text = "WIFI:T:WPA;S:Caf\xc3\xa9\\;Bar;P:pa\\:ss;;";
+    const QString name = QString::fromUtf8("Caf\xc3\xa9;Bar");
+    const QString key = QStringLiteral("pa:ss-word");
+    QImage image;
+    QString shownKeyBefore, shownKeyAfter, imageName, title;
+    QLineEdit::EchoMode before = QLineEdit::Normal, after = QLineEdit::Password;
+    QString nameText;
+    WhenModalShows(
+        [&](QWidget* box) {
+            title = box->windowTitle();
+            auto* code = box->findChild<QLabel*>(QStringLiteral("joinCodeImage"));
+            image = code->pixmap().toImage();
+            imageName = code->accessibleName();
+            auto* keyBox = box->findChild<QLineEdit*>(QStringLiteral("joinCodeKey"));
+            before = keyBox->echoMode();
+            shownKeyBefore = keyBox->displayText();
+            box->findChild<QPushButton*>(QStringLiteral("joinCodeShowKey"))->click();
+            after = keyBox->echoMode();
+            shownKeyAfter = keyBox->displayText();
+            nameText = box->findChild<QLineEdit*>(QStringLiteral("joinCodeName"))->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+        },
+        host.DialogWidget());
+    host.RunJoinCodeBox(text, u"Caf\u00e9;Bar", u"pa:ss-word");
+
+    EXPECT_EQ(title, QStringLiteral("Join code"));
+    EXPECT_EQ(imageName, QStringLiteral("Join code"));
+    EXPECT_EQ(nameText, name);
+    EXPECT_EQ(before, QLineEdit::Password);
+    EXPECT_NE(shownKeyBefore, key);
+    EXPECT_EQ(after, QLineEdit::Normal);
+    EXPECT_EQ(shownKeyAfter, key);
+
+    // The picture is the code of the text, module by module, inside a light quiet zone.
+    std::string error;
+    const auto matrix = joincode::EncodeQr(text, &error);
+    ASSERT_TRUE(matrix.has_value()) << error;
+    const int unit = JoinCodeBox::kModulePixels;
+    const int modules = matrix->Size() + 2 * joincode::kQuietZoneModules;
+    ASSERT_EQ(image.width(), modules * unit);
+    ASSERT_EQ(image.height(), modules * unit);
+    for (int y = 0; y < modules; ++y) {
+        for (int x = 0; x < modules; ++x) {
+            const bool dark =
+                matrix->Dark(x - joincode::kQuietZoneModules, y - joincode::kQuietZoneModules);
+            const QRgb pixel = image.pixel(x * unit + unit / 2, y * unit + unit / 2);
+            ASSERT_EQ(qGray(pixel) < 128, dark) << x << "," << y;
+        }
+    }
+}
+
+TEST(QtSettingsStoreTest, KeepsNumbersAndRefusesWhatIsNotOne) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("settings.ini"));
+    {
+        QtSettingsStore store(file);
+        EXPECT_FALSE(store.ReadInt("IdleStop").has_value());
+        EXPECT_TRUE(store.WriteInt("IdleStop", 1));
+        EXPECT_TRUE(store.WriteInt("IdleStopMinutes", 45));
+    }
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray contents = written.readAll();
+    EXPECT_TRUE(contents.contains("[Settings]")) << contents.toStdString();
+    EXPECT_TRUE(contents.contains("IdleStopMinutes=45")) << contents.toStdString();
+    written.close();
+    {
+        QtSettingsStore again(file);
+        EXPECT_EQ(again.ReadInt("IdleStop"), 1);
+        EXPECT_EQ(again.ReadInt("IdleStopMinutes"), 45);
+    }
+    ASSERT_TRUE(written.open(QIODevice::Append));
+    written.write("Word=abc\n");
+    written.close();
+    EXPECT_FALSE(QtSettingsStore(file).ReadInt("Word").has_value());
+
+    // A folder that cannot exist (a file stands in its place): the write is refused.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QtSettingsStore unwritable(dir.filePath(QStringLiteral("blocker/settings.ini")));
+    EXPECT_FALSE(unwritable.WriteInt("IdleStop", 1));
+}
+
+}  // namespace
