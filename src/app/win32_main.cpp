@@ -18,6 +18,7 @@
 #include "app/win32_smoke.h"
 #include "app/win32_smoke_system.h"
 #include "libads.h"
+#include "platform/win/settings/registry_settings_store.h"
 #include "util/debug_output.h"
 
 namespace {
@@ -106,6 +107,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         services.system = smokeSystem.get();
     }
     win32app::Win32StartupPlatform platform(instance, smoke.get());
+    // The window's own options, kept per user.
+    RegistrySettingsStore settings;
+    services.settings = &settings;
     const int result = RunApplication(platform, services, backEnd->Options());
     backEnd.reset();
     if (smoke) {

@@ -1,5 +1,6 @@
 // Saves pictures of the window for people to look at: the idle window, the running hotspot
-// with three clients, and the About box. Runs headless unless a platform is chosen.
+// with three clients, the About box, the join code and the settings box. Runs headless unless a
+// platform is chosen.
 //   app_screenshots <output folder>
 #include <QApplication>
 #include <QDir>
@@ -91,6 +92,25 @@ int Run(const QDir& folder) {
         },
         host.DialogWidget());
     host.RunAboutBox();
+
+    // The menu's boxes, as the window opens them.
+    WhenModalShows(
+        [&](QWidget* box) {
+            QTest::qWait(100);
+            ok = Save(box, folder, QStringLiteral("join-code.png")) && ok;
+            QTest::keyClick(box, Qt::Key_Escape);
+        },
+        host.DialogWidget());
+    window.OnSysCommand(IDM_JOINCODE);
+    WhenModalShows(
+        [&](QWidget* box) {
+            QTest::keyClick(box->focusWidget(), Qt::Key_Space);  // the idle stop on
+            QTest::qWait(100);
+            ok = Save(box, folder, QStringLiteral("settings.png")) && ok;
+            QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
+        },
+        host.DialogWidget());
+    window.OnSysCommand(IDM_SETTINGS);
 
     host.EndDialog(IDCANCEL);
     window.SetHost(nullptr);

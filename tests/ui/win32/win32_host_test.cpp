@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ui/settings_dlg.h"
 #include "ui/win32/control_report.h"
 #include "ui/win32/dialog_template_builder.h"
 #include "util/text.h"
@@ -345,6 +346,81 @@ TEST(Win32HostTest, TheBackgroundAndStaticTextsTakeTheWindowColour) {
         host.EndDialog(1);
     };
     EXPECT_EQ(host.RunModal(&handler), 1);
+}
+
+TEST(Win32TemplateTest, TheSettingsBoxHasEveryControlOfItsTemplateInPlace) {
+    ModelessDialog dialog(SettingsDialogTemplate());
+    ASSERT_NE(dialog.window, nullptr) << GetLastError();
+    EXPECT_EQ(Caption(dialog.window), u"Settings");
+    const std::vector<win32ui::ControlState> controls =
+        win32ui::InspectControls(dialog.window, SettingsDialogTemplate());
+    ASSERT_EQ(controls.size(), SettingsDialogTemplate().controls.size());
+    for (const win32ui::ControlState& control : controls) {
+        const std::string line = qm::Utf16ToUtf8(win32ui::DescribeControl(control));
+        EXPECT_TRUE(control.classMatches) << line;
+        EXPECT_TRUE(control.placeMatches) << line;
+        EXPECT_TRUE(control.visible) << line;
+    }
+    EXPECT_EQ(
+        GetWindowLongW(GetDlgItem(dialog.window, IDC_IDLE_STOP_CHECK), GWL_STYLE) & BS_TYPEMASK,
+        BS_AUTOCHECKBOX);
+    EXPECT_EQ(reinterpret_cast<HWND>(
+                  SendDlgItemMessageW(dialog.window, IDC_IDLE_STOP_SPIN, UDM_GETBUDDY, 0, 0)),
+              GetDlgItem(dialog.window, IDC_IDLE_STOP_EDIT));
+}
+
+// The settings box runs over the window in a host of its own: its handler sees the check box
+// and the minutes, and OK gives the window its choice.
+TEST(Win32HostTest, TheSettingsBoxRunsOverTheWindow) {
+    win32ui::Win32DialogHost host(Instance());
+    ScriptedHandler handler(&host);
+    CSettingsDlg box(WindowSettings{false, 10});
+    int result = 0;
+    bool ownedByWindow = false;
+    bool minutesOpenBefore = true;
+    bool minutesOpenAfter = false;
+    std::u16string minutesShown;
+    handler.onInit = [&] {
+        host.AppendSystemMenuItem(IDM_ABOUTBOX, u"&About...");
+        host.AppendMenuItem(IDM_SETTINGS, u"&Settings...");
+        EXPECT_FALSE(host.CanShowJoinCode());
+        // The Settings entry follows About with no separator between them.
+        const HMENU menu = GetSystemMenu(static_cast<HWND>(host.Handle()), FALSE);
+        const int count = GetMenuItemCount(menu);
+        EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_SETTINGS));
+        EXPECT_EQ(GetMenuItemID(menu, count - 2), static_cast<UINT>(IDM_ABOUTBOX));
+    };
+    host.AddTimerHook(0x7001, 50, [&](HWND dialog) {
+        KillTimer(dialog, 0x7001);
+        result = host.RunChildDialog(IDD_SETTINGS, &box);  // runs a loop of its own
+        host.EndDialog(5);
+    });
+    host.AddTimerHook(0x7002, 50, [&](HWND dialog) {
+        const HWND settings = FindWindowW(nullptr, L"Settings");
+        if (settings == nullptr) {
+            return;  // not open yet
+        }
+        KillTimer(dialog, 0x7002);
+        ownedByWindow = GetWindow(settings, GW_OWNER) == dialog;
+        minutesOpenBefore = IsWindowEnabled(GetDlgItem(settings, IDC_IDLE_STOP_EDIT)) != FALSE;
+        wchar_t text[16] = {};
+        GetDlgItemTextW(settings, IDC_IDLE_STOP_EDIT, text, 16);
+        minutesShown = reinterpret_cast<const char16_t*>(text);
+        const HWND check = GetDlgItem(settings, IDC_IDLE_STOP_CHECK);
+        SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
+        SendMessageW(settings, WM_COMMAND, MAKEWPARAM(IDC_IDLE_STOP_CHECK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(check));
+        minutesOpenAfter = IsWindowEnabled(GetDlgItem(settings, IDC_IDLE_STOP_EDIT)) != FALSE;
+        SetDlgItemTextW(settings, IDC_IDLE_STOP_EDIT, L"42");
+        PostMessageW(settings, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    EXPECT_EQ(host.RunModal(&handler), 5);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(ownedByWindow);
+    EXPECT_FALSE(minutesOpenBefore);
+    EXPECT_TRUE(minutesOpenAfter);
+    EXPECT_EQ(minutesShown, u"10");
+    EXPECT_EQ(box.Settings(), (WindowSettings{true, 42}));
 }
 
 }  // namespace
