@@ -73,7 +73,7 @@ JoinCodeBox::JoinCodeBox(std::string_view joinText, const QString& name, const Q
     key_->setEchoMode(QLineEdit::Password);
     showKey_ = new QPushButton(QStringLiteral("S&how password"), this);
     showKey_->setObjectName(QStringLiteral("joinCodeShowKey"));
-    showKey_->setAutoDefault(false);
+    showKey_->setAutoDefault(true);  // Enter on it shows the key rather than closing the box
     connect(showKey_, &QPushButton::clicked, this, &JoinCodeBox::ToggleKey);
 
     auto* form = new QFormLayout;

@@ -160,6 +160,7 @@ TEST_F(ExtraBoxes, JoinCodeBoxDrawsTheCodeAndMasksTheKey) {
     QImage image;
     QString shownKeyBefore, shownKeyAfter, imageName, title;
     QLineEdit::EchoMode before = QLineEdit::Normal, after = QLineEdit::Password;
+    bool stillOpen = false;
     QString nameText;
     WhenModalShows(
         [&](QWidget* box) {
@@ -170,7 +171,12 @@ TEST_F(ExtraBoxes, JoinCodeBoxDrawsTheCodeAndMasksTheKey) {
             auto* keyBox = box->findChild<QLineEdit*>(QStringLiteral("joinCodeKey"));
             before = keyBox->echoMode();
             shownKeyBefore = keyBox->displayText();
-            box->findChild<QPushButton*>(QStringLiteral("joinCodeShowKey"))->click();
+            // Enter on the focused button shows the key; the box stays open.
+            auto* show = box->findChild<QPushButton*>(QStringLiteral("joinCodeShowKey"));
+            box->activateWindow();
+            show->setFocus();
+            QTest::keyClick(show, Qt::Key_Return);
+            stillOpen = box->isVisible();
             after = keyBox->echoMode();
             shownKeyAfter = keyBox->displayText();
             nameText = box->findChild<QLineEdit*>(QStringLiteral("joinCodeName"))->text();
@@ -184,6 +190,7 @@ TEST_F(ExtraBoxes, JoinCodeBoxDrawsTheCodeAndMasksTheKey) {
     EXPECT_EQ(nameText, name);
     EXPECT_EQ(before, QLineEdit::Password);
     EXPECT_NE(shownKeyBefore, key);
+    EXPECT_TRUE(stillOpen);
     EXPECT_EQ(after, QLineEdit::Normal);
     EXPECT_EQ(shownKeyAfter, key);
 

@@ -1,0 +1,142 @@
+#!/usr/bin/python3
+"""The window menu's boxes as a screen-reader user meets them in quillmoor --simulate, checked
+from outside through the accessibility bus: "Join code..." (the code as a named image, the
+network's name and its masked key, shown on request) and "Settings..." (the idle stop's check
+box, its minutes with their spin button, OK and Cancel) reached and worked from the keyboard,
+the choice kept in the user's settings file and shown again when the box reopens.
+"""
+
+import os
+import sys
+import time
+
+import atspi_client as a11y
+from keyboard_and_tree_test import open_context_menu_entry, wait_for_top_level, \
+    wait_until_closed
+from program_under_test import main, running_program
+from tree_dump import assert_every_focusable_named, write_dump
+
+Role, State, Relation = a11y.Role, a11y.State, a11y.Relation
+
+IDLE_STOP = "Stop the hotspot when no device has been connected"
+MINUTES = "Minutes without a device:"
+
+
+def check_join_code(quillmoor, events, out_dir):
+    window = quillmoor.window
+    name = a11y.text_of(a11y.the(window, Role.TEXT, "Hotspot Name:"))
+    open_context_menu_entry(window, events, (a11y.KEY_F10, a11y.SHIFT_MASK), "Join code...",
+                            choose="key")
+    box = wait_for_top_level(quillmoor, Role.DIALOG, "Join code")
+    write_dump(os.path.join(out_dir, "tree-join-code.txt"), "the join code box", [box])
+    assert_every_focusable_named(box, "the join code box")
+
+    code = a11y.the(box, Role.IMAGE, "Join code")
+    assert name in code.get_description(), \
+        f"the code's description {code.get_description()!r} does not name the network"
+    shown_name = a11y.the(box, Role.TEXT, "Network name")
+    assert a11y.text_of(shown_name) == name, \
+        f"the box shows the name {a11y.text_of(shown_name)!r}, the window {name!r}"
+    masked = a11y.the(box, Role.PASSWORD_TEXT, "Password")
+    for field in (shown_name, masked):
+        assert State.READ_ONLY in a11y.states(field), f"{a11y.describe(field)} can be changed"
+
+    close = a11y.the(box, Role.PUSH_BUTTON, "Close")
+    assert State.IS_DEFAULT in a11y.states(close), "Close is not the join code box's default"
+    a11y.wait_for("the focus on Close", lambda: a11y.has_state(close, State.FOCUSED))
+
+    # The key, shown on request (Enter on the focused button), then the box closed by Escape.
+    show = a11y.the(box, Role.PUSH_BUTTON, "Show password")
+    a11y.focus(show)
+    a11y.press_key(a11y.KEY_RETURN)
+    key_box = a11y.wait_for_one(box, Role.TEXT, "Password")
+    key = a11y.text_of(key_box)
+    assert 8 <= len(key) <= 63, f"the key shown is {key!r}"
+    a11y.the(box, Role.PUSH_BUTTON, "Hide password")
+    a11y.press_key(a11y.KEY_ESCAPE)
+    wait_until_closed(quillmoor, Role.DIALOG, "Join code")
+    a11y.click(a11y.the(window, Role.LABEL, "Clients:"))  # no window manager re-activates
+
+
+def open_settings(quillmoor, events):
+    open_context_menu_entry(quillmoor.window, events, (a11y.KEY_MENU, 0), "Settings...",
+                            choose="action")
+    return wait_for_top_level(quillmoor, Role.DIALOG, "Settings")
+
+
+def check_settings(quillmoor, events, out_dir):
+    window = quillmoor.window
+    box = open_settings(quillmoor, events)
+    write_dump(os.path.join(out_dir, "tree-settings.txt"), "the settings box", [box])
+    assert_every_focusable_named(box, "the settings box")
+
+    check = a11y.the(box, Role.CHECK_BOX, IDLE_STOP)
+    minutes = a11y.the(box, Role.TEXT, MINUTES)
+    spin = a11y.the(box, Role.SPIN_BUTTON, MINUTES)
+    assert (spin.get_minimum_value(), spin.get_maximum_value()) == (1, 120), \
+        f"the minutes' range is {spin.get_minimum_value()} to {spin.get_maximum_value()}"
+    assert [a11y.describe(n) for n in a11y.related(spin, Relation.CONTROLLER_FOR)] == \
+        [a11y.describe(minutes)], "the spin button does not say it controls the minutes"
+    labels = a11y.related(minutes, Relation.LABELLED_BY)
+    assert [(n.get_role(), n.get_name()) for n in labels] == [(Role.LABEL, MINUTES)], \
+        f"the minutes are labelled by {[a11y.describe(n) for n in labels]}"
+    ok = a11y.the(box, Role.PUSH_BUTTON, "OK")
+    a11y.the(box, Role.PUSH_BUTTON, "Cancel")
+    assert State.IS_DEFAULT in a11y.states(ok), "OK is not the settings box's default"
+
+    # Off by default, the minutes closed; the focus starts on the check box.
+    assert State.CHECKED not in a11y.states(check), "the idle stop is on by default"
+    assert State.ENABLED not in a11y.states(minutes), "the minutes are open while it is off"
+    a11y.wait_for("the focus on the check box", lambda: a11y.has_state(check, State.FOCUSED))
+
+    # Space turns it on, Tab reaches the minutes, Enter takes the choice.
+    a11y.press_key(a11y.KEY_SPACE)
+    a11y.wait_for("the check box to be checked", lambda: a11y.has_state(check, State.CHECKED))
+    a11y.wait_for("the minutes to open", lambda: a11y.has_state(minutes, State.ENABLED))
+    events.clear()
+    a11y.press_key(a11y.KEY_TAB)
+    events.focused("Tab to reach the minutes",
+                   lambda node: node.get_role() == Role.TEXT and node.get_name() == MINUTES)
+    a11y.set_text(minutes, "15")
+    a11y.press_key(a11y.KEY_RETURN)
+    wait_until_closed(quillmoor, Role.DIALOG, "Settings")
+    a11y.click(a11y.the(window, Role.LABEL, "Clients:"))
+
+    # Kept in the user's own settings file.
+    path = os.path.join(quillmoor.desktop.env["XDG_CONFIG_HOME"], "Brakenfield",
+                        "Quillmoor.conf")
+    stored = a11y.wait_for(f"the choice in {path}", lambda: os.path.exists(path) and open(
+        path, encoding="utf-8").read())
+    assert "IdleStop=1" in stored and "IdleStopMinutes=15" in stored, \
+        f"the settings file holds {stored!r}"
+
+    # Shown again as chosen; Escape leaves it so.
+    box = open_settings(quillmoor, events)
+    check = a11y.the(box, Role.CHECK_BOX, IDLE_STOP)
+    assert State.CHECKED in a11y.states(check), "the idle stop is off again on reopening"
+    assert a11y.text_of(a11y.the(box, Role.TEXT, MINUTES)) == "15", "the minutes were not kept"
+    a11y.press_key(a11y.KEY_ESCAPE)
+    wait_until_closed(quillmoor, Role.DIALOG, "Settings")
+    a11y.click(a11y.the(window, Role.LABEL, "Clients:"))
+
+
+def check_menu_boxes(program, out_dir):
+    with running_program(program) as quillmoor:
+        events = a11y.Events("object:state-changed:focused")
+        check_join_code(quillmoor, events, out_dir)
+        check_settings(quillmoor, events, out_dir)
+
+        window = quillmoor.window
+        a11y.focus(a11y.the(window, Role.TEXT, "Hotspot Name:"))
+        a11y.press_key(a11y.KEY_ESCAPE)
+        status = a11y.wait_for("quillmoor to end after Escape",
+                               lambda: quillmoor.process.poll() is not None and
+                               (quillmoor.process.returncode,))
+        assert status == (0,), f"quillmoor ended with status {status[0]} after Escape"
+
+
+if __name__ == "__main__":
+    started = time.monotonic()
+    result = main(check_menu_boxes, __doc__)
+    print(f"({time.monotonic() - started:.1f} s)", flush=True)
+    sys.exit(result)
