@@ -4,6 +4,8 @@
 // stands in for a service, driven through its Mock interface.
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -63,10 +65,12 @@ public:
                           folder_.Path() + "/bus.log") != 0) {
             return;
         }
-        for (int i = 0; i < 6000 && ::access(socket.c_str(), F_OK) != 0; ++i) {
+        // The socket file exists from bind() on, but connections are taken only after listen():
+        // the bus is ready once a connection gets through.
+        for (int i = 0; i < 6000 && !Accepts(socket); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ready_ = ::access(socket.c_str(), F_OK) == 0;
+        ready_ = Accepts(socket);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
     }
     ~PrivateSystemBus() {
@@ -83,6 +87,20 @@ public:
     bool Ready() const { return ready_; }
     const std::string& Address() const { return address_; }
     const std::string& Folder() const { return folder_.Path(); }
+
+    static bool Accepts(const std::string& socketPath) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return false;
+        }
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+        const bool accepted =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return accepted;
+    }
 
     static constexpr const char* kAllowAll =
         "  <policy context=\"default\">\n"
