@@ -17,7 +17,10 @@ void CQuillmoorDlg::ToggleKeyDisplay() {
         host_->SetPasswordChar(IDC_KEY_EDIT, 0);
         host_->SetText(IDC_SHOW_PASSWORD_LINK, kHidePasswordMarkup);
     } else {
-        host_->SetPasswordChar(IDC_KEY_EDIT, savedPasswordChar_);
+        // 0 would leave the key in clear (the character was never read when the window's
+        // initialisation stopped early): the system's usual mask then.
+        host_->SetPasswordChar(IDC_KEY_EDIT,
+                               savedPasswordChar_ != 0 ? savedPasswordChar_ : kSystemPasswordChar);
         host_->SetText(IDC_SHOW_PASSWORD_LINK, kShowPasswordMarkup);
     }
     host_->Invalidate(IDC_KEY_EDIT);

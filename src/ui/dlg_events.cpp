@@ -14,6 +14,7 @@ void CQuillmoorDlg::ProcessNotifications() {
             case NotificationKind::Started:
                 LogEvent(u"Hosted network is now started.");
                 SetStatusTexts(kStatusActive, kRouterOn);
+                StopAfterPendingStart();  // a Stop pressed before the start was reported
                 break;
             case NotificationKind::Stopped:
                 LogEvent(u"Hosted network is now stopped.");
@@ -46,6 +47,7 @@ void CQuillmoorDlg::HandleUnavailable() {
     SetStatusTexts(kStatusUnavailable, kRouterOff);
     networkUnavailable_ = true;
     hostedNetworkStarted_ = false;
+    stopWhenStarted_ = false;  // nothing runs that could still be stopped
     StopSharing();
     host_->Enable(IDC_START_BUTTON, false);
     host_->Enable(IDC_STOP_BUTTON, false);
@@ -57,6 +59,7 @@ void CQuillmoorDlg::HandleAvailable() {
     SetStatusTexts(kStatusIdle, kRouterOff);
     networkUnavailable_ = false;
     hostedNetworkStarted_ = false;
+    stopWhenStarted_ = false;  // the settings read now tell what runs
     LoadSettings();
     if (isAdministrator_ && sharingPolicyAllows_) {
         if (sharingManager_ != nullptr) {
@@ -66,6 +69,13 @@ void CQuillmoorDlg::HandleAvailable() {
             // A new manager has just enumerated the connections.
             RefreshShareFromList();
         }
+    }
+    if (hostedNetworkStarted_) {
+        // The settings just read say the hosted network runs: as while started, only Stop.
+        host_->Enable(IDC_START_BUTTON, false);
+        host_->Enable(IDC_STOP_BUTTON, true);
+        EnableSettingsInputs(false);
+        return;
     }
     host_->Enable(IDC_START_BUTTON, true);
     host_->Enable(IDC_STOP_BUTTON, false);

@@ -23,13 +23,20 @@ constexpr std::u16string_view kStopFailed = u"Failed to stop the hostednetwork";
 
 void CQuillmoorDlg::OnStartClicked() {
     WaitCursor wait(host_);
-    if (!ValidateInputs()) {
+    const bool stopping = hostedNetworkStarted_;
+    // Only a start uses the name and the key: whatever the boxes hold never blocks a stop.
+    if (!stopping && !ValidateInputs()) {
         return;
     }
-    const bool stopping = hostedNetworkStarted_;
     const HRESULT hr = stopping ? StopHotspot() : StartHotspot();
-    if (FAILED(hr)) {
-        ShowFailure(stopping ? kStopFailed : kStartFailed, hr);
+    // Any result but S_OK is a failure: a step answering S_FALSE did not do its work.
+    if (hr != S_OK) {
+        // On Windows 8 and later sharing is turned on after the hosted network has started:
+        // when only sharing failed, its own message has told the user, and the hosted network
+        // runs on, so the start as such did not fail.
+        if (stopping || !hostedNetworkStarted_) {
+            ShowFailure(stopping ? kStopFailed : kStartFailed, hr);
+        }
         RestoreInputsAfterFailure(stopping, hr);
         return;
     }
@@ -73,6 +80,7 @@ HRESULT CQuillmoorDlg::StartHotspot() {
     bool touchedSharing = false;
     const auto fail = [&](HRESULT hr) {
         if (sharingAllowed_ && touchedSharing && sharingManager_ != nullptr) {
+            usersPair_.reset();  // put back here already
             sharingManager_->RestoreSharedPair();
             // The pair that existed before is back; the window's own sharing is not on.
             sharingActive_ = false;
@@ -138,6 +146,7 @@ HRESULT CQuillmoorDlg::StartHotspot() {
         }
         if (sharingManager_ != nullptr) {
             sharingManager_->RememberSharedPair();
+            RememberUsersPair();
         }
         touchedSharing = true;
         const HRESULT hr = StartSharing();
@@ -175,11 +184,44 @@ void CQuillmoorDlg::OnStartedUsing() {
 HRESULT CQuillmoorDlg::StopHotspot() {
     host_->Enable(IDC_START_BUTTON, false);
     host_->Enable(IDC_STOP_BUTTON, false);
+    if (StartStillPending()) {
+        // The manager refuses to stop what it has not yet heard is active: the stop is made
+        // when the Started event comes. Until then the window shows a stop in progress.
+        stopWhenStarted_ = true;
+        return S_OK;
+    }
     const HRESULT hr = StopSharing() ? wifiManager_.ForceStop() : wifiManager_.StopUsing();
     if (hr == S_OK) {
         OnStoppedUsing();
     }
     return hr;
+}
+
+bool CQuillmoorDlg::StartStillPending() {
+    bool started = true;
+    if (wifiManager_.IsStarted(&started) != S_OK || started) {
+        return false;
+    }
+    // The manager has not heard of the start (yet): when the service itself says active, the
+    // start's notification is still on its way; otherwise another program stopped it.
+    wlan::WLAN_HOSTED_NETWORK_STATE state = wlan::wlan_hosted_network_idle;
+    return wifiManager_.QueryServiceState(&state) == S_OK &&
+           state == wlan::wlan_hosted_network_active;
+}
+
+void CQuillmoorDlg::StopAfterPendingStart() {
+    if (!stopWhenStarted_) {
+        return;
+    }
+    stopWhenStarted_ = false;
+    if (!hostedNetworkStarted_) {
+        return;
+    }
+    const HRESULT hr = StopHotspot();
+    if (hr != S_OK) {
+        ShowFailure(kStopFailed, hr);
+        RestoreInputsAfterFailure(true, hr);
+    }
 }
 
 void CQuillmoorDlg::OnStoppedUsing() {

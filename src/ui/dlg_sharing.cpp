@@ -136,5 +136,29 @@ bool CQuillmoorDlg::StopSharing() {
     sharingManager_->DisableAllSharing();
     LogEvent(u"Successfully disabled ICS.");
     sharingActive_ = false;
+    if (usersPair_) {
+        // The sharing the user had before the start is the machine's again, as after a
+        // failed start; like there, a pair that cannot be shared again is passed over.
+        const UsersPair pair = *usersPair_;
+        usersPair_.reset();
+        sharingManager_->EnableSharing(&pair.publicId, &pair.privateId);
+    }
     return true;
+}
+
+void CQuillmoorDlg::RememberUsersPair() {
+    usersPair_.reset();
+    const CIcsConnection* publicEntry = sharingManager_->entry(sharingManager_->savedPublicIndex());
+    const CIcsConnection* privateEntry =
+        sharingManager_->entry(sharingManager_->savedPrivateIndex());
+    if (publicEntry == nullptr || privateEntry == nullptr) {
+        return;
+    }
+    const qm::Guid& publicId = publicEntry->properties.guidId;
+    const qm::Guid& privateId = privateEntry->properties.guidId;
+    // A pair with the hosted network's adapter in it was made by this program, not the user.
+    if (publicId == hostedNetworkAdapterId_ || privateId == hostedNetworkAdapterId_) {
+        return;
+    }
+    usersPair_ = UsersPair{publicId, privateId};
 }

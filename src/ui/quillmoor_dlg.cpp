@@ -180,7 +180,7 @@ bool CQuillmoorDlg::OnInitDialog() {
     }
 
     if (sharingReady) {
-        if (FAILED(InitWifiManager())) {
+        if (InitWifiManager() != S_OK) {
             LogEvent(u"Failed to initialize WiFi manager.");
             result = false;
         } else {
@@ -212,6 +212,11 @@ HRESULT CQuillmoorDlg::InitWifiManager() {
     if (hr == S_OK) {
         hr = wifiManager_.RegisterSink(notificationSink_);
         registered = hr == S_OK;
+        if (hr > 0) {
+            // Registration reports a null sink and a failed event as plain Win32 codes: as
+            // HRESULTs they are the failures they are.
+            hr = HRESULT_FROM_WIN32(hr);
+        }
     }
     if (hr == S_OK) {
         hr = wifiManager_.IsStarted(&started);
@@ -232,14 +237,17 @@ HRESULT CQuillmoorDlg::InitWifiManager() {
 
 void CQuillmoorDlg::LoadSettings() {
     if (wifiManager_.GetName(&storedName_) != S_OK) {
+        FollowStartedState();
         return;
     }
     std::uint32_t maxPeers = 0;
     if (wifiManager_.GetMaxPeers(&maxPeers) != S_OK) {
+        FollowStartedState();
         return;
     }
     storedMaxPeers_ = static_cast<std::int32_t>(maxPeers);
     if (wifiManager_.GetKey(&storedKey_) != S_OK) {
+        FollowStartedState();
         return;
     }
     qm::Guid deviceId;
@@ -261,6 +269,19 @@ void CQuillmoorDlg::LoadSettings() {
     if (started) {
         LogEvent(u"Hosted network has already started.");
     }
+}
+
+void CQuillmoorDlg::FollowStartedState() {
+    // The settings could not all be read, and their boxes keep what they showed; but a hosted
+    // network that runs must still be one the user can stop.
+    bool started = false;
+    if (wifiManager_.IsStarted(&started) != S_OK || !started) {
+        return;
+    }
+    hostedNetworkStarted_ = true;
+    host_->Enable(IDC_START_BUTTON, false);
+    host_->Enable(IDC_STOP_BUTTON, true);
+    EnableSettingsInputs(false);
 }
 
 void CQuillmoorDlg::EnableSettingsInputs(bool enabled) {

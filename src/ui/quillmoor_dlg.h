@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -128,6 +129,8 @@ public:
     HRESULT InitWifiManager();
     void LoadSettings();
     void EnableSettingsInputs(bool enabled);
+    // After a settings step failed: the started state and the buttons follow the network.
+    void FollowStartedState();
 
     // ---- The menu's boxes and the idle stop ----
     // Adds "Join code..." (where the host can draw one) and "Settings..." to the menu and
@@ -193,8 +196,16 @@ private:
     // After a failed start or stop: puts the buttons and inputs in step with the window's
     // view of the hosted network, unless it is unavailable (Available will enable them).
     void RestoreInputsAfterFailure(bool stopping, HRESULT hr);
+    // True when the window started the hosted network and the service runs it, but the
+    // manager has not yet been told it is active.
+    bool StartStillPending();
+    // Makes the stop that was asked for while the start was still pending.
+    void StopAfterPendingStart();
     // The connection chosen in the Share From box, or null.
     CIcsConnectionInfo* SelectedConnection();
+    // Keeps the sharing pair the sharing manager just remembered, when it is the user's own
+    // (not one with the hosted network's adapter), so that a stop can give it back.
+    void RememberUsersPair();
     // Makes a sharing manager when sharing is wanted but none exists; S_OK when one exists.
     HRESULT EnsureSharingManager();
     void StopAllPolling();
@@ -231,6 +242,14 @@ private:
     char16_t savedPasswordChar_ = 0;
     // The hosted network was last reported unavailable (until it is reported available).
     bool networkUnavailable_ = false;
+    // Stop was pressed before the start was reported; the stop follows the Started event.
+    bool stopWhenStarted_ = false;
+    // The sharing the user had before the running start (public and private connection).
+    struct UsersPair {
+        qm::Guid publicId;
+        qm::Guid privateId;
+    };
+    std::optional<UsersPair> usersPair_;
     std::u16string lastHelpPath_;
     // The user's options and the idle stop's count.
     WindowSettings settings_;

@@ -126,6 +126,8 @@ inline constexpr std::u16string_view kDefaultWebLinkMarkup =
 // Texts of the templates that the window's logic also writes.
 inline constexpr std::u16string_view kShowPasswordMarkup = u"<a>Show Password</a>";
 inline constexpr std::u16string_view kHidePasswordMarkup = u"<a>Hide Password</a>";
+// The masking character of a password edit box with Common Controls 6 (a black circle).
+inline constexpr char16_t kSystemPasswordChar = u'\u25CF';
 inline constexpr std::u16string_view kProductName = u"Quillmoor";
 inline constexpr std::u16string_view kAboutMenuText = u"&About...";
 inline constexpr std::u16string_view kJoinCodeMenuText = u"&Join code...";

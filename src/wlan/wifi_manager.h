@@ -49,6 +49,9 @@ public:
     HRESULT ForceStop();
     HRESULT IsStarted(bool* started);
     HRESULT GetDeviceId(qm::Guid* deviceId);
+    // The service's own state, asked afresh like GetDeviceId (no lock). IsStarted follows the
+    // cached state, which changes only once the service's notification has been handled.
+    HRESULT QueryServiceState(wlan::WLAN_HOSTED_NETWORK_STATE* state);
 
     // Installs the sink and reports the current situation to it, under the manager's lock.
     // Null sink: ERROR_INVALID_PARAMETER (plain); not initialised: 0x8007139F; a sink already

@@ -64,6 +64,19 @@ HRESULT CWifiManager::GetDeviceId(qm::Guid* deviceId) {
     return Hr(error);
 }
 
+HRESULT CWifiManager::QueryServiceState(wlan::WLAN_HOSTED_NETWORK_STATE* state) {
+    wlan::WLAN_HOSTED_NETWORK_STATUS* status = nullptr;
+    const Win32Error error = api_.HostedNetworkQueryStatus(clientHandle_, &status);
+    if (error == ERROR_SUCCESS && status != nullptr) {
+        *state = status->HostedNetworkState;
+    }
+    api_.FreeMemory(status);
+    if (error == ERROR_SUCCESS && status == nullptr) {
+        return Hr(ERROR_INVALID_DATA);
+    }
+    return Hr(error);
+}
+
 HRESULT CWifiManager::RegisterSink(CHostedNetworkNotificationSink* sink) {
     Lock lock(lock_);
     if (sink == nullptr) {

@@ -94,12 +94,14 @@ TEST_F(WindowTest, ShowAndHideWithASavedPasswordCharacterOfZero) {
     wlan.FailNth("OpenHandle", 1, ERROR_SERVICE_NOT_ACTIVE);
     Open();  // stops before the masking character is read
     ASSERT_EQ(window->SavedPasswordChar(), 0);
-    host.ClickLink(IDC_SHOW_PASSWORD_LINK);
-    EXPECT_FALSE(host.At(IDC_KEY_EDIT).passwordStyle);
-    EXPECT_EQ(Text(IDC_SHOW_PASSWORD_LINK), u"<a>Hide Password</a>");
+    // Every click flips the key and the link, the mask being the system's usual one.
     for (int i = 0; i < 2; ++i) {
         host.ClickLink(IDC_SHOW_PASSWORD_LINK);
-        EXPECT_FALSE(host.At(IDC_KEY_EDIT).passwordStyle);  // stays shown
+        EXPECT_FALSE(host.At(IDC_KEY_EDIT).passwordStyle);
+        EXPECT_EQ(Text(IDC_SHOW_PASSWORD_LINK), u"<a>Hide Password</a>");
+        host.ClickLink(IDC_SHOW_PASSWORD_LINK);
+        EXPECT_TRUE(host.At(IDC_KEY_EDIT).passwordStyle);
+        EXPECT_EQ(host.At(IDC_KEY_EDIT).passwordChar, kSystemPasswordChar);
         EXPECT_EQ(Text(IDC_SHOW_PASSWORD_LINK), u"<a>Show Password</a>");
     }
 }

@@ -89,6 +89,26 @@ TEST_F(EventsTest, UnavailableWhileRunningThenAvailableAgain) {
     EXPECT_TRUE(window->HostedNetworkStarted());
 }
 
+TEST_F(EventsTest, AvailableWithTheNetworkAlreadyRunningKeepsTheSettingsLocked) {
+    ASSERT_TRUE(Open());
+    wlan.SetAvailable(false);
+    Drain();
+    // The adapter comes back and another program starts the network before the window
+    // handles either event: the settings it reads say started.
+    wlan.SetAvailable(true);
+    ASSERT_TRUE(wlan.StartAsOtherProgram());
+    Drain();
+    EXPECT_TRUE(window->HostedNetworkStarted());
+    EXPECT_TRUE(Logged(u"Hosted network has already started."));
+    EXPECT_EQ(Text(IDC_ROUTER_STATUS), u"ON");
+    EXPECT_FALSE(Enabled(IDC_START_BUTTON));
+    EXPECT_TRUE(Enabled(IDC_STOP_BUTTON));
+    for (int id : {IDC_NAME_EDIT, IDC_KEY_EDIT, IDC_SHARE_FROM_COMBO, IDC_MAX_CLIENTS_EDIT,
+                   IDC_MAX_CLIENTS_SPIN}) {
+        EXPECT_FALSE(Enabled(id)) << id;
+    }
+}
+
 TEST_F(EventsTest, AFailedStartWhileUnavailableLeavesTheButtonsToAvailable) {
     ASSERT_TRUE(Open());
     wlan.SetAvailable(false);

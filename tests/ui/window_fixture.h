@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../wlan/hooked_wlan_api.h"
 #include "platform/sim/discovery/sim_console_tools.h"
 #include "platform/sim/discovery/sim_neighbour_table.h"
 #include "platform/sim/discovery/sim_resolver.h"
@@ -21,6 +24,32 @@
 #include "ui/quillmoor_dlg.h"
 #include "util/text.h"
 
+// Holds the service's notifications back while closed (on the service's thread, before they
+// reach the manager): what a slow service looks like.
+class NotificationGate {
+public:
+    void Close() {
+        std::lock_guard<std::mutex> guard(lock_);
+        open_ = false;
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void Pass() {
+        std::unique_lock<std::mutex> lock(lock_);
+        changed_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = true;
+};
+
 class WindowTest : public ::testing::Test {
 protected:
     static constexpr qm::Guid kEthernet{0x11111111, 0x1111, 0x1111, {1, 1, 1, 1, 1, 1, 1, 1}};
@@ -32,6 +61,7 @@ protected:
 
     void SetUp() override {
         baselineObjects_ = CRefObject::LiveObjects();
+        hooked.onNotification = [this](const wlan::WLAN_NOTIFICATION_DATA&) { gate.Pass(); };
         sharing.AddConnection({kEthernet, u"Ethernet", u"Ethernet adapter", netcon::NCM_LAN,
                                netcon::NCS_CONNECTED, netcon::NCCF_ALL_USERS});
         sharing.AddConnection({kWifi, u"Wi-Fi", u"Wireless adapter", netcon::NCM_LAN,
@@ -44,6 +74,7 @@ protected:
     }
 
     void TearDown() override {
+        gate.Open();
         window.reset();
         EXPECT_EQ(CRefObject::LiveObjects(), baselineObjects_) << "records leaked";
         EXPECT_EQ(sharing.LiveObjects(), 0);
@@ -63,7 +94,7 @@ protected:
 
     WindowServices Services() {
         WindowServices s;
-        s.wlan = &wlan;
+        s.wlan = &hooked;
         s.codePage = &codePage;
         s.sharing = &sharing;
         s.system = &system;
@@ -134,6 +165,9 @@ protected:
     std::u16string Text(int id) { return host.At(id).text; }
 
     SimWlanService wlan;
+    // The window reaches the service through this; its notifications pass the gate.
+    HookedWlanApi hooked{wlan};
+    NotificationGate gate;
     SimCodePage codePage;
     SimSharing sharing;
     SimSystem system;

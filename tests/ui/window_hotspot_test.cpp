@@ -1,4 +1,5 @@
 // Starting and stopping the hotspot in the two orders the OS versions need.
+#include <optional>
 #include <ostream>
 
 #include "window_fixture.h"
@@ -144,40 +145,64 @@ TEST_P(HotspotTest, OnlyKeyChangedWritesTheKeyAndKeepsTheSharingManager) {
     }
 }
 
-TEST_P(HotspotTest, SharingFailureRestoresThePreviousPairAndShowsBothMessages) {
-    ASSERT_TRUE(sharing.ShareConnection(kWifi, netcon::ICSSHARINGTYPE_PUBLIC));
-    ASSERT_TRUE(sharing.ShareConnection(kEthernet, netcon::ICSSHARINGTYPE_PRIVATE));
-    OpenClean();
-    SelectShareFrom(u"Ethernet");
-    sharing.FailCall(SharingCall::EnableSharing, 1, E_FAIL);
-    sharing.FailCall(SharingCall::EnableSharing, 2, E_FAIL);
-    Click(IDC_START_BUTTON);
+TEST_P(HotspotTest, ASharingFailureRestoresThePreviousPairAndSaysWhatFailed) {
+    // A sharing call that fails, or that answers S_FALSE (it did not do its work): both are
+    // failures of the start.
+    struct Case {
+        const char* what;
+        HRESULT answer;
+        int first, second;  // the calls that answer so, counted as the simulation counts
+        std::u16string code;
+    };
+    const Case cases[] = {
+        {"E_FAIL from the public side", E_FAIL, 1, 2, u"80004005"},
+        {"S_FALSE from the private side", S_FALSE, 2, 3, u"1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.reset();
+        wlan.StopAsOtherProgram();
+        ASSERT_TRUE(sharing.ShareConnection(kWifi, netcon::ICSSHARINGTYPE_PUBLIC));
+        ASSERT_TRUE(sharing.ShareConnection(kEthernet, netcon::ICSSHARINGTYPE_PRIVATE));
+        OpenClean();
+        SelectShareFrom(u"Ethernet");
+        sharing.FailCall(SharingCall::EnableSharing, c.first, c.answer);
+        sharing.FailCall(SharingCall::EnableSharing, c.second, c.answer);
+        const std::size_t sleeps = system.Sleeps().size();
+        Click(IDC_START_BUTTON);
 
-    EXPECT_EQ(sharing.FaultsFired(SharingCall::EnableSharing), 2);
-    EXPECT_EQ(
-        host.MessageTexts(),
-        (std::vector<std::u16string>{u"Failed to enable ICS. Error code 80004005.",
-                                     u"Failed to start the hosted network. Error code 80004005."}));
-    EXPECT_TRUE(Logged(u"Failed to enable ICS. Error code 80004005."));
-    EXPECT_EQ(sharing.SharingState().publicConnection, kWifi);
-    EXPECT_EQ(sharing.SharingState().privateConnection, kEthernet);
-    EXPECT_FALSE(window->SharingActive());
-    if (Windows8()) {
-        // The hosted network was started first and stays started.
-        EXPECT_EQ(wlan.State(), wlan::wlan_hosted_network_active);
-        EXPECT_TRUE(window->HostedNetworkStarted());
-        EXPECT_FALSE(Enabled(IDC_START_BUTTON));
-        EXPECT_TRUE(Enabled(IDC_STOP_BUTTON));
-    } else {
-        EXPECT_EQ(wlan.State(), wlan::wlan_hosted_network_idle);
-        EXPECT_EQ(wlan.CallCount("HostedNetworkStartUsing"), 0);
-        EXPECT_FALSE(window->HostedNetworkStarted());
-        EXPECT_TRUE(Enabled(IDC_START_BUTTON));
-        EXPECT_FALSE(Enabled(IDC_STOP_BUTTON));
-        EXPECT_TRUE(Enabled(IDC_NAME_EDIT));
+        EXPECT_EQ(sharing.FaultsFired(SharingCall::EnableSharing), 2);
+        const std::u16string icsFailed = u"Failed to enable ICS. Error code " + c.code + u".";
+        EXPECT_TRUE(Logged(icsFailed));
+        EXPECT_EQ(sharing.SharingState().publicConnection, kWifi);
+        EXPECT_EQ(sharing.SharingState().privateConnection, kEthernet);
+        EXPECT_FALSE(window->SharingActive());
+        if (Windows8()) {
+            // The hosted network was started first and runs on: only sharing failed, and
+            // only that is said; the window shows the network as it is.
+            EXPECT_EQ(host.MessageTexts(), std::vector<std::u16string>{icsFailed});
+            EXPECT_EQ(wlan.State(), wlan::wlan_hosted_network_active);
+            EXPECT_TRUE(window->HostedNetworkStarted());
+            EXPECT_EQ(Text(IDC_ROUTER_STATUS), u"ON");
+            EXPECT_FALSE(Enabled(IDC_START_BUTTON));
+            EXPECT_TRUE(Enabled(IDC_STOP_BUTTON));
+            EXPECT_FALSE(Enabled(IDC_NAME_EDIT));
+        } else {
+            EXPECT_EQ(host.MessageTexts(),
+                      (std::vector<std::u16string>{
+                          icsFailed,
+                          u"Failed to start the hosted network. Error code " + c.code + u"."}));
+            EXPECT_EQ(wlan.State(), wlan::wlan_hosted_network_idle);
+            EXPECT_EQ(wlan.CallCount("HostedNetworkStartUsing"), 0);
+            EXPECT_FALSE(window->HostedNetworkStarted());
+            EXPECT_TRUE(Enabled(IDC_START_BUTTON));
+            EXPECT_FALSE(Enabled(IDC_STOP_BUTTON));
+            EXPECT_TRUE(Enabled(IDC_NAME_EDIT));
+        }
+        EXPECT_EQ(system.Sleeps().size(), sleeps);
+        EXPECT_EQ(host.WaitCursorDepth(), 0);
+        sharing.ClearFaults();
     }
-    EXPECT_TRUE(system.Sleeps().empty());
-    EXPECT_EQ(host.WaitCursorDepth(), 0);
 }
 
 TEST_P(HotspotTest, RefusedStartRestoresTheSharingItTouched) {
@@ -251,6 +276,78 @@ TEST_P(HotspotTest, StopAfterAnotherProgramStoppedTheNetwork) {
     EXPECT_TRUE(Enabled(IDC_START_BUTTON));
     EXPECT_FALSE(Enabled(IDC_STOP_BUTTON));
     EXPECT_TRUE(Logged(u"Stopped using hosted network."));
+}
+
+TEST_P(HotspotTest, StopPressedBeforeTheStartIsReportedStopsOnceItIs) {
+    OpenClean();
+    gate.Close();  // the service's report of the start waits
+    host.Click(IDC_START_BUTTON);
+    ASSERT_TRUE(window->HostedNetworkStarted());
+    ASSERT_TRUE(Enabled(IDC_STOP_BUTTON));
+    ASSERT_EQ(wlan.State(), wlan::wlan_hosted_network_active);
+
+    host.Click(IDC_STOP_BUTTON);
+    EXPECT_TRUE(host.MessageBoxes().empty()) << "not taken for a network stopped elsewhere";
+    EXPECT_FALSE(Enabled(IDC_START_BUTTON));  // a stop in progress
+    EXPECT_FALSE(Enabled(IDC_STOP_BUTTON));
+    EXPECT_EQ(wlan.State(), wlan::wlan_hosted_network_active);
+
+    gate.Open();
+    Drain();  // the start is reported: the stop follows
+    Drain();  // and its own reports
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    EXPECT_EQ(wlan.State(), wlan::wlan_hosted_network_idle);
+    EXPECT_FALSE(window->HostedNetworkStarted());
+    EXPECT_FALSE(window->SharingActive());
+    EXPECT_FALSE(sharing.SharingState().publicConnection.has_value());
+    EXPECT_EQ(Text(IDC_ROUTER_STATUS), u"OFF");
+    EXPECT_TRUE(Enabled(IDC_START_BUTTON));
+    EXPECT_FALSE(Enabled(IDC_STOP_BUTTON));
+    EXPECT_TRUE(Enabled(IDC_NAME_EDIT));
+    EXPECT_TRUE(Logged(u"Stopped using hosted network."));
+}
+
+TEST_P(HotspotTest, StopPutsBackTheSharingTheUserHadBefore) {
+    struct Case {
+        const char* what;
+        std::optional<qm::Guid> publicBefore;
+        std::optional<qm::Guid> privateBefore;
+        bool putBack;
+    };
+    const qm::Guid adapter = wlan.DeviceId();
+    const Case cases[] = {
+        {"the user's own pair", kWifi, kEthernet, true},
+        {"an earlier run's pair with the hosted network's adapter", kWifi, adapter, false},
+        {"no sharing", std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.reset();
+        for (const qm::Guid& id : {kEthernet, kWifi, adapter}) {
+            sharing.UnshareConnection(id);
+        }
+        if (c.publicBefore) {
+            ASSERT_TRUE(sharing.ShareConnection(*c.publicBefore, netcon::ICSSHARINGTYPE_PUBLIC));
+            ASSERT_TRUE(sharing.ShareConnection(*c.privateBefore, netcon::ICSSHARINGTYPE_PRIVATE));
+        }
+        OpenClean();
+        SelectShareFrom(u"Ethernet");
+        Click(IDC_START_BUTTON);
+        ASSERT_TRUE(window->SharingActive());
+        EXPECT_EQ(sharing.SharingState().publicConnection, kEthernet);
+        EXPECT_EQ(sharing.SharingState().privateConnection, adapter);
+        Click(IDC_STOP_BUTTON);
+        EXPECT_TRUE(host.MessageBoxes().empty());
+        EXPECT_FALSE(window->SharingActive());
+        EXPECT_TRUE(Logged(u"Successfully disabled ICS."));
+        if (c.putBack) {
+            EXPECT_EQ(sharing.SharingState().publicConnection, c.publicBefore);
+            EXPECT_EQ(sharing.SharingState().privateConnection, c.privateBefore);
+        } else {
+            EXPECT_FALSE(sharing.SharingState().publicConnection.has_value());
+            EXPECT_FALSE(sharing.SharingState().privateConnection.has_value());
+        }
+    }
 }
 
 TEST_P(HotspotTest, MaxClientsThatIsNoIntegerKeepsThePreviousValue) {

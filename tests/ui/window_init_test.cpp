@@ -1,7 +1,9 @@
 // The window's construction, initialisation and the settings it loads.
 #include <algorithm>
 
+#include "util/alloc.h"
 #include "window_fixture.h"
+#include "wlan/auto_reset_event.h"
 
 namespace {
 
@@ -180,6 +182,41 @@ TEST_F(WindowTest, HotspotAlreadyRunningWhenTheWindowOpens) {
         EXPECT_FALSE(Enabled(id)) << id;
     }
     EXPECT_TRUE(Logged(u"Hosted network has already started."));
+}
+
+TEST_F(WindowTest, AFailedSinkRegistrationIsAFailureTheWindowSees) {
+    // The registration's delivery event cannot be made: a plain Win32 code (8) comes back.
+    qm::AllocationFaults::FailNth<CAutoResetEvent>(1);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(qm::AllocationFaults::Reset(), 1);
+    EXPECT_TRUE(Logged(u"Failed to initialize WiFi manager."));
+    EXPECT_FALSE(Logged(u"Successfully initialized WiFi manager."));
+    EXPECT_EQ(window->NotificationSink(), nullptr);
+    EXPECT_FALSE(window->NotificationProcessingEnabled());
+    EXPECT_FALSE(host.TimerRunning(kRefreshTimerId));
+}
+
+TEST_F(WindowTest, ASettingsStepFailingWhileTheNetworkRunsStillLetsItBeStopped) {
+    ASSERT_TRUE(wlan.StartAsOtherProgram());
+    wlan.WaitIdle();
+    wlan.FailNth("HostedNetworkQuerySecondaryKey", 1, ERROR_ACCESS_DENIED);  // GetKey fails
+    Open();
+    // The boxes keep what they showed; the buttons follow the running network.
+    EXPECT_EQ(Text(IDC_KEY_EDIT), u"");
+    EXPECT_EQ(Text(IDC_ROUTER_STATUS), u"ON");
+    EXPECT_TRUE(window->HostedNetworkStarted());
+    EXPECT_FALSE(Enabled(IDC_START_BUTTON));
+    EXPECT_TRUE(Enabled(IDC_STOP_BUTTON));
+    EXPECT_FALSE(Enabled(IDC_NAME_EDIT));
+    EXPECT_FALSE(Enabled(IDC_KEY_EDIT));
+
+    // An empty key box does not keep the user from stopping it. (Another program started
+    // it, so the service refuses this program's StopUsing, as Windows does.)
+    wlan.ClearCallCounts();
+    Click(IDC_STOP_BUTTON);
+    EXPECT_EQ(wlan.CallCount("HostedNetworkStopUsing"), 1);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::u16string>{
+                                       u"Failed to stop the hostednetwork. Error code 8007139f."});
 }
 
 TEST_F(WindowTest, StoredLimitAboveTenShowsAsTen) {

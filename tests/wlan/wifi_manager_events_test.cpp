@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "util/alloc.h"
@@ -472,6 +474,83 @@ TEST_F(ManagerFixture, UnregisterSinkNeverReturnsWhileADeliveryRuns) {
     EXPECT_EQ(stillRunning, 0);
     EXPECT_EQ(sink.late.load(), 0);
     EXPECT_GT(sink.calls.load(), 200);
+}
+
+// Logs every call; the first OnStationLeft waits until released.
+class HeldLeaveSink : public CHostedNetworkNotificationSink {
+public:
+    virtual ~HeldLeaveSink() = default;
+    void OnStarted() override { Log("Started"); }
+    void OnStopped() override { Log("Stopped"); }
+    void OnUnavailable() override { Log("Unavailable"); }
+    void OnAvailable() override { Log("Available"); }
+    void OnStationJoined(CWlanStation*) override { Log("Joined"); }
+    void OnStationLeft(CWlanStation* station) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!entered_) {
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        }
+        log_.push_back("Left:" + std::to_string(station->mac[5]));
+    }
+    void WaitEntered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return entered_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    void Log(std::string line) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        log_.push_back(std::move(line));
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return log_;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        log_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+    std::vector<std::string> log_;
+};
+
+TEST_F(ManagerFixture, UnregisterSinkWaitsForAWholeDeliveryOfSeveralCalls) {
+    InitializeActive(2);
+    HeldLeaveSink sink;
+    ASSERT_EQ(manager.RegisterSink(&sink), S_OK);
+    sink.Clear();  // the registration's joins
+    // The network stops: two departures and the stop, one delivery.
+    sim.InjectNotification(WLAN_NOTIFICATION_SOURCE_HNWK, wlan_hosted_network_state_change,
+                           std::array<std::int32_t, 3>{2, 1, 0}.data(), 12);
+    sink.WaitEntered();
+
+    std::atomic<bool> unregistering{false};
+    std::thread window([&] {
+        unregistering = true;
+        manager.UnregisterSink();
+        sink.Log("unregistered");
+    });
+    while (!unregistering) {
+        std::this_thread::yield();
+    }
+    // Give UnregisterSink time to run ahead if it did not wait for the rest of the delivery.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sink.Release();
+    window.join();
+    sim.WaitIdle();
+    EXPECT_EQ(sink.Lines(),
+              (std::vector<std::string>{"Left:1", "Left:2", "Stopped", "unregistered"}));
+    EXPECT_TRUE(manager.JoinedStations().empty());
 }
 
 TEST_F(ManagerFixture, GetDeviceIdReadsTheVirtualAdapter) {
