@@ -65,8 +65,11 @@ TEST(WinSystemTest, ReadsThePolicyValueAsTheRegistryHasIt) {
          PolicyValueKind::Dword,
          0x12345678},
         {"text", REG_SZ, {'0', 0, 0, 0}, PolicyValueKind::OtherType, 0},
-        {"binary", REG_BINARY, {0, 0, 0, 0}, PolicyValueKind::OtherType, 0},
+        {"four bytes of binary 0 forbid", REG_BINARY, {0, 0, 0, 0}, PolicyValueKind::Dword, 0},
+        {"four bytes of binary 1", REG_BINARY, {1, 0, 0, 0}, PolicyValueKind::Dword, 1},
+        {"two bytes of binary", REG_BINARY, {0, 0}, PolicyValueKind::OtherType, 0},
         {"long binary", REG_BINARY, std::vector<BYTE>(64, 0), PolicyValueKind::OtherType, 0},
+        {"big-endian dword", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 0}, PolicyValueKind::OtherType, 0},
         {"qword", REG_QWORD, {0, 0, 0, 0, 0, 0, 0, 0}, PolicyValueKind::OtherType, 0},
     };
     for (const Case& c : cases) {

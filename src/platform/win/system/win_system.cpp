@@ -61,17 +61,20 @@ SharingPolicyValue WinSystem::ReadSharingPolicy() {
                       &key) != ERROR_SUCCESS) {
         return SharingPolicyValue{PolicyValueKind::KeyAbsent, 0};
     }
+    // Read as a number the way RRF_RT_DWORD reads it: a REG_DWORD, or a REG_BINARY of
+    // exactly four bytes.
     DWORD type = REG_NONE;
-    DWORD data = 0;
+    DWORD data = 1;
     DWORD size = sizeof(data);
-    const LSTATUS status = RegGetValueW(key, nullptr, Wide(policy_.valueName),
-                                        RRF_RT_ANY | RRF_NOEXPAND, &type, &data, &size);
+    const LSTATUS status =
+        RegGetValueW(key, nullptr, Wide(policy_.valueName), RRF_RT_DWORD, &type, &data, &size);
     RegCloseKey(key);
-    if (status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof(DWORD)) {
+    if (status == ERROR_SUCCESS && size == sizeof(DWORD)) {
         return SharingPolicyValue{PolicyValueKind::Dword, data};
     }
-    if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
-        return SharingPolicyValue{PolicyValueKind::OtherType, 0};  // exists, not a DWORD
+    if (status == ERROR_UNSUPPORTED_TYPE || status == ERROR_DATATYPE_MISMATCH ||
+        status == ERROR_MORE_DATA) {
+        return SharingPolicyValue{PolicyValueKind::OtherType, 0};  // exists, no number
     }
     return SharingPolicyValue{PolicyValueKind::ValueAbsent, 0};
 }
