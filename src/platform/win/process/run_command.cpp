@@ -1,9 +1,12 @@
 // RunCommand on Windows: a hidden process (CREATE_NO_WINDOW) whose standard output and error
-// go to one pipe that is read while it runs; its input is a pipe that is closed at once.
+// go to one pipe that is read while it runs; its input is a pipe that is closed at once. The
+// tool inherits these two pipe ends and nothing else.
 #include "util/run_command.h"
 
 #include <windows.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/win/process/unique_handle.h"
@@ -94,6 +97,44 @@ void Drain(HANDLE pipe, std::string* collected) {
     }
 }
 
+// The attribute list that lets the tool inherit exactly the handles given, whatever other
+// inheritable handles the process holds at that moment (the pipes of calls running on other
+// threads: a tool holding one of those would keep that call's pipe open until it ends).
+class InheritOnly {
+public:
+    InheritOnly(HANDLE first, HANDLE second) : handles_{first, second} {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        buffer_ = std::make_unique<std::byte[]>(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.get());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            return;
+        }
+        list_ = list;
+        const SIZE_T count = first == second ? 1 : 2;
+        if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
+                                         count * sizeof(HANDLE), nullptr, nullptr)) {
+            ::DeleteProcThreadAttributeList(list_);
+            list_ = nullptr;
+        }
+    }
+    ~InheritOnly() {
+        if (list_ != nullptr) {
+            ::DeleteProcThreadAttributeList(list_);
+        }
+    }
+    InheritOnly(const InheritOnly&) = delete;
+    InheritOnly& operator=(const InheritOnly&) = delete;
+
+    // Null when the list could not be made.
+    LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return list_; }
+
+private:
+    HANDLE handles_[2];
+    std::unique_ptr<std::byte[]> buffer_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 }  // namespace
 }  // namespace qm::win_process
 
@@ -111,15 +152,21 @@ bool RunCommand(std::u16string_view commandLine, std::string* output) {
         !MakePipe(&inRead, &inWrite, /*keepRead=*/false)) {
         return false;
     }
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = inRead.Get();
-    si.hStdOutput = outWrite.Get();
-    si.hStdError = outWrite.Get();
+    const InheritOnly inherit(inRead.Get(), outWrite.Get());
+    if (inherit.Get() == nullptr) {
+        return false;
+    }
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof(si);
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = inRead.Get();
+    si.StartupInfo.hStdOutput = outWrite.Get();
+    si.StartupInfo.hStdError = outWrite.Get();
+    si.lpAttributeList = inherit.Get();
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                          nullptr, &si, &pi)) {
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                          &si.StartupInfo, &pi)) {
         return false;
     }
     const UniqueHandle process(pi.hProcess);
