@@ -10,8 +10,17 @@
 namespace qm {
 namespace {
 
-std::mutex g_sinkLock;
-DebugSink g_sink;
+// The sink and its lock live for the whole process and are never destroyed: a polling
+// thread may write its last line while the program ends, after static destructors ran.
+struct SinkState {
+    std::mutex lock;
+    DebugSink sink;
+};
+
+SinkState& State() {
+    static SinkState* const state = new SinkState();
+    return *state;
+}
 
 void DefaultSink(std::string_view bytes) {
     static const bool enabled = [] {
@@ -26,9 +35,10 @@ void DefaultSink(std::string_view bytes) {
 }  // namespace
 
 void OutputDebugBytes(std::string_view bytes) {
-    std::lock_guard<std::mutex> guard(g_sinkLock);
-    if (g_sink) {
-        g_sink(bytes);
+    SinkState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.sink) {
+        state.sink(bytes);
     } else {
         DefaultSink(bytes);
     }
@@ -39,9 +49,10 @@ void OutputDebugText(std::u16string_view text) {
 }
 
 DebugSink SetDebugSink(DebugSink sink) {
-    std::lock_guard<std::mutex> guard(g_sinkLock);
-    DebugSink old = std::move(g_sink);
-    g_sink = std::move(sink);
+    SinkState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    DebugSink old = std::move(state.sink);
+    state.sink = std::move(sink);
     return old;
 }
 
