@@ -18,7 +18,7 @@ QM_TEST_PACKAGES=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  wine64 wine fonts-wine
+  wine64 wine fonts-wine wine32:i386
   xvfb x11-apps imagemagick
   wpasupplicant udhcpc iperf3 zbar-tools
   at-spi2-core dbus dbus-x11 python3-gi gir1.2-atspi-2.0
@@ -28,20 +28,35 @@ QM_TEST_PACKAGES=(
 )
 
 # qm_ensure_packages pkg...: installs what is missing (as root), or prints the one line to run.
+# A package named pkg:arch of a foreign architecture (wine32:i386) first enables that
+# architecture in dpkg; nothing is run when everything is there already.
 qm_ensure_packages() {
-  local missing=()
-  local p
+  local missing=() archs=()
+  local p arch
   for p in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
+      if [[ $p == *:* ]]; then
+        arch=${p##*:}
+        if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+          ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+          archs+=("$arch")
+        fi
+      fi
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "Missing Debian packages. Run this once, then try again:" >&2
+    for arch in "${archs[@]}"; do
+      echo "  sudo dpkg --add-architecture $arch" >&2
+    done
     echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
     return 1
   fi
+  for arch in "${archs[@]}"; do
+    dpkg --add-architecture "$arch"
+  done
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get -o DPkg::Lock::Timeout=300 update -qq

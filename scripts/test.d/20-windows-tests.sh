@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Windows build's unit tests, run under wine in a private prefix inside build/.
+# The Windows builds' unit tests (x86_64 and x86), run under wine in a private prefix inside
+# build/: a 64-bit prefix, which runs the 32-bit programs through wine32.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -7,9 +8,16 @@ if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
   echo "wine is not installed (Debian packages wine and wine64): cannot run the Windows tests" >&2
   exit 1
 fi
+if [ ! -x /usr/lib/wine/wine ]; then
+  echo "wine32 is not installed (dpkg --add-architecture i386, then wine32:i386): cannot run" \
+    "the x86 tests" >&2
+  exit 1
+fi
 
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw -j "$(nproc)"
+for preset in mingw mingw-i686; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)"
+done
 
 export WINEPREFIX="$PWD/build/wine-prefix"
 # wineserver -p needs the prefix's directory to exist already (a fresh clone has none).
@@ -36,4 +44,7 @@ trap stop_server EXIT
 timeout 60 wineserver -p </dev/null >/dev/null 2>&1
 timeout 300 wine cmd /c exit </dev/null >/dev/null 2>&1
 
-timeout 1800 ctest --preset mingw -j "$(nproc)"
+for preset in mingw mingw-i686; do
+  echo "---- $preset"
+  timeout 1800 ctest --preset "$preset" -j "$(nproc)"
+done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program itself: what both builds import, the Win32 host's tests on a display, and
-# smoke runs of the real Quillmoor.exe under wine on a virtual desktop in Xvfb, checked from the
-# lines the program writes, with a screenshot of each.
+# smoke runs of the real Quillmoor.exe (x86_64 and x86) under wine on a virtual desktop in Xvfb,
+# checked from the lines the program writes, with a screenshot of each.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -18,7 +18,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)" --target Quillmoor ui_win32_tests
 cmake --preset mingw-i686 >/dev/null
-cmake --build --preset mingw-i686 -j "$(nproc)" --target Quillmoor
+cmake --build --preset mingw-i686 -j "$(nproc)" --target Quillmoor ui_win32_tests
 
 # ---- 1. Imports: Windows system DLLs and libads.dll, nothing else; libads_show bound by name.
 system_dlls='^(kernel32|user32|gdi32|advapi32|bcrypt|shell32|comctl32|ole32|oleaut32|ws2_32|msvcrt)\.dll$'
@@ -99,6 +99,7 @@ timeout 60 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 102
 
 # ---- 3. The Win32 host's tests (they open windows, so they run here and not headless).
 timeout 600 ctest --preset mingw-display
+timeout 600 ctest --preset mingw-i686-display
 
 # ---- 4. Smoke runs of the program.
 policy_key='HKLM\SOFTWARE\Policies\Microsoft\Windows\Network Connections'
@@ -111,8 +112,8 @@ set_policy() {
   fi
 }
 
-# smoke NAME [ARGUMENT...]: runs the program until it reports its window, takes a screenshot,
-# lets it close.
+# smoke NAME [ARGUMENT...]: runs the program of $build (a build folder) until it reports its
+# window, takes a screenshot, lets it close.
 smoke() {
   local name=$1 folder="$root/build/smoke/$1" log winfolder
   shift
@@ -121,7 +122,7 @@ smoke() {
   log="$folder/debug.log"
   winfolder=$(timeout 60 winepath -w "$folder" 2>/dev/null)
   (
-    cd build/mingw/src/app
+    cd "$build/src/app"
     timeout 120 wine explorer "/desktop=quillmoor-$name,1024x768" Quillmoor.exe "$@" \
       --smoke-test "$winfolder" </dev/null >"$folder/wine.out" 2>&1
     echo $? >"$folder/wine.rc"
@@ -203,32 +204,41 @@ closed_cleanly() {
   fi
 }
 
-# As wine is: administrator, no policy; the sharing manager cannot be made (no netshell.dll),
-# so the hosted network is not tried.
-set_policy none
-smoke as-installed
-expect as-installed '\[[0-9/]+:[ 0-9:]+\] Failed to initialize ICS manager\.'
-refuse as-installed 'Successfully initialized|WiFi manager'
-controls_of_template as-installed 1
-closed_cleanly as-installed
+# smoke_runs SUFFIX: the three runs of one build ($build); their folders end in SUFFIX.
+smoke_runs() {
+  local x=$1
+  # As wine is: administrator, no policy; the sharing manager cannot be made (no netshell.dll),
+  # so the hosted network is not tried.
+  set_policy none
+  smoke "as-installed$x"
+  expect "as-installed$x" '\[[0-9/]+:[ 0-9:]+\] Failed to initialize ICS manager\.'
+  refuse "as-installed$x" 'Successfully initialized|WiFi manager'
+  controls_of_template "as-installed$x" 1
+  closed_cleanly "as-installed$x"
 
-# Sharing forbidden by policy: the message box, then the hosted network, which wine lacks.
-set_policy 0
-smoke policy-forbids
-set_policy none
-expect policy-forbids \
-  'smoke: message box caption=Error text=ICS is disabled by domain administrator, user will not have access to ICS controls\.' \
-  '\[[0-9/]+:[ 0-9:]+\] Failed to initialize WiFi manager\.'
-refuse policy-forbids 'ICS manager|Successfully initialized'
-controls_of_template policy-forbids 0
-closed_cleanly policy-forbids
+  # Sharing forbidden by policy: the message box, then the hosted network, which wine lacks.
+  set_policy 0
+  smoke "policy-forbids$x"
+  set_policy none
+  expect "policy-forbids$x" \
+    'smoke: message box caption=Error text=ICS is disabled by domain administrator, user will not have access to ICS controls\.' \
+    '\[[0-9/]+:[ 0-9:]+\] Failed to initialize WiFi manager\.'
+  refuse "policy-forbids$x" 'ICS manager|Successfully initialized'
+  controls_of_template "policy-forbids$x" 0
+  closed_cleanly "policy-forbids$x"
 
-# The simulated PC: both managers start, so the window fills its lists.
-smoke simulated --simulate
-expect simulated '\[[0-9/]+:[ 0-9:]+\] Successfully initialized ICS manager\.' \
-  '\[[0-9/]+:[ 0-9:]+\] Successfully initialized WiFi manager\.'
-refuse simulated 'Failed to initialize|message box'
-controls_of_template simulated 1 'Quillmoor \(simulated\)'
-closed_cleanly simulated
+  # The simulated PC: both managers start, so the window fills its lists.
+  smoke "simulated$x" --simulate
+  expect "simulated$x" '\[[0-9/]+:[ 0-9:]+\] Successfully initialized ICS manager\.' \
+    '\[[0-9/]+:[ 0-9:]+\] Successfully initialized WiFi manager\.'
+  refuse "simulated$x" 'Failed to initialize|message box'
+  controls_of_template "simulated$x" 1 'Quillmoor \(simulated\)'
+  closed_cleanly "simulated$x"
+}
+
+build="$root/build/mingw"
+smoke_runs ""
+build="$root/build/mingw-i686"
+smoke_runs "-x86"
 
 echo "Windows program: imports, host tests and smoke runs passed"
