@@ -170,7 +170,8 @@ void HostedNetworkService::PeerChangeLocked(const MacAddress& mac, bool joined,
                  sizeof change});
 }
 
-void HostedNetworkService::QueueLocked(const Notification& notification) {
+void HostedNetworkService::QueueLocked(Notification notification) {
+    notification.interfaceGuid = radio_->InterfaceGuid();
     if (clients_.Queue(notification)) {
         radio_->Wake();
     }
@@ -179,7 +180,7 @@ void HostedNetworkService::QueueLocked(const Notification& notification) {
 void HostedNetworkService::NotificationThread() {
     Lock lock(lock_);
     for (;;) {
-        clients_.DeliverQueued(lock, [this] { return radio_->InterfaceGuid(); });
+        clients_.DeliverQueued(lock);
         if (stopping_) {
             return;
         }

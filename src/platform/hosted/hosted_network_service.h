@@ -154,7 +154,7 @@ private:
                       wlan::WLAN_HOSTED_NETWORK_REASON reason);
     void PeerChangeLocked(const MacAddress& mac, bool joined,
                           wlan::WLAN_HOSTED_NETWORK_REASON reason);
-    void QueueLocked(const Notification& notification);
+    void QueueLocked(Notification notification);
     void NotificationThread();
 
     const std::unique_ptr<Radio> radio_;

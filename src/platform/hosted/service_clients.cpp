@@ -37,6 +37,11 @@ Registration* ServiceClients::Find(wlan::HANDLE handle) {
     return it == handles_.end() ? nullptr : &it->second;
 }
 
+const Registration* ServiceClients::Find(wlan::HANDLE handle) const {
+    auto it = handles_.find(HandleId(handle));
+    return it == handles_.end() ? nullptr : &it->second;
+}
+
 int ServiceClients::Count() const {
     return static_cast<int>(handles_.size());
 }
@@ -92,6 +97,7 @@ bool ServiceClients::Queue(const Notification& n) {
         pending.nullData = n.data == nullptr;
         pending.anySource = n.anySource;
         pending.dataSize = n.dataSize;
+        pending.interfaceGuid = n.interfaceGuid;
         if (n.data != nullptr) {
             const auto* bytes = static_cast<const std::uint8_t*>(n.data);
             pending.payload.assign(bytes, bytes + n.dataSize);
@@ -102,7 +108,7 @@ bool ServiceClients::Queue(const Notification& n) {
     return queued;
 }
 
-void ServiceClients::DeliverQueued(Lock& lock, const std::function<qm::Guid()>& interfaceGuid) {
+void ServiceClients::DeliverQueued(Lock& lock) {
     deliveryThread_ = std::this_thread::get_id();
     while (!queue_.empty()) {
         Pending pending = std::move(queue_.front());
@@ -117,7 +123,7 @@ void ServiceClients::DeliverQueued(Lock& lock, const std::function<qm::Guid()>& 
         wlan::WLAN_NOTIFICATION_DATA data{};
         data.NotificationSource = pending.source;
         data.NotificationCode = pending.code;
-        data.InterfaceGuid = interfaceGuid();
+        data.InterfaceGuid = pending.interfaceGuid;
         data.dwDataSize = pending.dataSize;
         data.pData = pending.nullData ? nullptr : pending.payload.data();
         delivering_ = pending.handle;

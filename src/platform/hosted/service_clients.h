@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -31,7 +30,8 @@ struct Notification {
     std::uint32_t code = 0;
     const void* data = nullptr;  // null: delivered with a null pData and `dataSize` reported
     std::uint32_t dataSize = 0;
-    bool anySource = false;  // to every registered client, whatever it registered for
+    bool anySource = false;    // to every registered client, whatever it registered for
+    qm::Guid interfaceGuid{};  // the interface it names
 };
 
 class ServiceClients {
@@ -47,6 +47,7 @@ public:
     // thread, where the caller is that callback.
     void WaitForCallbacks(Lock& lock, wlan::HANDLE handle);
     Registration* Find(wlan::HANDLE handle);
+    const Registration* Find(wlan::HANDLE handle) const;
     int Count() const;
     // StartUsing calls not yet undone, over every handle.
     int Users() const;
@@ -61,9 +62,9 @@ public:
     // Queues a copy for every client registered for it. True when anything was queued (the
     // service then wakes its delivery thread).
     bool Queue(const Notification& notification);
-    // Delivers everything queued, `interfaceGuid()` giving each one's interface. Called on the
-    // delivery thread only; returns with the lock held and the queue empty.
-    void DeliverQueued(Lock& lock, const std::function<qm::Guid()>& interfaceGuid);
+    // Delivers everything queued. Called on the delivery thread only; returns with the lock
+    // held and the queue empty.
+    void DeliverQueued(Lock& lock);
     // Waits until every notification queued so far has been delivered and no callback runs;
     // at once on the delivery thread.
     void WaitIdle(Lock& lock);
@@ -80,6 +81,7 @@ private:
         bool nullData = false;
         bool anySource = false;
         std::uint32_t dataSize = 0;
+        qm::Guid interfaceGuid;
         std::vector<std::uint8_t> payload;
     };
 

@@ -2,17 +2,16 @@
 // calls the registered callbacks: one notification at a time, in the order they were queued,
 // each with its own copy of the payload. Closing a handle (or unregistering it) drops what is
 // still queued for it and waits for a callback in progress for it, unless the caller is that
-// callback.
+// callback. The bookkeeping is the one the in-process services use (qm::hosted::ServiceClients);
+// this class adds the lock and the thread.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <thread>
-#include <vector>
 
+#include "platform/hosted/service_clients.h"
 #include "platform/wlan_api.h"
 
 namespace qm::remote {
@@ -41,30 +40,12 @@ public:
     void WaitIdle();
 
 private:
-    struct Registration {
-        std::uint32_t source = WLAN_NOTIFICATION_SOURCE_NONE;
-        wlan::WLAN_NOTIFICATION_CALLBACK callback = nullptr;
-        void* context = nullptr;
-    };
-    struct Pending {
-        std::uintptr_t handle = 0;
-        std::uint32_t code = 0;
-        qm::Guid interfaceGuid;
-        std::vector<std::uint8_t> payload;
-    };
-    using Lock = std::unique_lock<std::mutex>;
-
-    void Forget(Lock& lock, std::uintptr_t id);
     void Run();
 
     mutable std::mutex lock_;
     std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::map<std::uintptr_t, Registration> handles_;
-    std::uintptr_t nextHandle_ = 1;
-    std::deque<Pending> queue_;
-    std::uintptr_t delivering_ = 0;
     bool stopping_ = false;
+    qm::hosted::ServiceClients clients_;
     std::thread thread_;  // last: starts once everything above exists
 };
 

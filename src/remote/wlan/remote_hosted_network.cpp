@@ -16,8 +16,6 @@ using namespace wlan;
 
 namespace {
 
-thread_local Win32Error t_lastError = ERROR_SUCCESS;
-
 constexpr std::uint32_t kDefaultSecurity[2] = {DOT11_AUTH_ALGO_RSNA_PSK, DOT11_CIPHER_ALGO_CCMP};
 
 // Reads an "ay" (inside whatever container the message is in) into `out`.
@@ -89,11 +87,7 @@ int ReadStatus(sd_bus_message* reply, StatusReply* status) {
 
 RemoteHostedNetwork::RemoteHostedNetwork(Events events) : events_(std::move(events)) {}
 
-RemoteHostedNetwork::~RemoteHostedNetwork() {
-    for (void* memory : allocations_) {
-        std::free(memory);
-    }
-}
+RemoteHostedNetwork::~RemoteHostedNetwork() = default;
 
 void RemoteHostedNetwork::Attach(ServiceLink* link) {
     link_ = link;
@@ -192,19 +186,6 @@ CallOutcome RemoteHostedNetwork::FetchSettings(Settings* settings) {
         *settings = fresh;
     }
     return outcome;
-}
-
-void* RemoteHostedNetwork::CopyOut(const void* bytes, std::size_t size) {
-    void* memory = std::calloc(1, size == 0 ? 1 : size);
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    if (size > 0) {
-        std::memcpy(memory, bytes, size);
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    allocations_.insert(memory);
-    return memory;
 }
 
 // ---- WlanApi -----------------------------------------------------------------------------
@@ -338,7 +319,7 @@ Win32Error RemoteHostedNetwork::HostedNetworkQueryProperty(HANDLE clientHandle,
         default:
             return ERROR_INVALID_PARAMETER;
     }
-    void* buffer = CopyOut(reply.data(), reply.size());
+    void* buffer = memory_.Copy(reply.data(), reply.size());
     if (buffer == nullptr) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -429,7 +410,7 @@ Win32Error RemoteHostedNetwork::HostedNetworkQueryStatus(HANDLE clientHandle,
         std::memcpy(out->PeerList[i].PeerMacAddress, reply.peers[i].data(), 6);
         out->PeerList[i].PeerAuthState = wlan_hosted_network_peer_state_authenticated;
     }
-    void* copy = CopyOut(buffer.data(), buffer.size());
+    void* copy = memory_.Copy(buffer.data(), buffer.size());
     if (copy == nullptr) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -512,7 +493,7 @@ Win32Error RemoteHostedNetwork::HostedNetworkQuerySecondaryKey(HANDLE clientHand
             if (rc < 0 || (rc = sd_bus_message_read(m, "bb", &passphrase, &kept)) < 0) {
                 return rc;
             }
-            if (size > 0 && (copy = CopyOut(bytes, size)) == nullptr) {
+            if (size > 0 && (copy = memory_.Copy(bytes, size)) == nullptr) {
                 return -ENOMEM;
             }
             return 0;
@@ -547,28 +528,19 @@ Win32Error RemoteHostedNetwork::HostedNetworkSetSecondaryKey(HANDLE clientHandle
 }
 
 void* RemoteHostedNetwork::AllocateMemory(std::uint32_t size) {
-    void* memory = std::calloc(1, size == 0 ? 1 : size);
+    void* memory = memory_.Allocate(size);
     if (memory == nullptr) {
-        t_lastError = ERROR_NOT_ENOUGH_MEMORY;
-        return nullptr;
+        qm::hosted::SetLastAllocationError(ERROR_NOT_ENOUGH_MEMORY);
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    allocations_.insert(memory);
     return memory;
 }
 
 void RemoteHostedNetwork::FreeMemory(void* memory) {
-    if (memory == nullptr) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (allocations_.erase(memory) != 0) {
-        std::free(memory);
-    }
+    memory_.Free(memory);  // a buffer not handed out here is left alone
 }
 
 Win32Error RemoteHostedNetwork::LastError() {
-    return t_lastError;
+    return qm::hosted::LastAllocationError();
 }
 
 // ---- The service's comings, goings and signals (the link's thread) -------------------------

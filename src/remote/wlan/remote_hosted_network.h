@@ -18,10 +18,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/hosted/service_memory.h"
 #include "platform/wlan_api.h"
 #include "remote/bus/service_link.h"
 #include "remote/wlan/hosted_network_mirror.h"
@@ -110,7 +110,6 @@ private:
     Win32Error Control(const char* member, std::function<int(sd_bus_message*)> append = {});
     // Reads the settings properties now; on failure the last known ones stay.
     CallOutcome FetchSettings(Settings* settings);
-    void* CopyOut(const void* bytes, std::size_t size);
 
     // The link's thread.
     void StartFetch();
@@ -134,7 +133,7 @@ private:
     qm::Guid deviceId_{};
     HostedNetworkMirror mirror_;
     std::map<wlan::HANDLE, int> starts_;  // StartUsing counts per handle
-    std::set<void*> allocations_;
+    qm::hosted::ServiceMemory memory_;    // the buffers handed to callers
 
     // The link's thread only.
     std::uint64_t fetchGeneration_ = 0;

@@ -59,9 +59,7 @@ class Dispatcher {
 public:
     using Lock = std::unique_lock<std::mutex>;
 
-    explicit Dispatcher(qm::Guid guid = {}) : guid_(guid) {
-        thread_ = std::thread([this] { Loop(); });
-    }
+    Dispatcher() : thread_([this] { Loop(); }) {}
     ~Dispatcher() {
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -115,7 +113,7 @@ private:
     void Loop() {
         Lock held(lock);
         for (;;) {
-            clients.DeliverQueued(held, [this] { return guid_; });
+            clients.DeliverQueued(held);
             if (stopping_) {
                 return;
             }
@@ -123,7 +121,6 @@ private:
         }
     }
 
-    const qm::Guid guid_;
     std::condition_variable wake_;
     bool stopping_ = false;
     std::thread thread_;  // last: starts once everything above exists

@@ -17,6 +17,7 @@ using testing::Received;
 using testing::Recorder;
 
 constexpr qm::Guid kAdapter{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr qm::Guid kOther{0x99AABBCC, 0x1, 0x2, {9}};
 
 TEST(ServiceClientsTest, HandlesCarryTheirUsesUntilRemoved) {
     Dispatcher d;
@@ -79,7 +80,7 @@ TEST(ServiceClientsTest, RegistrationRules) {
 }
 
 TEST(ServiceClientsTest, EachClientGetsWhatItRegisteredForInOrderWithExactPayloads) {
-    Dispatcher d(kAdapter);
+    Dispatcher d;
     Recorder wlanListener;
     Recorder otherListener;
     const HANDLE a = d.Open();
@@ -96,10 +97,13 @@ TEST(ServiceClientsTest, EachClientGetsWhatItRegisteredForInOrderWithExactPayloa
         // Queued under the lock, the buffers then changed before the thread can deliver: what
         // arrives must be the copies taken when queueing.
         std::lock_guard<std::mutex> guard(d.lock);
-        EXPECT_TRUE(d.QueueHeld({WLAN_NOTIFICATION_SOURCE_HNWK, 0x1000, state, sizeof state}));
-        EXPECT_TRUE(d.QueueHeld({WLAN_NOTIFICATION_SOURCE_HNWK, 0x1001, peer, sizeof peer}));
-        EXPECT_TRUE(d.QueueHeld({0x08, 0x55, odd, sizeof odd}));
-        EXPECT_TRUE(d.QueueHeld({WLAN_NOTIFICATION_SOURCE_HNWK, 0x1234, nullptr, 12, true}));
+        EXPECT_TRUE(d.QueueHeld(
+            {WLAN_NOTIFICATION_SOURCE_HNWK, 0x1000, state, sizeof state, false, kAdapter}));
+        EXPECT_TRUE(d.QueueHeld(
+            {WLAN_NOTIFICATION_SOURCE_HNWK, 0x1001, peer, sizeof peer, false, kAdapter}));
+        EXPECT_TRUE(d.QueueHeld({0x08, 0x55, odd, sizeof odd, false, kOther}));
+        EXPECT_TRUE(
+            d.QueueHeld({WLAN_NOTIFICATION_SOURCE_HNWK, 0x1234, nullptr, 12, true, kOther}));
         EXPECT_FALSE(d.QueueHeld({0x10, 0x56, odd, sizeof odd})) << "nobody registered for it";
         state[0] = 0xEE;
         peer[0] = 0xEE;
@@ -119,13 +123,17 @@ TEST(ServiceClientsTest, EachClientGetsWhatItRegisteredForInOrderWithExactPayloa
     EXPECT_EQ(a_got[2].size, 12u);
     for (const Received& r : a_got) {
         EXPECT_EQ(r.source, WLAN_NOTIFICATION_SOURCE_HNWK);
-        EXPECT_EQ(r.interfaceGuid, kAdapter);
     }
+    // Each notification names the interface it was queued with.
+    EXPECT_EQ(a_got[0].interfaceGuid, kAdapter);
+    EXPECT_EQ(a_got[1].interfaceGuid, kAdapter);
+    EXPECT_EQ(a_got[2].interfaceGuid, kOther);
 
     const std::vector<Received> b_got = otherListener.Got();
     ASSERT_EQ(b_got.size(), 2u);
     EXPECT_EQ(b_got[0].source, 0x08u);
     EXPECT_EQ(b_got[0].bytes, std::vector<std::uint8_t>({7, 8, 9}));
+    EXPECT_EQ(b_got[0].interfaceGuid, kOther);
     EXPECT_EQ(b_got[1].code, 0x1234u);
     EXPECT_EQ(d.clients.Delivered(), 5u);
 }
