@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/hosted/key_rules.h"
+#include "platform/hosted/peer_state_change.h"
 
 namespace qm::hosted {
 
@@ -158,14 +159,7 @@ void HostedNetworkService::MoveToLocked(WLAN_HOSTED_NETWORK_STATE newState,
 
 void HostedNetworkService::PeerChangeLocked(const MacAddress& mac, bool joined,
                                             WLAN_HOSTED_NETWORK_REASON reason) {
-    WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE change{};
-    std::memcpy(change.OldState.PeerMacAddress, mac.data(), 6);
-    change.OldState.PeerAuthState = joined ? wlan_hosted_network_peer_state_invalid
-                                           : wlan_hosted_network_peer_state_authenticated;
-    std::memcpy(change.NewState.PeerMacAddress, mac.data(), 6);
-    change.NewState.PeerAuthState = joined ? wlan_hosted_network_peer_state_authenticated
-                                           : wlan_hosted_network_peer_state_invalid;
-    change.PeerStateChangeReason = reason;
+    const WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE change = PeerStateChange(mac, joined, reason);
     QueueLocked({WLAN_NOTIFICATION_SOURCE_HNWK, wlan_hosted_network_peer_state_change, &change,
                  sizeof change});
 }

@@ -1,9 +1,9 @@
 #include "remote/wlan/hosted_network_mirror.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
+#include "platform/hosted/peer_state_change.h"
 #include "service/api/bus_values.h"
 
 namespace qm::remote {
@@ -19,19 +19,6 @@ WlanNotification Make(std::uint32_t code, const T& payload) {
 }
 
 }  // namespace
-
-WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE PeerChange(const PeerMac& mac, bool joined,
-                                                      WLAN_HOSTED_NETWORK_REASON reason) {
-    WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE change{};
-    std::memcpy(change.OldState.PeerMacAddress, mac.data(), mac.size());
-    std::memcpy(change.NewState.PeerMacAddress, mac.data(), mac.size());
-    change.OldState.PeerAuthState = joined ? wlan_hosted_network_peer_state_invalid
-                                           : wlan_hosted_network_peer_state_authenticated;
-    change.NewState.PeerAuthState = joined ? wlan_hosted_network_peer_state_authenticated
-                                           : wlan_hosted_network_peer_state_invalid;
-    change.PeerStateChangeReason = reason;
-    return change;
-}
 
 bool ParseStateText(const char* text, WLAN_HOSTED_NETWORK_STATE* state) {
     std::int32_t number = 0;
@@ -71,7 +58,8 @@ HostedNetworkMirror::Notifications HostedNetworkMirror::OnPeerJoined(
         return out;
     }
     peers_.push_back(mac);
-    out.push_back(Make(wlan_hosted_network_peer_state_change, PeerChange(mac, true, reason)));
+    out.push_back(Make(wlan_hosted_network_peer_state_change,
+                       qm::hosted::PeerStateChange(mac, true, reason)));
     return out;
 }
 
@@ -83,7 +71,8 @@ HostedNetworkMirror::Notifications HostedNetworkMirror::OnPeerLeft(
         return out;
     }
     peers_.erase(it);
-    out.push_back(Make(wlan_hosted_network_peer_state_change, PeerChange(mac, false, reason)));
+    out.push_back(Make(wlan_hosted_network_peer_state_change,
+                       qm::hosted::PeerStateChange(mac, false, reason)));
     return out;
 }
 

@@ -53,10 +53,6 @@ private:
     std::vector<PeerMac> peers_;  // only while active, in the order they joined
 };
 
-// The payload of a peer's state change as the WLAN API gives it.
-wlan::WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE PeerChange(
-    const PeerMac& mac, bool joined, wlan::WLAN_HOSTED_NETWORK_REASON reason);
-
 // The state a name of the service stands for; false for a null or unknown name.
 bool ParseStateText(const char* text, wlan::WLAN_HOSTED_NETWORK_STATE* state);
 
