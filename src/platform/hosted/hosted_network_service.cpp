@@ -36,7 +36,21 @@ std::vector<std::uint8_t> BytesOf(const T& value) {
 }  // namespace
 
 HostedNetworkService::Random::result_type HostedNetworkService::Random::operator()() {
-    return seeded_ ? static_cast<result_type>(engine_()) : static_cast<result_type>(device_());
+    if (seeded_) {
+        return static_cast<result_type>(engine_());
+    }
+    if (source_ == nullptr) {
+        return static_cast<result_type>(device_());
+    }
+    std::uint8_t bytes[4] = {};
+    if (!source_->Fill(bytes, sizeof bytes)) {
+        // The text drawn now is thrown away; the engine's numbers only let a distribution's
+        // rejection loop end (a constant could keep it drawing for ever).
+        failed_ = true;
+        return static_cast<result_type>(engine_());
+    }
+    return static_cast<result_type>(bytes[0]) << 24 | static_cast<result_type>(bytes[1]) << 16 |
+           static_cast<result_type>(bytes[2]) << 8 | bytes[3];
 }
 
 HostedNetworkService::HostedNetworkService(Parts parts, Options options)
@@ -44,7 +58,7 @@ HostedNetworkService::HostedNetworkService(Parts parts, Options options)
       store_(std::move(parts.store)),
       hooks_(parts.hooks != nullptr ? parts.hooks : &defaultHooks_),
       options_(std::move(options)),
-      random_(options_.seed) {
+      random_(options_.seed, parts.random) {
     loadError_ = store_->Load(&settings_);
     state_ = AvailableLocked() ? wlan_hosted_network_idle : wlan_hosted_network_unavailable;
     thread_ = std::thread([this] { NotificationThread(); });
@@ -75,7 +89,8 @@ void* HostedNetworkService::CopyLocked(const void* data, std::size_t size) {
     return hooks_->AllocationFails() ? nullptr : memory_.Copy(data, size);
 }
 
-void HostedNetworkService::MakeDefaultsLocked(StoredSettings* settings) {
+bool HostedNetworkService::MakeDefaultsLocked(StoredSettings* settings) {
+    random_.TakeFailure();
     std::string ssid = options_.defaultName + "_" + RandomText(random_, 4, kDigits);
     if (ssid.size() > DOT11_SSID_MAX_LENGTH) {
         ssid.erase(0, ssid.size() - DOT11_SSID_MAX_LENGTH);
@@ -84,6 +99,8 @@ void HostedNetworkService::MakeDefaultsLocked(StoredSettings* settings) {
     settings->ssid = ssid;
     settings->maxPeers = kDefaultMaxPeers;
     settings->primaryKey = RandomText(random_, 16, kKeyAlphabet);
+    // No key at all rather than one from a source that failed.
+    return !random_.TakeFailure();
 }
 
 Win32Error HostedNetworkService::CommitLocked(const StoredSettings& settings) {
@@ -281,7 +298,9 @@ Win32Error HostedNetworkService::HostedNetworkInitSettings(HANDLE clientHandle) 
         return ERROR_SUCCESS;
     }
     StoredSettings fresh = settings_;
-    MakeDefaultsLocked(&fresh);
+    if (!MakeDefaultsLocked(&fresh)) {
+        return ERROR_GEN_FAILURE;
+    }
     return CommitLocked(fresh);
 }
 
@@ -374,8 +393,9 @@ Win32Error HostedNetworkService::HostedNetworkSetProperty(HANDLE clientHandle,
                 return ERROR_INVALID_PARAMETER;
             }
             StoredSettings next = settings_;
-            if (!next.configured) {
-                MakeDefaultsLocked(&next);  // a primary key comes with the first settings
+            // A primary key comes with the first settings.
+            if (!next.configured && !MakeDefaultsLocked(&next)) {
+                return ERROR_GEN_FAILURE;
             }
             next.ssid.assign(reinterpret_cast<const char*>(s.hostedNetworkSSID.ucSSID), length);
             next.maxPeers = s.dwMaxNumberOfPeers;
@@ -630,8 +650,8 @@ Win32Error HostedNetworkService::EditSettings(const std::function<void(StoredSet
                                               bool configureFirst) {
     std::lock_guard<std::mutex> guard(lock_);
     StoredSettings next = settings_;
-    if (configureFirst && !next.configured) {
-        MakeDefaultsLocked(&next);
+    if (configureFirst && !next.configured && !MakeDefaultsLocked(&next)) {
+        return ERROR_GEN_FAILURE;
     }
     edit(next);
     return CommitLocked(next);

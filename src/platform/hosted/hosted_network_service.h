@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "clients/mac_address.h"
@@ -21,6 +22,7 @@
 #include "platform/hosted/service_clients.h"
 #include "platform/hosted/service_memory.h"
 #include "platform/hosted/stored_settings.h"
+#include "platform/random_source.h"
 #include "platform/wlan_api.h"
 
 namespace qm::hosted {
@@ -31,6 +33,9 @@ public:
         std::unique_ptr<Radio> radio;
         std::unique_ptr<SettingsStore> store;
         CallHooks* hooks = nullptr;  // not owned; null: none
+        // Not owned: where first names and keys come from when not seeded (the operating
+        // system's cryptographic source in a real service); null: std::random_device.
+        RandomSource* random = nullptr;
     };
     struct Options {
         std::string defaultName;  // the first network name is this, "_" and four digits
@@ -118,19 +123,25 @@ private:
     using Lock = std::unique_lock<std::mutex>;
     using Outcome = CallHooks::Outcome;
 
-    // Draws from a repeatable engine when seeded, else from the system's random source.
+    // Draws from a repeatable engine when seeded, else from the given random source (or
+    // std::random_device without one).
     class Random {
     public:
         using result_type = std::uint32_t;
-        explicit Random(std::uint32_t seed) : seeded_(seed != 0), engine_(seed) {}
+        Random(std::uint32_t seed, RandomSource* source)
+            : seeded_(seed != 0), engine_(seed), source_(source) {}
         static constexpr result_type min() { return 0; }
         static constexpr result_type max() { return 0xFFFFFFFFu; }
         result_type operator()();
+        // Whether a draw since the last call found the source empty (and clears it).
+        bool TakeFailure() { return std::exchange(failed_, false); }
 
     private:
         bool seeded_;
         std::mt19937 engine_;
         std::random_device device_;
+        RandomSource* source_;
+        bool failed_ = false;
     };
 
     // --- RadioEvents (under lock_) ---
@@ -145,7 +156,9 @@ private:
     void* CopyLocked(const void* data, std::size_t size);
     bool KnownLocked(wlan::HANDLE handle) { return clients_.Find(handle) != nullptr; }
     bool AvailableLocked() { return radio_->Present() && settings_.modeAllowed; }
-    void MakeDefaultsLocked(StoredSettings* settings);
+    // A first name, the client limit and a primary key; false when the random source gives
+    // nothing (`settings` is then not to be used).
+    bool MakeDefaultsLocked(StoredSettings* settings);
     Win32Error CommitLocked(const StoredSettings& settings);
     Win32Error StartLocked(wlan::WLAN_HOSTED_NETWORK_REASON reason);
     void EndActiveLocked(wlan::WLAN_HOSTED_NETWORK_REASON reason);

@@ -82,7 +82,7 @@ protected:
     void SetUp() override { Make(ConfiguredSettings()); }
 
     void Make(StoredSettings initial, Win32Error loadResult = ERROR_SUCCESS,
-              HostedNetworkService::Options options = {"HOST", 7}) {
+              HostedNetworkService::Options options = {"HOST", 7}, RandomSource* random = nullptr) {
         if (service_ != nullptr) {
             Close();
             service_.reset();
@@ -96,6 +96,7 @@ protected:
         parts.radio = std::move(radio);
         parts.store = std::move(store);
         parts.hooks = &hooks_;
+        parts.random = random;
         service_ = std::make_unique<HostedNetworkService>(std::move(parts), std::move(options));
         if (loadResult == ERROR_SUCCESS) {
             handle_ = OpenRegistered(&recorder_);
@@ -254,6 +255,57 @@ TEST_F(HostedServiceTest, FirstNamesKeepTheirDigitsWithinTheLimitAndRepeatOnlyWh
     // Unseeded, the primary key comes from the system's random source: two of them agreeing
     // on all 16 characters would mean a fixed sequence.
     EXPECT_NE(firstSettings(0).primaryKey, firstSettings(0).primaryKey);
+}
+
+// Bytes from a simple sequence of its own start, or none at all when told to fail.
+class SequenceSource final : public RandomSource {
+public:
+    explicit SequenceSource(int start, bool fail = false) : next_(start), fail_(fail) {}
+    bool Fill(std::uint8_t* bytes, std::size_t count) override {
+        if (fail_) {
+            return false;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(next_ * 37 + 11);
+            ++next_;
+        }
+        given += count;
+        return true;
+    }
+    std::size_t given = 0;
+
+private:
+    int next_;
+    bool fail_;
+};
+
+// Unseeded, the first name and key are drawn from the service's random source alone (the
+// kernel's in the real service): the same bytes give the same key, other bytes another; a
+// source that gives nothing leaves the network unconfigured instead of keyed by anything else.
+TEST_F(HostedServiceTest, FirstKeysComeFromTheRandomSourceOrNotAtAll) {
+    auto firstKey = [&](int start, std::size_t* given) {
+        SequenceSource source(start);
+        Make(StoredSettings{}, ERROR_SUCCESS, {"HOST", 0}, &source);
+        EXPECT_EQ(service_->HostedNetworkInitSettings(handle_), ERROR_SUCCESS);
+        *given = source.given;
+        const std::string key = store_->saved.primaryKey;
+        Close();
+        service_.reset();
+        return key;
+    };
+    std::size_t given = 0;
+    const std::string first = firstKey(1, &given);
+    EXPECT_EQ(first.size(), 16u);
+    EXPECT_GE(given, 16u * 4) << "every character drawn from the source";
+    EXPECT_EQ(firstKey(1, &given), first);
+    EXPECT_NE(firstKey(2, &given), first);
+
+    SequenceSource empty(1, true);
+    Make(StoredSettings{}, ERROR_SUCCESS, {"HOST", 0}, &empty);
+    EXPECT_EQ(service_->HostedNetworkInitSettings(handle_), ERROR_GEN_FAILURE);
+    EXPECT_EQ(SetSettings(ConnectionSettings("Meadow", 5)), ERROR_GEN_FAILURE);
+    EXPECT_EQ(store_->saves, 0);
+    EXPECT_FALSE(service_->Settings().configured);
 }
 
 TEST_F(HostedServiceTest, AChangeThatCannotBeStoredChangesNothing) {

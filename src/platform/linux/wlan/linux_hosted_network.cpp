@@ -6,6 +6,7 @@
 
 #include "platform/linux/common/log.h"
 #include "platform/linux/wlan/settings_file_store.h"
+#include "platform/random_source.h"
 
 namespace qm::lnx {
 
@@ -30,6 +31,8 @@ public:
 };
 
 ForeignFreeLog g_foreignFreeLog;
+// The kernel's random source (getrandom) for the first network name and key.
+SystemRandomSource g_systemRandom;
 
 qm::hosted::HostedNetworkService::Parts PartsOf(const HostedNetworkOptions& options) {
     qm::hosted::HostedNetworkService::Parts parts;
@@ -38,6 +41,7 @@ qm::hosted::HostedNetworkService::Parts PartsOf(const HostedNetworkOptions& opti
                             options.eapUserFile, options.channel, options.country});
     parts.store = std::make_unique<SettingsFileStore>(options.stateDir);
     parts.hooks = &g_foreignFreeLog;
+    parts.random = &g_systemRandom;
     return parts;
 }
 
