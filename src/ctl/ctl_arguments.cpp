@@ -22,6 +22,11 @@ const char kUsage[] =
     "                an empty key keeps the stored one. It is never taken from the command\n"
     "                line, which other users can read.\n"
     "  stop          stops sharing and the hotspot\n"
+    "  qr [--png FILE] [--light-background]\n"
+    "                the join code: a QR code a phone's camera reads to join the network as\n"
+    "                stored now, printed with block characters (for light text on a dark\n"
+    "                background, or dark on light with --light-background), or written to\n"
+    "                FILE as a PNG image. Reading the key needs the right to control.\n"
     "\n"
     "Options:\n"
     "  --json        machine-readable output (status, clients, connections)\n"
@@ -73,6 +78,13 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* out, std::s
             *text = args[++i];
             return true;
         };
+        auto qrOnly = [&] {
+            if (parsed.command != Command::kQr) {
+                *error = std::string(arg) + " belongs to the qr command";
+                return false;
+            }
+            return true;
+        };
         auto startOnly = [&] {
             if (parsed.command != Command::kStart) {
                 *error = std::string(arg) + " belongs to the start command";
@@ -121,6 +133,20 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* out, std::s
                 return false;
             }
             parsed.keyFile = text;
+        } else if (arg == "--png") {
+            if (!qrOnly() || !value(&text)) {
+                return false;
+            }
+            if (text.empty()) {
+                *error = "--png needs a file name";
+                return false;
+            }
+            parsed.pngFile = text;
+        } else if (arg == "--light-background") {
+            if (!qrOnly()) {
+                return false;
+            }
+            parsed.lightBackground = true;
         } else if (arg == "--key" || arg.starts_with("--key=") || arg == "--password") {
             *error =
                 "the key is not taken from the command line (other users can read it "
@@ -142,6 +168,8 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* out, std::s
             parsed.command = Command::kClients;
         } else if (arg == "connections") {
             parsed.command = Command::kConnections;
+        } else if (arg == "qr") {
+            parsed.command = Command::kQr;
         } else {
             *error = "unknown command \"" + std::string(arg) + "\"";
             return false;
@@ -151,7 +179,8 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* out, std::s
         *error = "a command is needed";
         return false;
     }
-    if (parsed.json && (parsed.command == Command::kStart || parsed.command == Command::kStop)) {
+    if (parsed.json && (parsed.command == Command::kStart || parsed.command == Command::kStop ||
+                        parsed.command == Command::kQr)) {
         *error = "--json is for the commands that read: status, clients, connections";
         return false;
     }

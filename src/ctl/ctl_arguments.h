@@ -8,7 +8,7 @@
 
 namespace qm::ctl {
 
-enum class Command { kNone, kStatus, kStart, kStop, kClients, kConnections };
+enum class Command { kNone, kStatus, kStart, kStop, kClients, kConnections, kQr };
 
 struct Arguments {
     Command command = Command::kNone;
@@ -20,6 +20,10 @@ struct Arguments {
     std::optional<std::uint32_t> maxClients;
     std::optional<std::string> shareFrom;
     std::optional<std::string> keyFile;
+    // qr only: write the code as a PNG file instead of printing it; print it for a terminal
+    // with dark text on a light background.
+    std::optional<std::string> pngFile;
+    bool lightBackground = false;
 };
 
 // The largest client limit the service takes.

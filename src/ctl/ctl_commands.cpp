@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "ctl/ctl_qr.h"
 #include "ctl/ctl_render.h"
 #include "remote/bus/call_results.h"
 #include "service/api/bus_names.h"
@@ -201,6 +202,8 @@ int RunCommand(const Arguments& args, ServiceClient& service, const std::optiona
             return Start(args, service, key, out, report);
         case Command::kStop:
             return Stop(service, out, report);
+        case Command::kQr:
+            return RunQr(args, service, out, err);
         case Command::kNone:
             break;
     }

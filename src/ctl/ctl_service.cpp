@@ -1,5 +1,6 @@
 #include "ctl/ctl_service.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -219,6 +220,33 @@ CallOutcome ServiceClient::SetKey(const std::string& passphrase) {
             sd_bus_message_append_array(m, 'y', passphrase.c_str(), passphrase.size() + 1);
         return rc < 0 ? rc : sd_bus_message_append(m, "bb", 1, 1);
     });
+}
+
+CallOutcome ServiceClient::GetKey(std::string* key, bool* isPassphrase) {
+    MethodCall call{bus::kHostedNetworkInterface, "GetKey", {}};
+    call.timeout = remote::kControlTimeout;
+    call.interactive = true;
+    std::string bytes;
+    int passphrase = 0;
+    CallOutcome outcome = link_->Call(call, [&](sd_bus_message* m) {
+        const void* data = nullptr;
+        std::size_t size = 0;
+        int rc = sd_bus_message_read_array(m, 'y', &data, &size);
+        if (rc >= 0) {
+            bytes.assign(static_cast<const char*>(data), size);
+            rc = sd_bus_message_read(m, "b", &passphrase);
+        }
+        return rc;
+    });
+    if (outcome.Ok()) {
+        if (passphrase != 0 && !bytes.empty() && bytes.back() == '\0') {
+            bytes.pop_back();  // a passphrase comes with its NUL, as the WLAN API counts it
+        }
+        *key = std::move(bytes);
+        *isPassphrase = passphrase != 0;
+    }
+    std::fill(bytes.begin(), bytes.end(), '\0');
+    return outcome;
 }
 
 CallOutcome ServiceClient::AllowMode() {

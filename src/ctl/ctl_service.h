@@ -52,6 +52,9 @@ public:
     remote::CallOutcome SetSettings(const std::string& name, std::uint32_t maxClients);
     // A passphrase (8 to 63 ASCII characters); sent with its NUL, kept across restarts.
     remote::CallOutcome SetKey(const std::string& passphrase);
+    // The stored key as the service keeps it: a passphrase without its NUL, or the raw key's
+    // bytes ("" when there is none). Needs the right to control.
+    remote::CallOutcome GetKey(std::string* key, bool* isPassphrase);
     // "mode=allow": a network that is not allowed stays unavailable.
     remote::CallOutcome AllowMode();
     remote::CallOutcome ForceStart();

@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodCase{{"connections"}, Command::kConnections, false, false, false},
                       GoodCase{{"stop"}, Command::kStop, false, false, false},
                       GoodCase{{"start"}, Command::kStart, false, false, false},
+                      GoodCase{{"qr"}, Command::kQr, false, false, false},
                       GoodCase{{"--help"}, Command::kNone, false, true, false},
                       GoodCase{{"--version"}, Command::kNone, false, false, true}));
 
@@ -89,7 +90,34 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"start", "--password", "secretkey1"},
                               "not taken from the command line"},
                       BadCase{{"--json", "stop"}, "commands that read"},
-                      BadCase{{"start", "--json"}, "commands that read"}));
+                      BadCase{{"start", "--json"}, "commands that read"},
+                      BadCase{{"qr", "--json"}, "commands that read"},
+                      BadCase{{"qr", "--png"}, "needs a value"},
+                      BadCase{{"qr", "--png="}, "needs a file name"},
+                      BadCase{{"status", "--png", "x.png"}, "belongs to the qr command"},
+                      BadCase{{"start", "--light-background"}, "belongs to the qr command"},
+                      BadCase{{"qr", "--name", "x"}, "belongs to the start command"}));
+
+TEST(CtlArguments, QrWithItsOptions) {
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> png;
+        bool light;
+    } cases[] = {
+        {{"qr"}, std::nullopt, false},
+        {{"qr", "--png", "code.png"}, "code.png", false},
+        {{"qr", "--png=/tmp/a b.png", "--light-background"}, "/tmp/a b.png", true},
+        {{"qr", "--light-background"}, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        Arguments a;
+        std::string error;
+        ASSERT_TRUE(ParseArguments(c.args, &a, &error)) << error;
+        EXPECT_EQ(a.command, Command::kQr);
+        EXPECT_EQ(a.pngFile, c.png);
+        EXPECT_EQ(a.lightBackground, c.light);
+    }
+}
 
 }  // namespace
 }  // namespace qm::ctl

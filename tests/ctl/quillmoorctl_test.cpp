@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "joincode/join_text.h"
 #include "tests/ctl/run_program.h"
 #include "tests/service/service_lab.h"
 
@@ -222,9 +223,54 @@ TEST_F(QuillmoorctlTest, ARefusedCallerGetsExitOneAndTheReasonAndChangesNothing)
     EXPECT_EQ(RoleOf(Json({"connections"}), "Ethernet"), "public");
 }
 
+TEST_F(QuillmoorctlTest, QrGivesTheStoredNetworkToARealReaderAndNeverPrintsTheKey) {
+    const std::string name = "Qr;Test:\"1\" \xC3\xA9";
+    const std::string key = "se;cret:key\\9,\"";
+    ASSERT_EQ(Ctl({"start", "--name", name}, key + "\n").exitCode, 0);
+
+    const std::string png = lab_->Folder() + "/join.png";
+    const ProgramResult written = Ctl({"qr", "--png", png});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_NE(written.out.find(png), std::string::npos) << written.out;
+    const ProgramResult read =
+        testing::RunProgram({"/usr/bin/zbarimg", "--raw", "-q", "--nodbus", png});
+    ASSERT_EQ(read.exitCode, 0) << "zbarimg (zbar-tools) found no code: " << read.err;
+    joincode::JoinFields fields;
+    ASSERT_TRUE(
+        joincode::ParseJoinText(read.out.substr(0, read.out.find_last_not_of('\n') + 1), &fields))
+        << read.out;
+    EXPECT_EQ(fields.type, "WPA");
+    EXPECT_EQ(fields.name, name);
+    EXPECT_EQ(fields.key, key);
+
+    for (const bool light : {false, true}) {
+        std::vector<std::string> args = {"qr"};
+        if (light) {
+            args.push_back("--light-background");
+        }
+        const ProgramResult shown = Ctl(args);
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_NE(shown.out.find("\u2588"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("Qr;Test"), std::string::npos) << shown.out;
+        EXPECT_EQ(shown.out.find("cret:key"), std::string::npos) << "the key was printed";
+    }
+
+    // Reading the key needs the right to control: refused for nobody, no file written.
+    const std::string refusedPng = lab_->Folder() + "/nobody.png";
+    const ProgramResult refused = Ctl({"qr", "--png", refusedPng}, "", true);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("refused"), std::string::npos) << refused.err;
+    EXPECT_EQ(::access(refusedPng.c_str(), F_OK), -1);
+
+    const ProgramResult unwritable = Ctl({"qr", "--png", lab_->Folder() + "/no/such/dir.png"});
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_NE(unwritable.err.find("cannot write the join code"), std::string::npos)
+        << unwritable.err;
+}
+
 TEST_F(QuillmoorctlTest, WithoutTheServiceItSaysSo) {
     lab_->StopDaemon();
-    for (const char* command : {"status", "clients", "connections", "stop"}) {
+    for (const char* command : {"status", "clients", "connections", "stop", "qr"}) {
         const ProgramResult r = Ctl({command});
         EXPECT_EQ(r.exitCode, 1) << command;
         EXPECT_NE(r.err.find("the Quillmoor service is not running"), std::string::npos)

@@ -1,0 +1,19 @@
+// quillmoorctl qr: the join code of the network as the service stores it now, printed for the
+// terminal or written as a PNG file.
+#pragma once
+
+#include <ostream>
+
+#include "ctl/ctl_arguments.h"
+#include "ctl/ctl_service.h"
+
+namespace qm::ctl {
+
+// Pixels per module of the PNG file.
+inline constexpr int kQrPngScale = 8;
+
+// Exit codes as RunCommand's. The key is read from the service (a control call) and never
+// printed; only the code carries it.
+int RunQr(const Arguments& args, ServiceClient& service, std::ostream& out, std::ostream& err);
+
+}  // namespace qm::ctl
