@@ -256,6 +256,36 @@ TEST_F(ExtrasTest, IdleStopLeavesAHotspotThatWasStoppedFromOutsideAlone) {
     EXPECT_FALSE(Logged(u"No device has been connected for 1 minute: stopping the hotspot."));
 }
 
+TEST_F(ExtrasTest, IdleStopWaitsWhileAStartIsUnderWay) {
+    // Windows 8 and later start the hosted network before sharing, so a failing share shows
+    // its message while the network runs and the Start handler has not returned.
+    system.SetOsVersion(10, 0);
+    store.values = {{"IdleStop", 1}, {"IdleStopMinutes", 1}};
+    ASSERT_TRUE(OpenWithStore());
+    SelectShareFrom(u"Ethernet");
+    sharing.FailCall(SharingCall::EnableSharing, 1, E_FAIL);
+    sharing.FailCall(SharingCall::EnableSharing, 2, E_FAIL);
+    std::vector<bool> runningInBox;
+    host.OnMessageBox([&](const RecordingHost::MessageBoxCall&) {
+        for (int i = 0; i < 3; ++i) {
+            now += 120s;
+            host.Tick(CQuillmoorDlg::kIdleTimerId);
+            runningInBox.push_back(Running());
+        }
+    });
+    Click(IDC_START_BUTTON);
+    host.OnMessageBox({});
+    ASSERT_EQ(host.MessageBoxes().size(), 2u);  // the sharing failure, then the start failure
+    EXPECT_EQ(runningInBox, std::vector<bool>(6, true));
+    ASSERT_TRUE(Running());
+    // Once the handler is done the count starts, and the whole minute is waited for.
+    Wait(0s);
+    Wait(59s);
+    EXPECT_TRUE(Running());
+    Wait(1s);
+    EXPECT_FALSE(Running());
+}
+
 TEST_F(ExtrasTest, StoredSettingsAreReadAndOutOfRangeOnesIgnored) {
     const struct {
         std::map<std::string, std::int32_t> stored;
