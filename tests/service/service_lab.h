@@ -242,6 +242,7 @@ public:
 
     // Starts quillmoord with `args` and waits for its name. Its output goes to DaemonLog().
     bool StartDaemon(std::vector<std::string> args = {"--simulate"}) {
+        daemon_.Stop();  // a daemon that ended before (reaped, so it can start again)
         args.insert(args.begin(), QM_DAEMON_PATH);
         if (daemon_.Start(args, bus_.Folder() + "/quillmoord.log",
                           lnx::ChildEnvironment::kInherited) != 0) {

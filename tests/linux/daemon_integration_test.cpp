@@ -1,0 +1,259 @@
+// The hotspot through quillmoord: the daemon on a private system bus runs the Linux back end on
+// the wired lab (hostapd's wired driver, wpa_supplicant clients in namespaces, our dnsmasq and
+// masquerading to an upstream namespace); a root client drives it over the bus. Then the ways it
+// can end: SIGTERM and SIGHUP together clean up everything; SIGKILL takes hostapd and dnsmasq
+// with it, and the next start removes the table, address and forwarding switches it left.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hotspot_lab.h"
+#include "service/api/bus_names.h"
+#include "tests/service/service_lab.h"
+
+namespace qm::lnx::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using service::testing::Append;
+using service::testing::Call;
+using service::testing::Outcome;
+using service::testing::ServiceLab;
+
+const ::testing::Environment* const kNetns =
+    ::testing::AddGlobalTestEnvironment(new PrivateNetnsEnvironment);
+
+constexpr const char* kHosted = bus::kHostedNetworkInterface;
+constexpr const char* kSharing = bus::kSharingInterface;
+constexpr const char* kKey = "daemon-lab-passphrase";
+
+using Peer = std::map<std::string, std::string>;
+
+std::vector<Peer> Peers(sd_bus* bus) {
+    std::vector<Peer> peers;
+    const service::testing::Reply r = Call(bus, kHosted, "GetPeers");
+    if (!r.Ok()) {
+        return peers;
+    }
+    sd_bus_message* m = r.values.get();
+    sd_bus_message_enter_container(m, 'a', "a{sv}");
+    while (sd_bus_message_enter_container(m, 'a', "{sv}") > 0) {
+        Peer peer;
+        while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+            const char* key = nullptr;
+            const char* text = nullptr;
+            sd_bus_message_read(m, "s", &key);
+            if (sd_bus_message_read(m, "v", "s", &text) >= 0) {
+                peer[key] = text;
+            } else {
+                sd_bus_message_skip(m, "v");
+                peer[key] = "?";
+            }
+            sd_bus_message_exit_container(m);
+        }
+        sd_bus_message_exit_container(m);
+        peers.push_back(peer);
+    }
+    return peers;
+}
+
+// The connection id of an interface, from the service's list.
+std::string ConnectionId(sd_bus* bus, const std::string& name) {
+    const service::testing::Reply r = Call(bus, kSharing, "GetConnections");
+    if (!r.Ok()) {
+        return "";
+    }
+    sd_bus_message* m = r.values.get();
+    sd_bus_message_enter_container(m, 'a', "(sssiius)");
+    const char *id, *n, *device, *role;
+    std::int32_t status, media;
+    std::uint32_t flags;
+    while (sd_bus_message_read(m, "(sssiius)", &id, &n, &device, &status, &media, &flags, &role) >
+           0) {
+        if (name == n) {
+            return id;
+        }
+    }
+    return "";
+}
+
+Append Strings(std::vector<std::string> values) {
+    return [values](sd_bus_message* m) {
+        for (const std::string& v : values) {
+            if (const int r = sd_bus_message_append(m, "s", v.c_str()); r < 0) {
+                return r;
+            }
+        }
+        return 0;
+    };
+}
+
+class DaemonIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_PRIVATE_NETNS();
+        lab_ = std::make_unique<HotspotLab>();
+        lab_->Build();
+        ASSERT_FALSE(HasFatalFailure());
+        const LinuxBackEndOptions o = lab_->Options();
+        runDir_ = o.runDir;
+        config_ = lab_->Tmp().Sub("quillmoord.conf");
+        ASSERT_EQ(WriteFileAtomically(lab_->Tmp().Path(), "quillmoord.conf",
+                                      "interface = " + o.hotspotInterface +
+                                          "\ndriver = wired\neap_user_file = " + o.eapUserFile +
+                                          "\nrun_dir = " + o.runDir + "\nstate_dir = " +
+                                          o.stateDir + "\nnft_table = quillmoor\n",
+                                      0644),
+                  0);
+        service_ = std::make_unique<ServiceLab>();
+        ASSERT_TRUE(service_->Ready());
+        ASSERT_TRUE(service_->StartDaemon({"--config", config_})) << service_->DaemonLog();
+    }
+    void TearDown() override {
+        service_.reset();
+        lab_.reset();
+    }
+
+    sd_bus* Root() { return service_->Root(); }
+
+    // As a client would: settings, key, the hosted network started for the service, then the
+    // hotspot's side and the upstream shared.
+    void StartHotspot() {
+        const auto ok = [](const service::testing::Reply& r) { return Outcome(r); };
+        ASSERT_EQ(ok(Call(Root(), kHosted, "SetModeAllowed",
+                          [](sd_bus_message* m) { return sd_bus_message_append(m, "b", 1); })),
+                  "ok");
+        ASSERT_EQ(ok(Call(Root(), kHosted, "SetSettings",
+                          [](sd_bus_message* m) {
+                              const std::string name = "QM-DAEMON-LAB";
+                              const int r =
+                                  sd_bus_message_append_array(m, 'y', name.data(), name.size());
+                              return r < 0 ? r : sd_bus_message_append(m, "u", 8);
+                          })),
+                  "ok");
+        ASSERT_EQ(ok(Call(Root(), kHosted, "SetKey",
+                          [](sd_bus_message* m) {
+                              const int r =
+                                  sd_bus_message_append_array(m, 'y', kKey, std::strlen(kKey) + 1);
+                              return r < 0 ? r : sd_bus_message_append(m, "bb", 1, 1);
+                          })),
+                  "ok");
+        ASSERT_EQ(ok(Call(Root(), kHosted, "ForceStart")), "ok") << service_->DaemonLog();
+        const std::string hotspot = ConnectionId(Root(), lab_->Wired().Bridge());
+        const std::string upstream = ConnectionId(Root(), "qmup0");
+        ASSERT_FALSE(hotspot.empty());
+        ASSERT_FALSE(upstream.empty());
+        ASSERT_EQ(ok(Call(Root(), kSharing, "Enable", Strings({hotspot, "private"}))), "ok");
+        ASSERT_EQ(ok(Call(Root(), kSharing, "Enable", Strings({upstream, "public"}))), "ok");
+    }
+
+    // Waits until `look` is what `want` says, or a limit only a stuck machine reaches.
+    template <typename Want>
+    Leftovers WaitFor(Want want) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        Leftovers l = Leftovers::Look(runDir_);
+        while (!want(l) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            l = Leftovers::Look(runDir_);
+        }
+        return l;
+    }
+
+    std::unique_ptr<HotspotLab> lab_;
+    std::unique_ptr<ServiceLab> service_;
+    std::string runDir_;
+    std::string config_;
+};
+
+TEST_F(DaemonIntegrationTest, ClientsAreServedAndListedThroughTheBusAndEndSignalsCleanUp) {
+    StartHotspot();
+    ASSERT_FALSE(HasFatalFailure());
+    const Leftovers running = Leftovers::Look(runDir_);
+    EXPECT_TRUE(running.table && running.privateAddress && running.hostapd && running.dnsmasq);
+    EXPECT_EQ(running.forwarding, "0 1 1");
+
+    WiredLab::Client& anna = lab_->Wired().AddClient();
+    lab_->Wired().Join(anna);
+    ASSERT_TRUE(lab_->Dhcp(anna, "phone-anna"));
+    const std::string annaIp = lab_->ClientAddress(anna);
+    EXPECT_TRUE(lab_->Ping(anna, kUpstreamAddress)) << "masqueraded to upstream";
+
+    // The service lists her with her address and the name she gave our DHCP server.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::vector<Peer> peers;
+    auto listed = [&] {
+        peers = Peers(Root());
+        return peers.size() == 1 && peers[0]["mac"] == anna.mac && peers[0]["ip"] == annaIp &&
+               peers[0]["name"] == "phone-anna";
+    };
+    while (!listed() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(peers.size(), 1u);
+    EXPECT_EQ(peers[0]["mac"], anna.mac);
+    EXPECT_EQ(peers[0]["ip"], annaIp);
+    EXPECT_EQ(peers[0]["name"], "phone-anna");
+    EXPECT_EQ(peers[0]["joined"], "?") << "a number, not text";
+
+    // The key is on no command line of ours.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string cmdline;
+        if (ReadWholeFile(entry.path().string() + "/cmdline", &cmdline) == 0) {
+            EXPECT_EQ(cmdline.find(kKey), std::string::npos) << entry.path();
+        }
+    }
+
+    // A logout's pair of signals: the daemon ends in order and nothing of ours is left.
+    const int status = service_->EndDaemon({SIGTERM, SIGHUP});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << service_->DaemonLog();
+    const Leftovers after = WaitFor([](const Leftovers& l) { return !l.hostapd && !l.dnsmasq; });
+    EXPECT_FALSE(after.table);
+    EXPECT_FALSE(after.privateAddress);
+    EXPECT_FALSE(after.hostapd);
+    EXPECT_FALSE(after.dnsmasq);
+    EXPECT_EQ(after.forwarding, "0 0 0");
+    EXPECT_EQ(service_->DaemonLog().find(kKey), std::string::npos);
+}
+
+TEST_F(DaemonIntegrationTest, SigkillTakesTheDaemonsAlongAndTheNextStartCleansTheRest) {
+    StartHotspot();
+    ASSERT_FALSE(HasFatalFailure());
+    const int status = service_->EndDaemon({SIGKILL});
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const Leftovers left = WaitFor([](const Leftovers& l) { return !l.hostapd && !l.dnsmasq; });
+    EXPECT_FALSE(left.hostapd) << "hostapd outlived the killed daemon";
+    EXPECT_FALSE(left.dnsmasq) << "dnsmasq outlived the killed daemon";
+    EXPECT_TRUE(left.table && left.privateAddress) << "what a killed run leaves";
+    EXPECT_EQ(left.forwarding, "0 1 1");
+
+    ASSERT_TRUE(service_->RootBus().WaitForName(bus::kServiceName, false));
+    ASSERT_TRUE(service_->StartDaemon({"--config", config_})) << service_->DaemonLog();
+    const Leftovers cleaned = Leftovers::Look(runDir_);
+    EXPECT_FALSE(cleaned.table);
+    EXPECT_FALSE(cleaned.privateAddress);
+    EXPECT_FALSE(cleaned.hostapd);
+    EXPECT_FALSE(cleaned.dnsmasq);
+    EXPECT_EQ(cleaned.forwarding, "0 0 0");
+    EXPECT_EQ(Outcome(Call(Root(), kHosted, "ForceStart")), "ok") << "and it works again";
+}
+
+// A second daemon on the same run directory is refused while the first one runs.
+TEST_F(DaemonIntegrationTest, ASecondDaemonIsRefusedByTheRunDirectoryLock) {
+    ChildProcess second;
+    const std::string log = lab_->Tmp().Sub("second.log");
+    ASSERT_EQ(
+        second.Start({QM_DAEMON_PATH, "--config", config_}, log, ChildEnvironment::kInherited), 0);
+    int status = 0;
+    ASSERT_TRUE(second.WaitFor(60s, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::string text;
+    ReadWholeFile(log, &text);
+    EXPECT_NE(text.find("Another instance of the program is running."), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace qm::lnx::testing
