@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -239,6 +240,61 @@ TEST_F(DaemonIntegrationTest, SigkillTakesTheDaemonsAlongAndTheNextStartCleansTh
     EXPECT_FALSE(cleaned.dnsmasq);
     EXPECT_EQ(cleaned.forwarding, "0 0 0");
     EXPECT_EQ(Outcome(Call(Root(), kHosted, "ForceStart")), "ok") << "and it works again";
+}
+
+// The back end's warnings reach clients: as the Message signal when they happen, and kept for
+// GetMessages.
+TEST_F(DaemonIntegrationTest, AFirewallThatDropsForwardingIsReportedThroughTheBus) {
+    ASSERT_EQ(RunTool({FindSystemTool("nft"), "-f", "-"},
+                      "table inet strict {\n chain gate {\n type filter hook forward priority 0; "
+                      "policy drop;\n }\n}\n")
+                  .exitCode,
+              0);
+    struct DropTable {
+        ~DropTable() { RunTool({FindSystemTool("nft"), "delete", "table", "inet", "strict"}); }
+    } dropTable;
+    qm::testing::TestBus listener;
+    std::vector<std::string> signalled;
+    sd_bus_slot* slot = nullptr;
+    ASSERT_GE(sd_bus_match_signal(
+                  listener.Get(), &slot, bus::kServiceName, bus::kObjectPath,
+                  bus::kServiceInterface, "Message",
+                  [](sd_bus_message* m, void* seen, sd_bus_error*) {
+                      const char* text = nullptr;
+                      if (sd_bus_message_read(m, "s", &text) >= 0) {
+                          static_cast<std::vector<std::string>*>(seen)->push_back(text);
+                      }
+                      return 0;
+                  },
+                  &signalled),
+              0);
+    sdbus::SlotPtr match(slot);
+
+    StartHotspot();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string expected = "table inet strict, chain gate stops forwarding";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (signalled.empty() && std::chrono::steady_clock::now() < deadline) {
+        while (sd_bus_process(listener.Get(), nullptr) > 0) {
+        }
+        sd_bus_wait(listener.Get(), 100'000);
+    }
+    ASSERT_EQ(signalled.size(), 1u);
+    EXPECT_NE(signalled[0].find(expected), std::string::npos) << signalled[0];
+
+    const service::testing::Reply kept = Call(Root(), bus::kServiceInterface, "GetMessages");
+    ASSERT_TRUE(kept.Ok());
+    char** texts = nullptr;
+    ASSERT_GE(sd_bus_message_read_strv(kept.values.get(), &texts), 0);
+    std::vector<std::string> messages;
+    for (char** t = texts; t != nullptr && *t != nullptr; ++t) {
+        messages.emplace_back(*t);
+        free(*t);
+    }
+    free(texts);
+    for (const std::string& text : signalled) {
+        EXPECT_NE(std::find(messages.begin(), messages.end(), text), messages.end()) << text;
+    }
 }
 
 // A second daemon on the same run directory is refused while the first one runs.
