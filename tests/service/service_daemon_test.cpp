@@ -11,6 +11,7 @@
 
 #include "service/api/bus_names.h"
 #include "service_lab.h"
+#include "tests/platform/linux/temp_dir.h"
 
 namespace qm::service::testing {
 namespace {
@@ -132,6 +133,34 @@ bool WaitForState(sd_bus* bus, const std::string& state) {
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// The program's own options, and a configuration it refuses, before any bus is touched.
+TEST(QuillmoordCommandLine, OptionsAndBadConfigurationsGiveTheirExitCodes) {
+    lnx::testing::TempDir dir;
+    ASSERT_EQ(lnx::WriteFileAtomically(dir.Path(), "bad.conf", "channel = 42\n", 0644), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* output;
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, 0, "quillmoord 1."},
+        {{"--help"}, 0, "Usage: quillmoord [--config FILE] [--simulate]"},
+        {{"--bogus"}, 2, "quillmoord: unknown argument --bogus"},
+        {{"--config"}, 2, "quillmoord: unknown argument --config"},
+        {{"--config", dir.Sub("absent.conf")}, 2, "cannot be read: No such file or directory."},
+        {{"--config", dir.Sub("bad.conf")},
+         2,
+         "bad.conf line 1: channel must be a 2.4 GHz channel from 1 to 13."},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {QM_DAEMON_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const lnx::ToolResult r = lnx::RunTool(argv);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << ": " << r.output;
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
+    }
 }
 
 class ServiceTest : public ::testing::Test {
@@ -389,6 +418,50 @@ TEST_F(ServiceTest, AClientThatLeavesTakesItsStartWithIt) {
     // Another look after the client has gone: the service's own start keeps it up.
     ASSERT_EQ(Outcome(Call(Root(), kHosted, "FlushNeighbours")), "ok");
     EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "active");
+}
+
+// Changes are signalled: the properties that changed, the state change with its reason, the
+// simulated clients joining and what is learned about them, and a change of sharing.
+TEST_F(ServiceTest, ChangesReachListenersAsSignals) {
+    SignalRecorder signals;
+    ASSERT_TRUE(signals.Ready());
+    ASSERT_TRUE(Call(Root(), kHosted, "SetModeAllowed", Bool(true)).Ok());
+    EXPECT_TRUE(
+        signals.WaitFor("org.quillmoor.HostedNetwork1.PropertiesChanged State ModeAllowed"));
+    EXPECT_TRUE(signals.WaitFor("org.quillmoor.HostedNetwork1.StateChanged unavailable idle 17"));
+    ASSERT_TRUE(Call(Root(), kHosted, "InitSettings").Ok());
+    EXPECT_TRUE(signals.WaitFor("org.quillmoor.HostedNetwork1.PropertiesChanged Name MaxPeers"));
+
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Start")), "ok");
+    EXPECT_TRUE(signals.WaitFor("org.quillmoor.HostedNetwork1.StateChanged idle active 0"));
+    EXPECT_TRUE(signals.WaitFor("org.quillmoor.HostedNetwork1.PeerJoined"));
+    EXPECT_TRUE(signals.WaitFor("org.quillmoor.HostedNetwork1.PeerUpdated ip=192.168.137."));
+
+    ASSERT_EQ(Outcome(Call(Root(), kSharing, "Enable", Strings({kEthernet, "public"}))), "ok");
+    EXPECT_TRUE(signals.WaitFor("org.quillmoor.Sharing1.ConnectionsChanged"));
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Stop")), "ok");
+    EXPECT_TRUE(signals.WaitFor("org.quillmoor.HostedNetwork1.StateChanged active idle 17"));
+    // The state a signal announces is already the State property's when it comes: the
+    // property's change is sent before the StateChanged signal.
+    const std::vector<std::string>& seen = signals.Seen();
+    auto index = [&seen](const std::string& prefix) {
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            if (seen[i].rfind(prefix, 0) == 0) {
+                return static_cast<long>(i);
+            }
+        }
+        return -1L;
+    };
+    const long idle = index("org.quillmoor.HostedNetwork1.StateChanged unavailable idle");
+    const long active = index("org.quillmoor.HostedNetwork1.StateChanged idle active");
+    ASSERT_TRUE(idle >= 0 && active > idle);
+    bool propertyFirst = false;
+    for (long i = idle + 1; i < active; ++i) {
+        propertyFirst =
+            propertyFirst || seen[static_cast<std::size_t>(i)].rfind(
+                                 "org.quillmoor.HostedNetwork1.PropertiesChanged State", 0) == 0;
+    }
+    EXPECT_TRUE(propertyFirst);
 }
 
 TEST_F(ServiceTest, OnlyRootOwnsTheNameAndASecondDaemonIsRefused) {

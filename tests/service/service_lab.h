@@ -190,6 +190,88 @@ inline std::string Outcome(const Reply& r) {
     return r.Ok() ? "ok" : r.error + "|" + r.message;
 }
 
+// Every signal the service sends, in the order they came, as "Interface.Member detail":
+// PropertiesChanged gives the changed names, StateChanged its arguments, PeerUpdated its
+// "ip" and "name".
+class SignalRecorder {
+public:
+    SignalRecorder() {
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_match_signal(bus_.Get(), &slot, bus::kServiceName, nullptr, nullptr, nullptr,
+                                &OnSignal, this) >= 0) {
+            slot_.reset(slot);
+        }
+    }
+    bool Ready() const { return slot_ != nullptr; }
+
+    // Waits until a signal starting with `prefix` has come; true when it has.
+    bool WaitFor(const std::string& prefix) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            while (sd_bus_process(bus_.Get(), nullptr) > 0) {
+            }
+            for (const std::string& s : seen_) {
+                if (s.rfind(prefix, 0) == 0) {
+                    return true;
+                }
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            sd_bus_wait(bus_.Get(), 50'000);
+        }
+    }
+    const std::vector<std::string>& Seen() const { return seen_; }
+
+private:
+    static int OnSignal(sd_bus_message* m, void* self, sd_bus_error*) {
+        std::string line = std::string(sd_bus_message_get_member(m));
+        const std::string member = line;
+        if (member == "PropertiesChanged") {
+            const char* interface = nullptr;
+            sd_bus_message_read(m, "s", &interface);
+            line = std::string(interface) + "." + member;
+            sd_bus_message_enter_container(m, 'a', "{sv}");
+            while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+                const char* name = nullptr;
+                sd_bus_message_read(m, "s", &name);
+                line += std::string(" ") + name;
+                sd_bus_message_skip(m, "v");
+                sd_bus_message_exit_container(m);
+            }
+        } else {
+            line = std::string(sd_bus_message_get_interface(m)) + "." + member;
+            if (member == "StateChanged") {
+                const char* from = nullptr;
+                const char* to = nullptr;
+                std::int32_t reason = 0;
+                sd_bus_message_read(m, "ssi", &from, &to, &reason);
+                line += std::string(" ") + from + " " + to + " " + std::to_string(reason);
+            } else if (member == "PeerUpdated") {
+                sd_bus_message_enter_container(m, 'a', "{sv}");
+                while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+                    const char* key = nullptr;
+                    sd_bus_message_read(m, "s", &key);
+                    const char* text = nullptr;
+                    if ((std::string(key) == "ip" || std::string(key) == "name") &&
+                        sd_bus_message_read(m, "v", "s", &text) >= 0) {
+                        line += std::string(" ") + key + "=" + text;
+                    } else {
+                        sd_bus_message_skip(m, "v");
+                    }
+                    sd_bus_message_exit_container(m);
+                }
+            }
+        }
+        static_cast<SignalRecorder*>(self)->seen_.push_back(line);
+        return 0;
+    }
+
+    qm::testing::TestBus bus_;
+    sdbus::SlotPtr slot_;
+    std::vector<std::string> seen_;
+};
+
 // One question polkit was asked.
 struct PolkitQuestion {
     std::string subjectKind;
