@@ -183,7 +183,14 @@ int RunDaemon(const DaemonOptions& options) {
     if (r >= 0) {
         Say(std::string("serving ") + bus::kServiceName +
             (options.simulate ? " on the simulated PC" : ""));
-        status = sd_event_loop(event.get()) < 0 ? 1 : 0;
+        // 0 after an end signal; a failure (for example the bus gone) lets systemd restart it.
+        const int loop = sd_event_loop(event.get());
+        status = loop < 0 ? 1 : loop;
+        if (loop > 0) {
+            Say("the bus connection was lost");
+        } else if (loop < 0) {
+            Say("the event loop failed: " + Why(loop));
+        }
     } else {
         Say("cannot start: " + error);
     }
