@@ -387,19 +387,23 @@ int HostedNetworkObject::PropModeAllowed(sd_bus_message* reply, sd_bus_error* /*
 
 void HostedNetworkObject::Control(sd_bus_message* call, std::string what,
                                   std::function<Win32Error(WorkerSide&)> job) {
-    Guard(context_, call, what, [this, what, job = std::move(job)](std::uint64_t id) {
-        context_.host->Run<ControlResult>(
-            [job](WorkerSide& w) {
-                ControlResult result;
-                result.code = job(w);
-                result.snapshot = w.hosted->Snapshot();
-                return result;
-            },
-            [this, id, what](ControlResult result) {
-                Apply(result.snapshot);
-                ReplyWin32(context_, id, result.code, what + " failed.");
-            });
-    });
+    Guard(context_, call, what,
+          [this, what, job = std::move(job)](std::uint64_t id) { Carry(id, what, job); });
+}
+
+void HostedNetworkObject::Carry(std::uint64_t id, const std::string& what,
+                                std::function<Win32Error(WorkerSide&)> job) {
+    context_.host->Run<ControlResult>(
+        [job = std::move(job)](WorkerSide& w) {
+            ControlResult result;
+            result.code = job(w);
+            result.snapshot = w.hosted->Snapshot();
+            return result;
+        },
+        [this, id, what](ControlResult result) {
+            Apply(result.snapshot);
+            ReplyWin32(context_, id, result.code, what + " failed.");
+        });
 }
 
 int HostedNetworkObject::InitSettings(sd_bus_message* call, sd_bus_error* /*error*/) {
@@ -514,17 +518,8 @@ int HostedNetworkObject::Start(sd_bus_message* call, sd_bus_error* /*error*/) {
             context_.calls->Take(id);  // it left while polkit was asked: nothing to start
             return;
         }
-        context_.host->Run<ControlResult>(
-            [sender](WorkerSide& w) {
-                ControlResult result;
-                result.code = w.hosted->Start(sender);
-                result.snapshot = w.hosted->Snapshot();
-                return result;
-            },
-            [this, id](ControlResult result) {
-                Apply(result.snapshot);
-                ReplyWin32(context_, id, result.code, "Starting the hosted network failed.");
-            });
+        Carry(id, "Starting the hosted network",
+              [sender](WorkerSide& w) { return w.hosted->Start(sender); });
     });
     return 1;
 }

@@ -66,6 +66,9 @@ private:
     // Asks polkit, runs `job` on the worker, takes the snapshot after it, answers.
     void Control(sd_bus_message* call, std::string what,
                  std::function<Win32Error(WorkerSide&)> job);
+    // Runs `job` for the held call `id` and answers it after the snapshot.
+    void Carry(std::uint64_t id, const std::string& what,
+               std::function<Win32Error(WorkerSide&)> job);
     void Apply(const HostedSnapshot& next);
     void Emit(const HostedEvent& event);
     int AppendPeer(sd_bus_message* m, const Mac& mac, const PeerInfo& info);

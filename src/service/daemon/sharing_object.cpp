@@ -53,6 +53,12 @@ int ReplyUnknown(sd_bus_message* call, const std::string& id) {
 
 }  // namespace
 
+SharingObject::Listing SharingObject::ListAll(WorkerSide& w) {
+    Listing l;
+    l.hr = w.sharing->List(&l.connections);
+    return l;
+}
+
 SharingObject::SharingObject(ServiceContext& context, bool installed,
                              std::vector<ConnectionInfo> first)
     : context_(context), installed_(installed), connections_(std::move(first)) {}
@@ -77,13 +83,7 @@ void SharingObject::Take(const Listing& listing) {
 }
 
 void SharingObject::Refresh() {
-    context_.host->Run<Listing>(
-        [](WorkerSide& w) {
-            Listing l;
-            l.hr = w.sharing->List(&l.connections);
-            return l;
-        },
-        [this](Listing listing) { Take(listing); });
+    context_.host->Run<Listing>(&ListAll, [this](Listing listing) { Take(listing); });
 }
 
 int SharingObject::PropInstalled(sd_bus_message* reply, sd_bus_error* /*error*/) {
@@ -92,39 +92,33 @@ int SharingObject::PropInstalled(sd_bus_message* reply, sd_bus_error* /*error*/)
 
 int SharingObject::GetConnections(sd_bus_message* call, sd_bus_error* /*error*/) {
     const std::uint64_t id = context_.calls->Hold(call);
-    context_.host->Run<Listing>(
-        [](WorkerSide& w) {
-            Listing l;
-            l.hr = w.sharing->List(&l.connections);
-            return l;
-        },
-        [this, id](Listing listing) {
-            Take(listing);
-            if (FAILED(listing.hr)) {
-                ReplyHResult(context_, id, listing.hr, "Listing the connections failed.");
-                return;
+    context_.host->Run<Listing>(&ListAll, [this, id](Listing listing) {
+        Take(listing);
+        if (FAILED(listing.hr)) {
+            ReplyHResult(context_, id, listing.hr, "Listing the connections failed.");
+            return;
+        }
+        sdbus::MessagePtr held = context_.calls->Take(id);
+        sd_bus_message* m = nullptr;
+        if (held == nullptr || sd_bus_message_new_method_return(held.get(), &m) < 0) {
+            return;
+        }
+        sdbus::MessagePtr reply(m);
+        int r = sd_bus_message_open_container(m, 'a', "(sssiius)");
+        for (const ConnectionInfo& c : listing.connections) {
+            if (r >= 0) {
+                r = sd_bus_message_append(m, "(sssiius)", c.id.c_str(), c.name.c_str(),
+                                          c.deviceName.c_str(), c.status, c.mediaType,
+                                          c.characteristics, c.role.c_str());
             }
-            sdbus::MessagePtr held = context_.calls->Take(id);
-            sd_bus_message* m = nullptr;
-            if (held == nullptr || sd_bus_message_new_method_return(held.get(), &m) < 0) {
-                return;
-            }
-            sdbus::MessagePtr reply(m);
-            int r = sd_bus_message_open_container(m, 'a', "(sssiius)");
-            for (const ConnectionInfo& c : listing.connections) {
-                if (r >= 0) {
-                    r = sd_bus_message_append(m, "(sssiius)", c.id.c_str(), c.name.c_str(),
-                                              c.deviceName.c_str(), c.status, c.mediaType,
-                                              c.characteristics, c.role.c_str());
-                }
-            }
-            if (r >= 0 && sd_bus_message_close_container(m) >= 0) {
-                sd_bus_send(nullptr, m, nullptr);
-            } else {
-                sd_bus_reply_method_errorf(held.get(), bus::kErrorFailed,
-                                           "0x8007000E The connection list cannot be sent.");
-            }
-        });
+        }
+        if (r >= 0 && sd_bus_message_close_container(m) >= 0) {
+            sd_bus_send(nullptr, m, nullptr);
+        } else {
+            sd_bus_reply_method_errorf(held.get(), bus::kErrorFailed,
+                                       "0x8007000E The connection list cannot be sent.");
+        }
+    });
     return 1;
 }
 
@@ -134,26 +128,20 @@ int SharingObject::GetRole(sd_bus_message* call, sd_bus_error* /*error*/) {
         return r;
     }
     const std::uint64_t held = context_.calls->Hold(call);
-    context_.host->Run<Listing>(
-        [](WorkerSide& w) {
-            Listing l;
-            l.hr = w.sharing->List(&l.connections);
-            return l;
-        },
-        [this, held, id = std::string(idText)](Listing listing) {
-            Take(listing);
-            sdbus::MessagePtr m = context_.calls->Take(held);
-            if (m == nullptr) {
-                return;
-            }
-            if (FAILED(listing.hr)) {
-                ReplyHResultNow(m.get(), listing.hr, "Listing the connections failed.");
-            } else if (const ConnectionInfo* c = Find(listing.connections, id)) {
-                sd_bus_reply_method_return(m.get(), "s", c->role.c_str());
-            } else {
-                ReplyUnknown(m.get(), id);
-            }
-        });
+    context_.host->Run<Listing>(&ListAll, [this, held, id = std::string(idText)](Listing listing) {
+        Take(listing);
+        sdbus::MessagePtr m = context_.calls->Take(held);
+        if (m == nullptr) {
+            return;
+        }
+        if (FAILED(listing.hr)) {
+            ReplyHResultNow(m.get(), listing.hr, "Listing the connections failed.");
+        } else if (const ConnectionInfo* c = Find(listing.connections, id)) {
+            sd_bus_reply_method_return(m.get(), "s", c->role.c_str());
+        } else {
+            ReplyUnknown(m.get(), id);
+        }
+    });
     return 1;
 }
 
@@ -161,13 +149,8 @@ void SharingObject::LookThenChange(sd_bus_message* call, std::string what, Look 
                                    Change change) {
     const std::uint64_t held = context_.calls->Hold(call);
     context_.host->Run<Listing>(
-        [](WorkerSide& w) {
-            Listing l;
-            l.hr = w.sharing->List(&l.connections);
-            return l;
-        },
-        [this, held, what = std::move(what), look = std::move(look),
-         change = std::move(change)](Listing listing) {
+        &ListAll, [this, held, what = std::move(what), look = std::move(look),
+                   change = std::move(change)](Listing listing) {
             Take(listing);
             sdbus::MessagePtr m = context_.calls->Take(held);
             if (m == nullptr) {

@@ -36,6 +36,8 @@ private:
         std::vector<ConnectionInfo> connections;
     };
     using Change = std::function<HRESULT(SharingDriver&)>;
+    // The worker's job that lists the connections.
+    static Listing ListAll(WorkerSide& w);
     using Look = std::function<bool(const std::vector<ConnectionInfo>&, sd_bus_message* call)>;
 
     // Lists the connections, lets `look` answer the call at once (an unknown connection, no
