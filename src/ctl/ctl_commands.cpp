@@ -179,6 +179,9 @@ int RunCommand(const Arguments& args, ServiceClient& service, const std::optiona
             if (CallOutcome o = service.Status(&status); !o.Ok()) {
                 return report.Fail("cannot read the hotspot's state", o);
             }
+            if (CallOutcome o = service.FirewallBlockers(&status.blockers); !o.Ok()) {
+                return report.Fail("cannot read what other firewalls block", o);
+            }
             out << RenderStatus(status, args.json);
             return kDone;
         }

@@ -1,6 +1,7 @@
 #include "ctl/ctl_render.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -154,6 +155,50 @@ std::string UtcTime(std::uint64_t microseconds) {
     return text;
 }
 
+std::string DurationText(std::uint64_t seconds) {
+    char text[48];
+    const std::uint64_t s = seconds % 60;
+    const std::uint64_t m = seconds / 60 % 60;
+    const std::uint64_t h = seconds / 3600 % 24;
+    const std::uint64_t d = seconds / 86400;
+    if (d > 0) {
+        std::snprintf(text, sizeof text, "%llud%02lluh%02llum", static_cast<unsigned long long>(d),
+                      static_cast<unsigned long long>(h), static_cast<unsigned long long>(m));
+    } else if (h > 0) {
+        std::snprintf(text, sizeof text, "%lluh%02llum%02llus", static_cast<unsigned long long>(h),
+                      static_cast<unsigned long long>(m), static_cast<unsigned long long>(s));
+    } else if (m > 0) {
+        std::snprintf(text, sizeof text, "%llum%02llus", static_cast<unsigned long long>(m),
+                      static_cast<unsigned long long>(s));
+    } else {
+        std::snprintf(text, sizeof text, "%llus", static_cast<unsigned long long>(s));
+    }
+    return text;
+}
+
+std::string ByteText(std::uint64_t bytes) {
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024) {
+        return std::to_string(bytes) + " B";
+    }
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    // Rounded to one decimal the value must stay below 1024 to keep its unit.
+    while (value >= 1023.95 && unit + 1 < std::size(kUnits)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::uint64_t NowMicroseconds() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+}
+
 std::string StatusWord(std::int32_t status) {
     static const char* const kWords[] = {"disconnected",
                                          "connecting",
@@ -193,17 +238,61 @@ std::string RenderStatus(const HotspotStatus& s, bool json) {
         out["interface"] = s.interfaceName;
         out["clients"] = s.clients;
         out["mode_allowed"] = s.modeAllowed;
+        Json blockers = Json::array();
+        for (const BlockerRow& b : s.blockers) {
+            Json row;
+            row["owner"] = Utf8WithReplacements(b.owner);
+            row["family"] = Utf8WithReplacements(b.family);
+            row["table"] = Utf8WithReplacements(b.table);
+            row["chain"] = Utf8WithReplacements(b.chain);
+            row["traffic"] = Utf8WithReplacements(b.traffic);
+            row["reason"] = Utf8WithReplacements(b.reason);
+            Json commands = Json::array();
+            for (const std::string& c : b.commands) {
+                commands.push_back(Utf8WithReplacements(c));
+            }
+            row["commands"] = commands;
+            blockers.push_back(row);
+        }
+        out["blockers"] = blockers;
         return Dump(out);
     }
-    return Table({{"State:", s.state},
-                  {"Name:", TerminalText(s.name)},
-                  {"Max clients:", std::to_string(s.maxClients)},
-                  {"Interface:", s.interfaceName.empty() ? "-" : TerminalText(s.interfaceName)},
-                  {"Clients:", std::to_string(s.clients)}});
+    std::string text = Table(
+        {{"State:", s.state},
+         {"Name:", TerminalText(s.name)},
+         {"Max clients:", std::to_string(s.maxClients)},
+         {"Interface:", s.interfaceName.empty() ? "-" : TerminalText(s.interfaceName)},
+         {"Clients:", std::to_string(s.clients)},
+         {"Blocked by:", s.blockers.empty() ? "no other firewall"
+                                            : std::to_string(s.blockers.size()) +
+                                                  (s.blockers.size() == 1 ? " firewall rule"
+                                                                          : " firewall rules")}});
+    // Each blocker: who and where, what it stops and why, then each command on a line.
+    for (const BlockerRow& b : s.blockers) {
+        text += "  " + TerminalText(b.owner) + ": table " + TerminalText(b.family) + " " +
+                TerminalText(b.table) + ", chain " + TerminalText(b.chain) + " stops " +
+                TerminalText(b.traffic) + " (" + TerminalText(b.reason) + ")\n";
+        if (!b.commands.empty()) {
+            text += "    to allow it:\n";
+        }
+        for (const std::string& c : b.commands) {
+            text += "      " + TerminalText(c) + "\n";
+        }
+    }
+    return text;
 }
 
-std::string RenderClients(const std::vector<ClientRow>& clients, bool json) {
+std::string RenderClients(const std::vector<ClientRow>& clients, bool json,
+                          std::uint64_t nowMicroseconds) {
+    // Seconds connected; empty without a join time (or with one in the future).
+    auto connected = [nowMicroseconds](const ClientRow& c) -> std::optional<std::uint64_t> {
+        if (c.joinedMicroseconds == 0 || c.joinedMicroseconds > nowMicroseconds) {
+            return std::nullopt;
+        }
+        return (nowMicroseconds - c.joinedMicroseconds) / 1000000;
+    };
     if (json) {
+        auto orNull = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
         Json out = Json::array();
         for (const ClientRow& c : clients) {
             Json row;
@@ -211,6 +300,10 @@ std::string RenderClients(const std::vector<ClientRow>& clients, bool json) {
             row["ip"] = c.ip;
             row["name"] = Utf8WithReplacements(c.name);
             row["joined"] = UtcTime(c.joinedMicroseconds);
+            row["connected_seconds"] = orNull(connected(c));
+            row["signal_dbm"] = orNull(c.signal);
+            row["rx_bytes"] = orNull(c.rxBytes);
+            row["tx_bytes"] = orNull(c.txBytes);
             out.push_back(row);
         }
         return Dump(out);
@@ -218,11 +311,17 @@ std::string RenderClients(const std::vector<ClientRow>& clients, bool json) {
     if (clients.empty()) {
         return "No clients.\n";
     }
-    std::vector<std::vector<std::string>> rows = {{"MAC", "IP", "NAME", "JOINED"}};
+    std::vector<std::vector<std::string>> rows = {
+        {"MAC", "IP", "NAME", "JOINED", "CONNECTED", "SIGNAL", "RECEIVED", "SENT"}};
     for (const ClientRow& c : clients) {
+        const std::optional<std::uint64_t> seconds = connected(c);
         rows.push_back({TerminalText(c.mac), c.ip.empty() ? "-" : TerminalText(c.ip),
                         c.name.empty() ? "-" : TerminalText(c.name),
-                        c.joinedMicroseconds == 0 ? "-" : UtcTime(c.joinedMicroseconds)});
+                        c.joinedMicroseconds == 0 ? "-" : UtcTime(c.joinedMicroseconds),
+                        seconds ? DurationText(*seconds) : "-",
+                        c.signal ? std::to_string(*c.signal) + " dBm" : "-",
+                        c.rxBytes ? ByteText(*c.rxBytes) : "-",
+                        c.txBytes ? ByteText(*c.txBytes) : "-"});
     }
     return Table(rows);
 }

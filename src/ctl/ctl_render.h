@@ -24,12 +24,20 @@ std::string Utf8WithReplacements(std::string_view bytes);
 std::string HexBytes(std::string_view bytes);
 // "2026-12-15T08:52:03Z" for microseconds since 1970 (UTC); "" for 0.
 std::string UtcTime(std::uint64_t microseconds);
+// "42s", "3m07s", "2h05m09s", "3d04h05m".
+std::string DurationText(std::uint64_t seconds);
+// "512 B", "1.5 KiB", "12.3 MiB", ... (powers of 1024, one decimal past bytes).
+std::string ByteText(std::uint64_t bytes);
+// Microseconds since 1970 (UTC) now.
+std::uint64_t NowMicroseconds();
 // The words for the NETCON_STATUS and NETCON_MEDIATYPE numbers.
 std::string StatusWord(std::int32_t status);
 std::string MediaWord(std::int32_t mediaType);
 
 std::string RenderStatus(const HotspotStatus& status, bool json);
-std::string RenderClients(const std::vector<ClientRow>& clients, bool json);
+// How long each client has been connected counts up to `nowMicroseconds`.
+std::string RenderClients(const std::vector<ClientRow>& clients, bool json,
+                          std::uint64_t nowMicroseconds = NowMicroseconds());
 std::string RenderConnections(const std::vector<ConnectionRow>& connections, bool json);
 
 }  // namespace qm::ctl

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 #include "remote/wlan/remote_hosted_network.h"
@@ -85,6 +86,61 @@ int ReadPeer(sd_bus_message* m, ClientRow* row) {
             (k == "mac" ? row->mac : k == "ip" ? row->ip : row->name) = text != nullptr ? text : "";
         } else if (k == "joined") {
             rc = sd_bus_message_read(m, "v", "t", &row->joinedMicroseconds);
+        } else if (k == "signal") {
+            std::int32_t dbm = 0;
+            rc = sd_bus_message_read(m, "v", "i", &dbm);
+            row->signal = dbm;
+        } else if (k == "rx_bytes" || k == "tx_bytes") {
+            std::uint64_t bytes = 0;
+            rc = sd_bus_message_read(m, "v", "t", &bytes);
+            (k == "rx_bytes" ? row->rxBytes : row->txBytes) = bytes;
+        } else {
+            rc = sd_bus_message_skip(m, "v");
+        }
+        if (rc < 0 || (rc = sd_bus_message_exit_container(m)) < 0) {
+            return rc;
+        }
+    }
+    if (rc < 0) {
+        return rc;
+    }
+    rc = sd_bus_message_exit_container(m);
+    return rc < 0 ? rc : 1;
+}
+
+int ReadBlocker(sd_bus_message* m, BlockerRow* row) {
+    int rc = sd_bus_message_enter_container(m, 'a', "{sv}");
+    if (rc <= 0) {
+        return rc;
+    }
+    while ((rc = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+        const char* key = nullptr;
+        if ((rc = sd_bus_message_read(m, "s", &key)) < 0) {
+            return rc;
+        }
+        const std::string_view k = key != nullptr ? key : "";
+        std::string* text = k == "owner"     ? &row->owner
+                            : k == "family"  ? &row->family
+                            : k == "table"   ? &row->table
+                            : k == "chain"   ? &row->chain
+                            : k == "traffic" ? &row->traffic
+                            : k == "reason"  ? &row->reason
+                                             : nullptr;
+        if (text != nullptr) {
+            const char* value = nullptr;
+            rc = sd_bus_message_read(m, "v", "s", &value);
+            *text = value != nullptr ? value : "";
+        } else if (k == "commands") {
+            char** commands = nullptr;
+            if ((rc = sd_bus_message_enter_container(m, 'v', "as")) >= 0 &&
+                (rc = sd_bus_message_read_strv(m, &commands)) >= 0) {
+                for (char** c = commands; c != nullptr && *c != nullptr; ++c) {
+                    row->commands.emplace_back(*c);
+                    free(*c);
+                }
+                free(commands);
+                rc = sd_bus_message_exit_container(m);
+            }
         } else {
             rc = sd_bus_message_skip(m, "v");
         }
@@ -157,6 +213,30 @@ CallOutcome ServiceClient::Clients(std::vector<ClientRow>* clients) {
         });
     if (outcome.Ok()) {
         *clients = std::move(rows);
+    }
+    return outcome;
+}
+
+CallOutcome ServiceClient::FirewallBlockers(std::vector<BlockerRow>* blockers) {
+    std::vector<BlockerRow> rows;
+    const CallOutcome outcome = link_->Call(
+        Read(bus::kSharingInterface, "GetFirewallBlockers"), [&rows](sd_bus_message* m) {
+            int rc = sd_bus_message_enter_container(m, 'a', "a{sv}");
+            if (rc < 0) {
+                return rc;
+            }
+            for (;;) {
+                BlockerRow row;
+                rc = ReadBlocker(m, &row);
+                if (rc <= 0) {
+                    break;
+                }
+                rows.push_back(std::move(row));
+            }
+            return rc < 0 ? rc : sd_bus_message_exit_container(m);
+        });
+    if (outcome.Ok()) {
+        *blockers = std::move(rows);
     }
     return outcome;
 }

@@ -4,12 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "remote/bus/service_link.h"
 
 namespace qm::ctl {
+
+// Another firewall's rule or policy that stops the shared traffic.
+struct BlockerRow {
+    std::string owner;  // "firewalld", "ufw", "Docker", "iptables", "iptables-legacy", "nftables"
+    std::string family;
+    std::string table;
+    std::string chain;
+    std::string traffic;                // what it stops, in words
+    std::string reason;                 // its policy or the rule
+    std::vector<std::string> commands;  // what allows the traffic
+};
 
 struct HotspotStatus {
     std::string state;
@@ -19,6 +31,7 @@ struct HotspotStatus {
     bool modeAllowed = false;
     std::string deviceId;  // the hotspot adapter's connection id ("" while unavailable)
     std::uint32_t clients = 0;
+    std::vector<BlockerRow> blockers;  // filled by FirewallBlockers
 };
 
 struct ClientRow {
@@ -26,6 +39,10 @@ struct ClientRow {
     std::string ip;
     std::string name;  // as the client gave it (not checked to be UTF-8)
     std::uint64_t joinedMicroseconds = 0;
+    // What the radio reports of the link (empty where it reports nothing).
+    std::optional<std::int32_t> signal;    // dBm
+    std::optional<std::uint64_t> rxBytes;  // received from the client
+    std::optional<std::uint64_t> txBytes;  // sent to the client
 };
 
 struct ConnectionRow {
@@ -45,6 +62,8 @@ public:
 
     remote::CallOutcome Status(HotspotStatus* status);
     remote::CallOutcome Clients(std::vector<ClientRow>* clients);
+    // What other firewalls stop of the shared traffic now.
+    remote::CallOutcome FirewallBlockers(std::vector<BlockerRow>* blockers);
     remote::CallOutcome Connections(std::vector<ConnectionRow>* connections);
 
     // A first name, limit and key when none are stored (nothing otherwise).

@@ -61,10 +61,55 @@ TEST(CtlRender, StatusJsonHasTheFieldsAndTheExactNameBytes) {
     EXPECT_EQ(parsed.at("clients"), 2);
 }
 
+// Other firewalls' blockers: every field in JSON, and in text who, where, what and why, then
+// each command that allows the traffic on a line of its own, escaped for the terminal.
+TEST(CtlRender, StatusNamesTheFirewallsThatBlock) {
+    HotspotStatus s;
+    s.state = "active";
+    s.blockers = {{"nftables",
+                   "inet",
+                   "strict",
+                   "gate",
+                   "forwarding",
+                   "policy drop",
+                   {"nft insert rule inet strict gate iifname \"wlan0\" accept",
+                    "nft insert rule inet strict gate oifname \"wlan0\" accept"}},
+                  {"ufw", "ip", "filter\x1b[2J", "ufw-user-input", "DHCP", "policy drop", {}}};
+    const nlohmann::json parsed = nlohmann::json::parse(RenderStatus(s, true));
+    ASSERT_EQ(parsed.at("blockers").size(), 2u);
+    const nlohmann::json& first = parsed.at("blockers")[0];
+    EXPECT_EQ(first.at("owner"), "nftables");
+    EXPECT_EQ(first.at("family"), "inet");
+    EXPECT_EQ(first.at("table"), "strict");
+    EXPECT_EQ(first.at("chain"), "gate");
+    EXPECT_EQ(first.at("traffic"), "forwarding");
+    EXPECT_EQ(first.at("reason"), "policy drop");
+    EXPECT_EQ(first.at("commands"),
+              nlohmann::json::array({"nft insert rule inet strict gate iifname \"wlan0\" accept",
+                                     "nft insert rule inet strict gate oifname \"wlan0\" accept"}));
+    EXPECT_EQ(parsed.at("blockers")[1].at("commands"), nlohmann::json::array());
+
+    const std::string text = RenderStatus(s, false);
+    EXPECT_NE(text.find("Blocked by:   2 firewall rules\n"
+                        "  nftables: table inet strict, chain gate stops forwarding (policy drop)\n"
+                        "    to allow it:\n"
+                        "      nft insert rule inet strict gate iifname \"wlan0\" accept\n"
+                        "      nft insert rule inet strict gate oifname \"wlan0\" accept\n"
+                        "  ufw: table ip filter\\x1b[2J, chain ufw-user-input stops DHCP "
+                        "(policy drop)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+
+    s.blockers.clear();
+    EXPECT_EQ(nlohmann::json::parse(RenderStatus(s, true)).at("blockers"), nlohmann::json::array());
+    EXPECT_NE(RenderStatus(s, false).find("Blocked by:   no other firewall\n"), std::string::npos);
+}
+
 TEST(CtlRender, ClientsJsonStaysValidWhateverAClientCallsItself) {
     std::vector<ClientRow> rows = {
-        {"02:11:22:33:44:06", "192.168.137.20", "phone", 1700000000000000},
-        {"02:11:22:33:44:07", "", "\xFF\x1B[31mevil", 0}};
+        {"02:11:22:33:44:06", "192.168.137.20", "phone", 1700000000000000, {}, {}, {}},
+        {"02:11:22:33:44:07", "", "\xFF\x1B[31mevil", 0, {}, {}, {}}};
     const nlohmann::json parsed = nlohmann::json::parse(RenderClients(rows, true));
     ASSERT_EQ(parsed.size(), 2u);
     EXPECT_EQ(parsed[0].at("mac"), "02:11:22:33:44:06");
@@ -95,14 +140,75 @@ TEST(CtlRender, ConnectionsJsonAndText) {
 }
 
 TEST(CtlRender, TextColumnsCountCharactersNotBytes) {
-    std::vector<ClientRow> rows = {{"02:11:22:33:44:06", "192.168.137.20", "Caf\xC3\xA9", 0},
-                                   {"02:11:22:33:44:07", "192.168.137.3", "x", 0}};
-    EXPECT_EQ(RenderClients(rows, false),
-              "MAC                IP              NAME  JOINED\n"
-              "02:11:22:33:44:06  192.168.137.20  Caf\xC3\xA9  -\n"
-              "02:11:22:33:44:07  192.168.137.3   x     -\n");
+    std::vector<ClientRow> rows = {
+        {"02:11:22:33:44:06", "192.168.137.20", "Caf\xC3\xA9", 0, {}, {}, {}},
+        {"02:11:22:33:44:07", "192.168.137.3", "x", 0, {}, {}, {}}};
+    EXPECT_EQ(
+        RenderClients(rows, false),
+        "MAC                IP              NAME  JOINED  CONNECTED  SIGNAL  RECEIVED  SENT\n"
+        "02:11:22:33:44:06  192.168.137.20  Caf\xC3\xA9  -       -          -       -         -\n"
+        "02:11:22:33:44:07  192.168.137.3   x     -       -          -       -         -\n");
     EXPECT_EQ(RenderClients({}, false), "No clients.\n");
 }
+
+// The link's values: counted from the join time to "now", given where the radio gave them,
+// null (JSON) or "-" (text) where it did not.
+TEST(CtlRender, ClientsWithTheirLinks) {
+    constexpr std::uint64_t kJoined = 1700000000000000;  // 2023-11-14T22:13:20Z
+    ClientRow full{"02:11:22:33:44:06", "192.168.137.20", "phone", kJoined, -47, 1536, 5ULL << 30};
+    ClientRow bare{
+        "02:11:22:33:44:07", "", "", kJoined + 3'600'000'000, {}, {}, {}};  // an hour later
+    ClientRow future{"02:11:22:33:44:08", "", "", kJoined + 9'000'000'000, {}, {}, {}};
+    const std::uint64_t now = kJoined + 3'725'400'000;  // 1h02m05.4s after the first
+    const std::vector<ClientRow> rows = {full, bare, future};
+
+    const nlohmann::json parsed = nlohmann::json::parse(RenderClients(rows, true, now));
+    ASSERT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(parsed[0].at("connected_seconds"), 3725);
+    EXPECT_EQ(parsed[0].at("signal_dbm"), -47);
+    EXPECT_EQ(parsed[0].at("rx_bytes"), 1536);
+    EXPECT_EQ(parsed[0].at("tx_bytes"), 5ULL << 30);
+    EXPECT_EQ(parsed[1].at("connected_seconds"), 125);
+    for (const char* field : {"signal_dbm", "rx_bytes", "tx_bytes"}) {
+        EXPECT_TRUE(parsed[1].at(field).is_null()) << field;
+    }
+    EXPECT_TRUE(parsed[2].at("connected_seconds").is_null());  // a clock that went back
+
+    EXPECT_EQ(RenderClients(rows, false, now),
+              "MAC                IP              NAME   JOINED                CONNECTED  "
+              "SIGNAL   RECEIVED  SENT\n"
+              "02:11:22:33:44:06  192.168.137.20  phone  2023-11-14T22:13:20Z  1h02m05s   "
+              "-47 dBm  1.5 KiB   5.0 GiB\n"
+              "02:11:22:33:44:07  -               -      2023-11-14T23:13:20Z  2m05s      "
+              "-        -         -\n"
+              "02:11:22:33:44:08  -               -      2023-11-15T00:43:20Z  -          "
+              "-        -         -\n");
+}
+
+struct AmountCase {
+    std::uint64_t value;
+    const char* duration;
+    const char* bytes;
+};
+
+class CtlAmounts : public ::testing::TestWithParam<AmountCase> {};
+
+TEST_P(CtlAmounts, DurationsAndByteCounts) {
+    EXPECT_EQ(DurationText(GetParam().value), GetParam().duration);
+    EXPECT_EQ(ByteText(GetParam().value), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CtlAmounts,
+    ::testing::Values(AmountCase{0, "0s", "0 B"}, AmountCase{59, "59s", "59 B"},
+                      AmountCase{60, "1m00s", "60 B"}, AmountCase{1023, "17m03s", "1023 B"},
+                      AmountCase{1024, "17m04s", "1.0 KiB"}, AmountCase{3599, "59m59s", "3.5 KiB"},
+                      AmountCase{3600, "1h00m00s", "3.5 KiB"},
+                      AmountCase{86399, "23h59m59s", "84.4 KiB"},
+                      AmountCase{86400, "1d00h00m", "84.4 KiB"},
+                      // Just below a unit, rounding would print "1024.0 KiB".
+                      AmountCase{1048575, "12d03h16m", "1.0 MiB"},
+                      AmountCase{18446744073709551615ULL, "213503982334601d07h00m", "16.0 EiB"}));
 
 TEST(CtlRender, WordsForTheNumbers) {
     EXPECT_EQ(StatusWord(7), "media-disconnected");

@@ -92,11 +92,14 @@ TEST_F(QuillmoorctlTest, ReadCommandsGiveTextAndJson) {
     EXPECT_NE(text.out.find("State:"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Max clients:"), std::string::npos) << text.out;
 
+    EXPECT_NE(text.out.find("Blocked by:   no other firewall"), std::string::npos) << text.out;
+
     const json status = Json({"status"});
     for (const char* field : {"state", "name", "max_clients", "interface"}) {
         EXPECT_TRUE(status.contains(field)) << field << " in " << status.dump();
     }
-    EXPECT_EQ(status.at("state"), "unavailable");  // the simulated PC starts with mode=disallow
+    EXPECT_EQ(status.at("blockers"), json::array());  // the simulated PC has no other firewall
+    EXPECT_EQ(status.at("state"), "unavailable");     // the simulated PC starts with mode=disallow
 
     const json connections = Json({"connections"});
     ASSERT_TRUE(connections.is_array());
@@ -143,6 +146,42 @@ TEST_F(QuillmoorctlTest, StartSharesTheConnectionAndClientsShowOnce) {
         macs.insert(c.at("mac").get<std::string>());
     }
     EXPECT_EQ(macs.size(), clients.size()) << clients.dump();
+
+    // The simulated radio's link values reach every client within a few discovery rounds, and
+    // the byte counts grow while it stays.
+    const auto linked = [](const json& list) {
+        for (const json& c : list) {
+            if (c.at("signal_dbm").is_null() || c.at("tx_bytes").is_null()) {
+                return false;
+            }
+        }
+        return !list.empty();
+    };
+    while (!linked(clients) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms);
+        clients = Json({"clients"});
+    }
+    ASSERT_TRUE(linked(clients)) << clients.dump();
+    const std::string first = clients[0].at("mac");
+    const std::uint64_t firstSent = clients[0].at("tx_bytes");
+    for (const json& c : clients) {
+        EXPECT_LT(c.at("signal_dbm").get<int>(), 0) << c.dump();
+        EXPECT_GE(c.at("connected_seconds").get<std::int64_t>(), 0) << c.dump();
+        EXPECT_TRUE(c.at("rx_bytes").is_number_unsigned()) << c.dump();
+    }
+    std::uint64_t sent = firstSent;
+    while (sent == firstSent && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(500ms);
+        for (const json& c : Json({"clients"})) {
+            if (c.at("mac") == first && !c.at("tx_bytes").is_null()) {
+                sent = c.at("tx_bytes");
+            }
+        }
+    }
+    EXPECT_GT(sent, firstSent);
+    const ProgramResult text = Ctl({"clients"});
+    EXPECT_NE(text.out.find(" dBm"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("CONNECTED"), std::string::npos) << text.out;
 
     const ProgramResult stop = Ctl({"stop"});
     ASSERT_EQ(stop.exitCode, 0) << stop.err;

@@ -295,6 +295,49 @@ TEST_F(DaemonIntegrationTest, AFirewallThatDropsForwardingIsReportedThroughTheBu
     for (const std::string& text : signalled) {
         EXPECT_NE(std::find(messages.begin(), messages.end(), text), messages.end()) << text;
     }
+
+    // The same finding on request, field by field, with the commands that allow the traffic.
+    const service::testing::Reply blockers =
+        Call(Root(), bus::kSharingInterface, "GetFirewallBlockers");
+    ASSERT_TRUE(blockers.Ok()) << blockers.error;
+    std::vector<std::map<std::string, std::string>> found;
+    std::vector<std::size_t> commandCounts;
+    sd_bus_message* m = blockers.values.get();
+    ASSERT_GE(sd_bus_message_enter_container(m, 'a', "a{sv}"), 0);
+    while (sd_bus_message_enter_container(m, 'a', "{sv}") > 0) {
+        std::map<std::string, std::string> fields;
+        std::size_t commands = 0;
+        while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+            const char* key = nullptr;
+            ASSERT_GE(sd_bus_message_read(m, "s", &key), 0);
+            if (std::string(key) == "commands") {
+                char** list = nullptr;
+                ASSERT_GE(sd_bus_message_enter_container(m, 'v', "as"), 0);
+                ASSERT_GE(sd_bus_message_read_strv(m, &list), 0);
+                for (char** c = list; c != nullptr && *c != nullptr; ++c) {
+                    ++commands;
+                    free(*c);
+                }
+                free(list);
+                ASSERT_GE(sd_bus_message_exit_container(m), 0);
+            } else {
+                const char* value = nullptr;
+                ASSERT_GE(sd_bus_message_read(m, "v", "s", &value), 0);
+                fields[key] = value;
+            }
+            ASSERT_GE(sd_bus_message_exit_container(m), 0);
+        }
+        ASSERT_GE(sd_bus_message_exit_container(m), 0);
+        found.push_back(fields);
+        commandCounts.push_back(commands);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["owner"], "nftables");
+    EXPECT_EQ(found[0]["family"], "inet");
+    EXPECT_EQ(found[0]["table"], "strict");
+    EXPECT_EQ(found[0]["chain"], "gate");
+    EXPECT_EQ(found[0]["message"], signalled[0].substr(signalled[0].find("nftables")));
+    EXPECT_GE(commandCounts[0], 1u);
 }
 
 // A second daemon on the same run directory is refused while the first one runs.

@@ -213,6 +213,31 @@ TEST(PeerDiscovery, FindsAddressesByMacAndNamesOnlyForValidText) {
     EXPECT_TRUE(DiscoverPeers(b, peers).empty());
 }
 
+// A peer that was there before the service saw it gets the radio's earlier join time; jitter of
+// a whole-second counter, a later time or a counter past the clock change nothing.
+TEST(PeerDiscovery, ConnectedTimeMovesTheJoinTimeOnlyEarlier) {
+    constexpr std::uint64_t kNow = 1'700'000'100'000'000;
+    constexpr std::uint64_t kSlack = 3'000'000;
+    struct Case {
+        std::uint64_t joined;
+        std::uint64_t connectedSeconds;
+        std::optional<std::uint64_t> moved;
+    };
+    const Case cases[] = {
+        {kNow - 10'000'000, 600, kNow - 600'000'000},  // the service started after it joined
+        {kNow - 10'000'000, 14, kNow - 14'000'000},    // four seconds earlier: past the slack
+        {kNow - 10'000'000, 13, std::nullopt},         // three: within it
+        {kNow - 10'000'000, 10, std::nullopt},         // the same time
+        {kNow - 10'000'000, 2, std::nullopt},          // later: kept as the service saw it
+        {kNow, 0, std::nullopt},
+        {kNow, kNow / 1'000'000 + 1, std::nullopt},  // before 1970
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EarlierJoin(c.joined, c.connectedSeconds, kNow, kSlack), c.moved)
+            << c.joined << " " << c.connectedSeconds;
+    }
+}
+
 TEST(PeerDiscovery, Utf8CheckFollowsTheStandard) {
     struct Case {
         std::string text;

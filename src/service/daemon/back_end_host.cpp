@@ -40,13 +40,16 @@ bool BackEndHost::Create(MakeBackEnd make, std::function<void(HostedEvent)> even
     return made.get_future().get();
 }
 
-void BackEndHost::Discover(std::vector<Mac> peers,
-                           std::function<void(std::vector<PeerAddress>)> done) {
+void BackEndHost::Discover(std::vector<Mac> lookUp, std::vector<Mac> all,
+                           std::function<void(PeerSurvey)> done) {
     ServiceBackEnd* backEnd = side_.backEnd.get();  // set before the loop runs, gone after it
-    discovery_.Post([this, backEnd, peers = std::move(peers), done = std::move(done)] {
-        auto found = std::make_shared<std::vector<PeerAddress>>(DiscoverPeers(*backEnd, peers));
-        channel_.Post([done, found] { done(std::move(*found)); });
-    });
+    discovery_.Post(
+        [this, backEnd, lookUp = std::move(lookUp), all = std::move(all), done = std::move(done)] {
+            auto survey = std::make_shared<PeerSurvey>();
+            survey->addresses = DiscoverPeers(*backEnd, lookUp);
+            survey->links = backEnd->PeerLinks(all);
+            channel_.Post([done, survey] { done(std::move(*survey)); });
+        });
 }
 
 void BackEndHost::Shutdown() {

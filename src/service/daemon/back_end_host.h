@@ -59,8 +59,10 @@ public:
         });
     }
 
-    // Looks the peers up on the discovery thread; `done` on the loop's thread.
-    void Discover(std::vector<Mac> peers, std::function<void(std::vector<PeerAddress>)> done);
+    // Looks the addresses of `lookUp` and the links of `all` up on the discovery thread;
+    // `done` on the loop's thread.
+    void Discover(std::vector<Mac> lookUp, std::vector<Mac> all,
+                  std::function<void(PeerSurvey)> done);
 
     // Ends peer look-ups, then destroys the drivers and the back end on the worker (the hotspot
     // stops, every rule goes) and ends the worker.

@@ -20,6 +20,9 @@ using sdbus::MethodThunk;
 using sdbus::PropertyThunk;
 
 constexpr std::uint64_t kDiscoveryIntervalUsec = 2'000'000;
+// A join time moves earlier when the radio's connected time says the peer came more than this
+// before the service saw it (it was there before the service started).
+constexpr std::uint64_t kJoinSlackUsec = 3'000'000;
 // Longest key the API takes: a 63-character passphrase and its NUL, or a 64-byte buffer.
 constexpr std::size_t kMaxKeyBytes = 64;
 
@@ -148,7 +151,7 @@ void HostedNetworkObject::Apply(const HostedSnapshot& next) {
     const std::uint64_t now = NowUsec();
     for (const Mac& mac : snapshot_.peers) {
         auto it = peers_.find(mac);
-        peers[mac] = it != peers_.end() ? it->second : PeerInfo{{}, {}, now};
+        peers[mac] = it != peers_.end() ? it->second : PeerInfo{{}, {}, now, {}};
     }
     peers_ = std::move(peers);
 
@@ -217,6 +220,16 @@ int HostedNetworkObject::AppendPeer(sd_bus_message* m, const Mac& mac, const Pee
     r = sd_bus_message_append(m, "{sv}{sv}{sv}{sv}", "mac", "s", bus::MacText(mac).c_str(), "ip",
                               "s", info.ip.c_str(), "name", "s", info.name.c_str(), "joined", "t",
                               info.joinedUsec);
+    // The link's values only once the radio told them.
+    if (r >= 0 && info.link.signal) {
+        r = sd_bus_message_append(m, "{sv}", "signal", "i", *info.link.signal);
+    }
+    if (r >= 0 && info.link.rxBytes) {
+        r = sd_bus_message_append(m, "{sv}", "rx_bytes", "t", *info.link.rxBytes);
+    }
+    if (r >= 0 && info.link.txBytes) {
+        r = sd_bus_message_append(m, "{sv}", "tx_bytes", "t", *info.link.txBytes);
+    }
     if (r < 0) {
         return r;
     }
@@ -261,41 +274,70 @@ int HostedNetworkObject::OnDiscoveryTimer(sd_event_source* /*source*/, std::uint
 }
 
 void HostedNetworkObject::Discover() {
-    if (discovering_ || snapshot_.state != wlan_hosted_network_active) {
+    if (discovering_ || snapshot_.state != wlan_hosted_network_active || peers_.empty()) {
         return;
     }
     std::vector<Mac> incomplete;
+    std::vector<Mac> all;
     for (const auto& [mac, info] : peers_) {
+        all.push_back(mac);
         if (info.ip.empty() || info.name.empty()) {
             incomplete.push_back(mac);
         }
     }
-    if (incomplete.empty()) {
-        return;
-    }
     discovering_ = true;
-    context_.host->Discover(std::move(incomplete), [this](std::vector<PeerAddress> found) {
+    context_.host->Discover(std::move(incomplete), std::move(all), [this](PeerSurvey survey) {
         discovering_ = false;
-        for (const PeerAddress& peer : found) {
-            auto it = peers_.find(peer.mac);
-            if (it == peers_.end()) {
-                continue;  // it left meanwhile
-            }
-            PeerInfo& info = it->second;
-            const bool changed = (!peer.ip.empty() && peer.ip != info.ip) ||
-                                 (!peer.name.empty() && peer.name != info.name);
-            if (!changed) {
-                continue;
-            }
-            if (!peer.ip.empty()) {
-                info.ip = peer.ip;
-            }
-            if (!peer.name.empty()) {
-                info.name = peer.name;
-            }
-            EmitPeerUpdated(peer.mac, info);
-        }
+        OnSurvey(survey);
     });
+}
+
+void HostedNetworkObject::OnSurvey(const PeerSurvey& survey) {
+    // Links first: they change quietly (clients read them with GetPeers), except for a join
+    // time that moves, which goes out with the address changes below.
+    std::set<Mac> moved;
+    const std::uint64_t now = NowUsec();
+    for (const PeerLink& link : survey.links) {
+        auto it = peers_.find(link.mac);
+        if (it == peers_.end()) {
+            continue;  // it left meanwhile
+        }
+        PeerInfo& info = it->second;
+        info.link = link;
+        if (!link.connectedSeconds) {
+            continue;
+        }
+        if (auto joined =
+                EarlierJoin(info.joinedUsec, *link.connectedSeconds, now, kJoinSlackUsec)) {
+            info.joinedUsec = *joined;
+            moved.insert(link.mac);
+        }
+    }
+    for (const PeerAddress& peer : survey.addresses) {
+        auto it = peers_.find(peer.mac);
+        if (it == peers_.end()) {
+            continue;
+        }
+        PeerInfo& info = it->second;
+        const bool changed = (!peer.ip.empty() && peer.ip != info.ip) ||
+                             (!peer.name.empty() && peer.name != info.name);
+        if (!changed) {
+            continue;
+        }
+        if (!peer.ip.empty()) {
+            info.ip = peer.ip;
+        }
+        if (!peer.name.empty()) {
+            info.name = peer.name;
+        }
+        moved.insert(peer.mac);
+    }
+    for (const Mac& mac : moved) {
+        auto it = peers_.find(mac);
+        if (it != peers_.end()) {
+            EmitPeerUpdated(mac, it->second);
+        }
+    }
 }
 
 void HostedNetworkObject::OnClientGone(const std::string& uniqueName) {

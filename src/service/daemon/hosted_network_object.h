@@ -14,6 +14,7 @@
 #include <string>
 
 #include "service/daemon/hosted_network_driver.h"
+#include "service/daemon/peer_discovery.h"
 #include "service/daemon/service_context.h"
 
 namespace qm::service {
@@ -61,6 +62,7 @@ private:
         std::string ip;
         std::string name;
         std::uint64_t joinedUsec = 0;  // since 1970 UTC
+        PeerLink link;                 // the latest the radio told (its mac unused)
     };
 
     // Asks polkit, runs `job` on the worker, takes the snapshot after it, answers.
@@ -75,6 +77,7 @@ private:
     void EmitPeerUpdated(const Mac& mac, const PeerInfo& info);
     void ArmDiscovery();
     void Discover();
+    void OnSurvey(const PeerSurvey& survey);
     static int OnDiscoveryTimer(sd_event_source* source, std::uint64_t usec, void* self);
 
     ServiceContext& context_;

@@ -48,6 +48,19 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+std::optional<std::uint64_t> EarlierJoin(std::uint64_t joinedUsec, std::uint64_t connectedSeconds,
+                                         std::uint64_t nowUsec, std::uint64_t slackUsec) {
+    constexpr std::uint64_t kUsec = 1'000'000;
+    if (connectedSeconds > nowUsec / kUsec) {
+        return std::nullopt;  // before 1970: a broken clock or counter
+    }
+    const std::uint64_t joined = nowUsec - connectedSeconds * kUsec;
+    if (joined >= joinedUsec || joinedUsec - joined <= slackUsec) {
+        return std::nullopt;
+    }
+    return joined;
+}
+
 std::vector<PeerAddress> DiscoverPeers(ServiceBackEnd& backEnd, const std::vector<Mac>& peers) {
     std::vector<PeerAddress> found;
     std::string listing;

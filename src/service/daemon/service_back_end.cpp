@@ -1,7 +1,10 @@
 #include "service/daemon/service_back_end.h"
 
+#include <algorithm>
+
 #include "app/sim_back_end.h"
 #include "platform/linux/backend/linux_back_end.h"
+#include "platform/sim/wlan/sim_client_links.h"
 
 namespace qm::service {
 namespace {
@@ -16,6 +19,15 @@ public:
     Resolver& Names() override { return pc_.NameResolver(); }
     std::string HotspotInterface() override { return "Local Area Connection* 12"; }
 
+    std::vector<PeerLink> PeerLinks(
+        const std::vector<std::array<std::uint8_t, 6>>& peers) override {
+        std::vector<PeerLink> links;
+        for (const ClientLink& c : links_.Links(peers)) {
+            links.push_back({c.mac, c.signalDbm, c.rxBytes, c.txBytes, std::nullopt});
+        }
+        return links;
+    }
+
 private:
     static SimBackEnd::Settings Settings() {
         SimBackEnd::Settings settings;
@@ -24,6 +36,7 @@ private:
     }
 
     SimBackEnd pc_;
+    SimClientLinks links_;
 };
 
 class LinuxServiceBackEnd final : public ServiceBackEnd {
@@ -36,6 +49,23 @@ public:
     CommandRunner& Commands() override { return backEnd_->Commands(); }
     Resolver& Names() override { return backEnd_->Names(); }
     std::string HotspotInterface() override { return backEnd_->HotspotInterface(); }
+
+    std::vector<lnx::FirewallBlocker> FirewallBlockers() override {
+        return backEnd_->FirewallBlockers();
+    }
+
+    std::vector<PeerLink> PeerLinks(
+        const std::vector<std::array<std::uint8_t, 6>>& peers) override {
+        std::vector<PeerLink> links;
+        for (const lnx::StationData& station : backEnd_->Stations()) {
+            if (std::find(peers.begin(), peers.end(), station.mac) == peers.end()) {
+                continue;
+            }
+            links.push_back({station.mac, station.signal, station.rxBytes, station.txBytes,
+                             station.connectedSeconds});
+        }
+        return links;
+    }
 
 private:
     std::unique_ptr<lnx::LinuxBackEnd> backEnd_;

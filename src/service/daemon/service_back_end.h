@@ -3,17 +3,33 @@
 // and destroyed on the worker thread.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/command_runner.h"
 #include "platform/linux/common/log.h"
+#include "platform/linux/sharing/firewall_blockers.h"
 #include "platform/resolver.h"
 #include "platform/sharing_api.h"
 #include "platform/wlan_api.h"
 #include "service/daemon/daemon_config.h"
 
 namespace qm::service {
+
+// How a peer's link is doing, as far as the back end can tell; each value empty while unknown.
+struct PeerLink {
+    std::array<std::uint8_t, 6> mac{};
+    std::optional<std::int32_t> signal;             // dBm
+    std::optional<std::uint64_t> rxBytes;           // received from the peer
+    std::optional<std::uint64_t> txBytes;           // sent to the peer
+    std::optional<std::uint64_t> connectedSeconds;  // since it associated
+
+    friend bool operator==(const PeerLink&, const PeerLink&) = default;
+};
 
 class ServiceBackEnd {
 public:
@@ -26,6 +42,15 @@ public:
     virtual Resolver& Names() = 0;
     // The hotspot's network interface ("" when there is none).
     virtual std::string HotspotInterface() = 0;
+    // What in other firewalls stops the shared pair's traffic now, each with the commands that
+    // allow it (none while nothing is shared privately, and never in the simulation).
+    virtual std::vector<lnx::FirewallBlocker> FirewallBlockers() { return {}; }
+    // What the radio knows of these peers' links (any order; peers it does not know are left
+    // out). Called on the discovery thread.
+    virtual std::vector<PeerLink> PeerLinks(const std::vector<std::array<std::uint8_t, 6>>& peers) {
+        (void)peers;
+        return {};
+    }
 };
 
 // The simulated PC, with clients that join a few seconds after a start. Never fails.

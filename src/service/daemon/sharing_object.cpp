@@ -5,6 +5,7 @@
 #include "service/api/bus_errors.h"
 #include "service/api/bus_names.h"
 #include "service/bus/vtable.h"
+#include "service/daemon/peer_discovery.h"
 
 namespace qm::service {
 namespace {
@@ -28,6 +29,8 @@ const sd_bus_vtable kVtable[] = {
     SD_BUS_METHOD_WITH_NAMES("Disable", "s", SD_BUS_PARAM(id), "", "",
                              (MethodThunk<Self, &Self::Disable>), kOpen),
     SD_BUS_METHOD("DisableAll", "", "", (MethodThunk<Self, &Self::DisableAll>), kOpen),
+    SD_BUS_METHOD_WITH_NAMES("GetFirewallBlockers", "", "", "aa{sv}", SD_BUS_PARAM(blockers),
+                             (MethodThunk<Self, &Self::GetFirewallBlockers>), kOpen),
     SD_BUS_SIGNAL("ConnectionsChanged", "", 0),
     SD_BUS_VTABLE_END,
 };
@@ -49,6 +52,52 @@ int ReplyHResultNow(sd_bus_message* call, HRESULT hr, std::string_view failure) 
 int ReplyUnknown(sd_bus_message* call, const std::string& id) {
     return sd_bus_reply_method_errorf(call, bus::kErrorUnknownConnection,
                                       "There is no connection %s.", id.c_str());
+}
+
+// Bus strings must be UTF-8: a byte that breaks it (a table named by another program) becomes
+// "?".
+std::string BusText(const std::string& text) {
+    if (IsValidUtf8(text)) {
+        return text;
+    }
+    std::string out = text;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
+int AppendBlocker(sd_bus_message* m, const lnx::FirewallBlocker& b) {
+    int r = sd_bus_message_open_container(m, 'a', "{sv}");
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"owner", &b.owner}, {"family", &b.family},   {"table", &b.table},
+        {"chain", &b.chain}, {"traffic", &b.traffic}, {"reason", &b.reason},
+    };
+    for (const auto& [key, value] : texts) {
+        if (r >= 0) {
+            r = sd_bus_message_append(m, "{sv}", key, "s", BusText(*value).c_str());
+        }
+    }
+    if (r >= 0) {
+        r = sd_bus_message_append(m, "{sv}", "message", "s", BusText(b.Message()).c_str());
+    }
+    if (r >= 0 && (r = sd_bus_message_open_container(m, 'e', "sv")) >= 0 &&
+        (r = sd_bus_message_append(m, "s", "commands")) >= 0 &&
+        (r = sd_bus_message_open_container(m, 'v', "as")) >= 0 &&
+        (r = sd_bus_message_open_container(m, 'a', "s")) >= 0) {
+        for (const std::string& command : b.commands) {
+            if (r >= 0) {
+                r = sd_bus_message_append(m, "s", BusText(command).c_str());
+            }
+        }
+        if (r >= 0 && (r = sd_bus_message_close_container(m)) >= 0 &&
+            (r = sd_bus_message_close_container(m)) >= 0) {
+            r = sd_bus_message_close_container(m);
+        }
+    }
+    return r < 0 ? r : sd_bus_message_close_container(m);
 }
 
 }  // namespace
@@ -84,6 +133,33 @@ void SharingObject::Take(const Listing& listing) {
 
 void SharingObject::Refresh() {
     context_.host->Run<Listing>(&ListAll, [this](Listing listing) { Take(listing); });
+}
+
+int SharingObject::GetFirewallBlockers(sd_bus_message* call, sd_bus_error* /*error*/) {
+    const std::uint64_t id = context_.calls->Hold(call);
+    context_.host->Run<std::vector<lnx::FirewallBlocker>>(
+        [](WorkerSide& w) { return w.backEnd->FirewallBlockers(); },
+        [this, id](std::vector<lnx::FirewallBlocker> blockers) {
+            sdbus::MessagePtr held = context_.calls->Take(id);
+            sd_bus_message* m = nullptr;
+            if (held == nullptr || sd_bus_message_new_method_return(held.get(), &m) < 0) {
+                return;
+            }
+            sdbus::MessagePtr reply(m);
+            int r = sd_bus_message_open_container(m, 'a', "a{sv}");
+            for (const lnx::FirewallBlocker& b : blockers) {
+                if (r >= 0) {
+                    r = AppendBlocker(m, b);
+                }
+            }
+            if (r >= 0 && sd_bus_message_close_container(m) >= 0) {
+                sd_bus_send(nullptr, m, nullptr);
+            } else {
+                sd_bus_reply_method_errorf(held.get(), bus::kErrorFailed,
+                                           "0x8007000E The firewall findings cannot be sent.");
+            }
+        });
+    return 1;
 }
 
 int SharingObject::PropInstalled(sd_bus_message* reply, sd_bus_error* /*error*/) {

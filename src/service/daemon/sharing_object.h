@@ -28,6 +28,7 @@ public:
     int Enable(sd_bus_message* call, sd_bus_error* error);
     int Disable(sd_bus_message* call, sd_bus_error* error);
     int DisableAll(sd_bus_message* call, sd_bus_error* error);
+    int GetFirewallBlockers(sd_bus_message* call, sd_bus_error* error);
     int PropInstalled(sd_bus_message* reply, sd_bus_error* error);
 
 private:

@@ -52,6 +52,7 @@ public:
     SystemApi& System() override { return system_; }
     std::string HotspotInterface() override { return wlan_.HotspotInterface(); }
     std::vector<FirewallBlocker> FirewallBlockers() override { return engine_->FirewallBlockers(); }
+    std::vector<StationData> Stations() override { return wlan_.Stations(); }
 
 private:
     UniqueFd lock_;  // first in, last out: held while anything below runs

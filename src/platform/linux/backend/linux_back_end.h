@@ -13,6 +13,7 @@
 #include "platform/command_runner.h"
 #include "platform/linux/common/log.h"
 #include "platform/linux/hostapd/hostapd_config.h"
+#include "platform/linux/hostapd/hostapd_stations.h"
 #include "platform/linux/sharing/firewall_blockers.h"
 #include "platform/linux/system/linux_system.h"
 #include "platform/resolver.h"
@@ -60,6 +61,9 @@ public:
     // What in other firewalls stops the shared pair's DHCP, DNS or forwarding now, each with
     // the commands that allow it (empty while nothing is shared privately).
     virtual std::vector<FirewallBlocker> FirewallBlockers() = 0;
+    // What hostapd reports of the joined stations (none while the hotspot is down); safe on
+    // any thread.
+    virtual std::vector<StationData> Stations() = 0;
 };
 
 // Null, with a sentence in `error`, when the run directory cannot be made or another instance

@@ -204,6 +204,10 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     return ERROR_SUCCESS;
 }
 
+std::string HostapdRadio::ControlSocket() const {
+    return running_ && !adapterName_.empty() ? ControlDir() + "/" + adapterName_ : std::string();
+}
+
 void HostapdRadio::Stop() {
     events_.Close();
     hostapd_.Stop();

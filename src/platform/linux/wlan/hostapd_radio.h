@@ -43,6 +43,9 @@ public:
     // Under the service's lock.
     const std::string& InterfaceName() const { return adapterName_; }
     pid_t HostapdPid() const { return running_ ? hostapd_.Pid() : 0; }
+    // hostapd's control socket and the directory for our ends of it ("" while not running).
+    std::string ControlSocket() const;
+    std::string ControlDir() const { return options_.runDir + "/hostapd"; }
 
     // --- Radio ---
     bool Present() override { return adapterPresent_; }

@@ -62,6 +62,20 @@ std::string LinuxHostedNetwork::HotspotInterface() const {
     return WithLock([this] { return radio_.InterfaceName(); });
 }
 
+std::vector<StationData> LinuxHostedNetwork::Stations() const {
+    std::string socketPath;
+    std::string localDir;
+    WithLock([&] {
+        socketPath = radio_.ControlSocket();
+        localDir = radio_.ControlDir();
+    });
+    HostapdControl control;
+    if (socketPath.empty() || control.Open(socketPath, localDir) != 0) {
+        return {};
+    }
+    return ReadStations(control, std::chrono::seconds(1));
+}
+
 pid_t LinuxHostedNetwork::HostapdPid() const {
     return WithLock([this] { return radio_.HostapdPid(); });
 }

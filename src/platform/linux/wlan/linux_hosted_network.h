@@ -6,9 +6,11 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/hosted/hosted_network_service.h"
 #include "platform/linux/hostapd/hostapd_config.h"
+#include "platform/linux/hostapd/hostapd_stations.h"
 #include "platform/linux/wlan/hostapd_radio.h"
 
 namespace qm::lnx {
@@ -37,6 +39,9 @@ public:
     bool SetModeAllowed(bool allowed);
     // The hotspot interface's name ("" when there is none).
     std::string HotspotInterface() const;
+    // What hostapd reports of the stations now (none while the hotspot is down). Asks on a
+    // connection of its own, outside the service's lock.
+    std::vector<StationData> Stations() const;
     // Ends a hostapd that a dead run left behind and removes its files.
     static void CleanupLeftovers(const std::string& runDir) {
         HostapdRadio::CleanupLeftovers(runDir);
