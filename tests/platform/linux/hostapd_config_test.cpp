@@ -105,6 +105,75 @@ TEST(HostapdConfigTest, CountryRulesOnlyWhenOneIsGiven) {
     }
 }
 
+TEST(HostapdConfigTest, SecurityAndBandLines) {
+    // What each choice must write; "-" means the setting must be absent.
+    struct Case {
+        WifiSecurity security;
+        WifiBand band;
+        int channel;
+        const char* hwMode;
+        const char* keyMgmt;
+        const char* mfp;
+        const char* saeRequireMfp;
+    };
+    const Case cases[] = {
+        {WifiSecurity::kWpa2, WifiBand::k24GHz, 6, "g", "WPA-PSK", "-", "-"},
+        {WifiSecurity::kWpa2, WifiBand::k24GHz, 13, "g", "WPA-PSK", "-", "-"},
+        {WifiSecurity::kWpa2, WifiBand::k5GHz, 36, "a", "WPA-PSK", "-", "-"},
+        {WifiSecurity::kWpa2Wpa3, WifiBand::k24GHz, 1, "g", "WPA-PSK SAE", "1", "1"},
+        {WifiSecurity::kWpa2Wpa3, WifiBand::k5GHz, 149, "a", "WPA-PSK SAE", "1", "1"},
+    };
+    auto value = [](const std::map<std::string, std::string>& s, const char* name) {
+        const auto it = s.find(name);
+        return it == s.end() ? std::string("-") : it->second;
+    };
+    for (const Case& c : cases) {
+        HostapdConfig config = BaseConfig();
+        config.security = c.security;
+        config.band = c.band;
+        config.channel = c.channel;
+        std::string text;
+        ASSERT_EQ(BuildHostapdConfig(config, &text), ERROR_SUCCESS) << c.channel;
+        const auto s = Settings(text);
+        EXPECT_EQ(value(s, "hw_mode"), c.hwMode) << c.channel;
+        EXPECT_EQ(value(s, "channel"), std::to_string(c.channel));
+        EXPECT_EQ(value(s, "wpa_key_mgmt"), c.keyMgmt) << c.channel;
+        EXPECT_EQ(value(s, "ieee80211w"), c.mfp) << c.channel;
+        EXPECT_EQ(value(s, "sae_require_mfp"), c.saeRequireMfp) << c.channel;
+        // Both key managements take the same passphrase, and only CCMP.
+        EXPECT_EQ(value(s, "wpa_passphrase"), "correct horse");
+        EXPECT_EQ(value(s, "rsn_pairwise"), "CCMP");
+        EXPECT_EQ(value(s, "wpa"), "2");
+    }
+}
+
+TEST(HostapdConfigTest, RefusesAChannelOutsideItsBandAndWpa3WithARawKey) {
+    struct Case {
+        WifiBand band;
+        int channel;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {WifiBand::k24GHz, 1, true},   {WifiBand::k24GHz, 14, true},  {WifiBand::k24GHz, 15, false},
+        {WifiBand::k24GHz, 36, false}, {WifiBand::k5GHz, 36, true},   {WifiBand::k5GHz, 177, true},
+        {WifiBand::k5GHz, 6, false},   {WifiBand::k5GHz, 178, false},
+    };
+    for (const Case& c : cases) {
+        HostapdConfig config = BaseConfig();
+        config.band = c.band;
+        config.channel = c.channel;
+        std::string text;
+        EXPECT_EQ(BuildHostapdConfig(config, &text) == ERROR_SUCCESS, c.accepted) << c.channel;
+        EXPECT_EQ(IsChannelOfBand(c.channel, c.band), c.accepted) << c.channel;
+    }
+    HostapdConfig config = BaseConfig();
+    config.security = WifiSecurity::kWpa2Wpa3;
+    config.rawKey = std::string(32, '\x11');
+    std::string text = "unchanged";
+    EXPECT_EQ(BuildHostapdConfig(config, &text), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(text, "unchanged");
+}
+
 TEST(HostapdConfigTest, WiredFileUsesIeee8021xInstead) {
     HostapdConfig c = BaseConfig();
     c.driver = HostapdDriver::kWired;

@@ -55,16 +55,26 @@ bool IsCountryCode(std::string_view code) {
                             }));
 }
 
+bool IsChannelOfBand(int channel, WifiBand band) {
+    return band == WifiBand::k5GHz ? channel >= 32 && channel <= 177
+                                   : channel >= 1 && channel <= 14;
+}
+
 Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
     if (text == nullptr || !IsSafeInterfaceName(config.interfaceName) ||
         !IsSafeConfigPath(config.controlDir) || config.ssid.empty() || config.ssid.size() > 32 ||
         (config.rawKey.empty() ? !IsValidPassphrase(config.passphrase)
                                : config.rawKey.size() != 32) ||
-        config.channel < 1 || config.channel > 14 ||
+        (config.driver == HostapdDriver::kNl80211 &&
+         !IsChannelOfBand(config.channel, config.band)) ||
         (!config.country.empty() && !IsCountryCode(config.country))) {
         return ERROR_INVALID_PARAMETER;
     }
     if (config.driver == HostapdDriver::kWired && !IsSafeConfigPath(config.eapUserFile)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const bool wpa3 = config.security == WifiSecurity::kWpa2Wpa3;
+    if (config.driver == HostapdDriver::kNl80211 && wpa3 && !config.rawKey.empty()) {
         return ERROR_INVALID_PARAMETER;
     }
     const std::uint32_t stations =
@@ -81,7 +91,7 @@ Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
     out += "logger_syslog=0\n";
     if (config.driver == HostapdDriver::kNl80211) {
         out += "driver=nl80211\n";
-        out += "hw_mode=g\n";
+        out += config.band == WifiBand::k5GHz ? "hw_mode=a\n" : "hw_mode=g\n";
         out += "channel=" + std::to_string(config.channel) + "\n";
         if (!config.country.empty()) {
             out += "country_code=" + config.country + "\n";
@@ -92,7 +102,15 @@ Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
         out += "auth_algs=1\n";
         out += "ignore_broadcast_ssid=0\n";
         out += "wpa=2\n";
-        out += "wpa_key_mgmt=WPA-PSK\n";
+        if (wpa3) {
+            // Transition mode: WPA2 devices keep joining with the passphrase, WPA3 devices use
+            // SAE, which requires protected management frames; WPA2 devices may go without.
+            out += "wpa_key_mgmt=WPA-PSK SAE\n";
+            out += "ieee80211w=1\n";
+            out += "sae_require_mfp=1\n";
+        } else {
+            out += "wpa_key_mgmt=WPA-PSK\n";
+        }
         out += "rsn_pairwise=CCMP\n";
         out += config.rawKey.empty() ? "wpa_passphrase=" + config.passphrase + "\n"
                                      : "wpa_psk=" + Hex(config.rawKey) + "\n";

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/hotspot_options.h"
 #include "util/hresult.h"
 
 namespace qm::lnx {
@@ -24,7 +25,11 @@ struct HostapdConfig {
     std::string passphrase;  // 8 to 63 printable ASCII characters
     std::string rawKey;      // or a 32-byte pre-shared key (used when not empty)
     std::uint32_t maxStations = 10;
+    // nl80211 only: the band, and a channel of it (2.4 GHz: 1 to 14; 5 GHz: 32 to 177).
+    WifiBand band = WifiBand::k24GHz;
     int channel = 6;
+    // nl80211 only. WPA2/WPA3 needs a passphrase (SAE takes no raw key).
+    WifiSecurity security = WifiSecurity::kWpa2;
     std::string eapUserFile;  // wired only: the EAP user database
     // nl80211 only: the ISO 3166 country whose radio rules apply ("DE"), "00" for the world's
     // common rules; empty: the system's regulatory domain as it stands.
@@ -43,10 +48,13 @@ bool IsValidPassphrase(std::string_view passphrase);
 bool IsSafeConfigPath(std::string_view path);
 // Two capital letters A-Z, or "00".
 bool IsCountryCode(std::string_view code);
+// A channel number of the band: 1 to 14 on 2.4 GHz, 32 to 177 on 5 GHz.
+bool IsChannelOfBand(int channel, WifiBand band);
 
 // Builds the file's text. Returns ERROR_SUCCESS, or ERROR_INVALID_PARAMETER naming nothing
 // more when a field is unusable (empty or over-long name, bad passphrase, unsafe interface
-// name or path); `text` is changed only on success. The station limit is clamped to 1..2007.
+// name or path, a channel outside its band, a raw key with WPA3); `text` is changed only on
+// success. The station limit is clamped to 1..2007.
 Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text);
 
 // Writes the text as `dir`/`name`, mode 0600, atomically. Returns 0 or errno.

@@ -1,0 +1,81 @@
+// The hotspot's own options that a service keeps for every user (on Linux, quillmoord): the idle
+// stop, the security and the band. The window reaches them through HotspotOptionsApi when it is
+// a service's client; without one (Windows, the simulation) it carries out the idle stop itself
+// and the radio's choices are not offered.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/hresult.h"
+
+namespace qm {
+
+enum class WifiSecurity {
+    kWpa2,      // WPA2-PSK
+    kWpa2Wpa3,  // WPA2/WPA3 transition: PSK and SAE, management frames protected where possible
+};
+
+enum class WifiBand {
+    k24GHz,
+    k5GHz,
+};
+
+struct HotspotOptions {
+    // Stop the hotspot when no device has been connected for this many minutes (1 to 120);
+    // 0: never.
+    std::uint32_t idleStopMinutes = 0;
+    WifiSecurity security = WifiSecurity::kWpa2;
+    WifiBand band = WifiBand::k24GHz;
+
+    bool operator==(const HotspotOptions&) const = default;
+};
+
+inline constexpr std::uint32_t kIdleStopMinMinutes = 1;
+inline constexpr std::uint32_t kIdleStopMaxMinutes = 120;
+
+inline bool IsValidIdleStopMinutes(std::uint32_t minutes) {
+    return minutes == 0 || (minutes >= kIdleStopMinMinutes && minutes <= kIdleStopMaxMinutes);
+}
+
+// The names the service's configuration and its bus use.
+inline std::string_view SecurityName(WifiSecurity security) {
+    return security == WifiSecurity::kWpa2Wpa3 ? "wpa2-wpa3" : "wpa2";
+}
+inline std::string_view BandName(WifiBand band) {
+    return band == WifiBand::k5GHz ? "5" : "2.4";
+}
+inline bool ParseSecurityName(std::string_view name, WifiSecurity* security) {
+    if (name == "wpa2") {
+        *security = WifiSecurity::kWpa2;
+    } else if (name == "wpa2-wpa3") {
+        *security = WifiSecurity::kWpa2Wpa3;
+    } else {
+        return false;
+    }
+    return true;
+}
+inline bool ParseBandName(std::string_view name, WifiBand* band) {
+    if (name == "2.4") {
+        *band = WifiBand::k24GHz;
+    } else if (name == "5") {
+        *band = WifiBand::k5GHz;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The options as a service keeps them, from the window's side.
+class HotspotOptionsApi {
+public:
+    virtual ~HotspotOptionsApi() = default;
+    // The stored options; false when the service cannot be asked (then `options` is unchanged).
+    virtual bool Read(HotspotOptions* options) = 0;
+    // Stores them. On failure the service's reason in words goes to `reason` (for example a
+    // band the radio lacks), and nothing changes.
+    virtual HRESULT Write(const HotspotOptions& options, std::u16string* reason) = 0;
+};
+
+}  // namespace qm
