@@ -67,6 +67,7 @@ WindowServices SimBackEnd::Services() {
     services.system = &system_;
     services.runner = &tools_;
     services.resolver = &resolver_;
+    services.hotspotOptions = &hotspotOptions_;
     services.random = &random_;  // the machine's own source: a simulated PC keeps no fixed key
     return services;
 }

@@ -9,6 +9,7 @@
 
 #include "app/back_end.h"
 #include "app/sim_scenario.h"
+#include "platform/hotspot_options.h"
 #include "platform/random_source.h"
 #include "platform/sim/discovery/sim_console_tools.h"
 #include "platform/sim/discovery/sim_neighbour_table.h"
@@ -65,5 +66,6 @@ private:
     SimResolver resolver_;
     SimConsoleTools tools_;
     SystemRandomSource random_;
+    qm::MemoryHotspotOptions hotspotOptions_;  // the security and band; the window's idle stop
     std::unique_ptr<SimScenario> scenario_;
 };

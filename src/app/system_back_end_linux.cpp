@@ -21,15 +21,15 @@ public:
         services.runner = &remote_->Commands();
         services.resolver = &remote_->Names();
         services.random = &random_;
+        services.hotspotOptions = &remote_->HotspotOptionsService();
         return services;
     }
 
     WindowOptions Options() override { return WindowOptions{}; }
 
     void SetMessageSink(std::function<void(std::u16string_view line)> sink) override {
-        remote_->SetMessageSink([sink = std::move(sink)](const std::string& line) {
-            sink(qm::Utf8ToUtf16(line));
-        });
+        remote_->SetMessageSink(
+            [sink = std::move(sink)](const std::string& line) { sink(qm::Utf8ToUtf16(line)); });
     }
 
 private:

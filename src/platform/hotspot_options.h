@@ -1,7 +1,7 @@
 // The hotspot's own options that a service keeps for every user (on Linux, quillmoord): the idle
-// stop, the security and the band. The window reaches them through HotspotOptionsApi when it is
-// a service's client; without one (Windows, the simulation) it carries out the idle stop itself
-// and the radio's choices are not offered.
+// stop, the security and the band. The window reaches them through HotspotOptionsApi. Where the
+// service does not carry out the idle stop (the simulation) the window does it itself, as it
+// does on Windows, which has no such service at all and offers no security or band choice.
 #pragma once
 
 #include <cstdint>
@@ -71,11 +71,33 @@ inline bool ParseBandName(std::string_view name, WifiBand* band) {
 class HotspotOptionsApi {
 public:
     virtual ~HotspotOptionsApi() = default;
+    // The service stops the hotspot when it has been idle long enough (idleStopMinutes is
+    // its); otherwise the window does, and the service keeps only the security and band.
+    virtual bool CarriesOutIdleStop() const = 0;
     // The stored options; false when the service cannot be asked (then `options` is unchanged).
     virtual bool Read(HotspotOptions* options) = 0;
     // Stores them. On failure the service's reason in words goes to `reason` (for example a
     // band the radio lacks), and nothing changes.
     virtual HRESULT Write(const HotspotOptions& options, std::u16string* reason) = 0;
+};
+
+// The options kept in memory for as long as the program runs, with the idle stop left to the
+// window (the simulated PC's radio does every security on both bands).
+class MemoryHotspotOptions final : public HotspotOptionsApi {
+public:
+    bool CarriesOutIdleStop() const override { return false; }
+    bool Read(HotspotOptions* options) override {
+        *options = options_;
+        return true;
+    }
+    HRESULT Write(const HotspotOptions& options, std::u16string* /*reason*/) override {
+        options_ = options;
+        options_.idleStopMinutes = 0;
+        return S_OK;
+    }
+
+private:
+    HotspotOptions options_;
 };
 
 }  // namespace qm

@@ -10,6 +10,7 @@
 #include "platform/linux/sharing/sharing_objects.h"
 #include "remote/bus/service_link.h"
 #include "remote/sharing/remote_connections.h"
+#include "remote/system/remote_hotspot_options.h"
 #include "remote/system/remote_resolver.h"
 #include "remote/system/remote_system.h"
 #include "remote/wlan/remote_hosted_network.h"
@@ -73,6 +74,7 @@ public:
             std::make_unique<lnx::SharingObjects>(std::make_shared<RemoteConnections>(link_.get()));
         names_ = std::make_unique<PeersFirstResolver>(link_.get(), &libc_);
         system_ = std::make_unique<RemoteSystem>(link_.get(), policyFile_, adPrompt_);
+        hotspotOptions_ = std::make_unique<RemoteHotspotOptions>(link_.get());
         ServiceLink* link = link_.get();
         lnx::LinuxCommandRunner::Services lines;
         lines.setModeAllowed = [this](bool allowed) { return SetModeAllowed(allowed); };
@@ -102,6 +104,7 @@ public:
     CommandRunner& Commands() override { return *commands_; }
     Resolver& Names() override { return *names_; }
     SystemApi& System() override { return *system_; }
+    HotspotOptionsApi& HotspotOptionsService() override { return *hotspotOptions_; }
     bool ServicePresent() const override { return wlan_.ServicePresent(); }
     void SetMessageSink(std::function<void(const std::string&)> sink) override {
         messages_.SetSink(std::move(sink));
@@ -160,6 +163,7 @@ private:
     std::unique_ptr<lnx::SharingObjects> sharing_;
     std::unique_ptr<PeersFirstResolver> names_;
     std::unique_ptr<RemoteSystem> system_;
+    std::unique_ptr<RemoteHotspotOptions> hotspotOptions_;
     std::unique_ptr<lnx::LinuxCommandRunner> commands_;
     std::unique_ptr<ServiceLink> link_;  // last in: destroyed first (see the destructor too)
 };

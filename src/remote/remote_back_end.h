@@ -15,6 +15,7 @@
 
 #include "platform/code_page.h"
 #include "platform/command_runner.h"
+#include "platform/hotspot_options.h"
 #include "platform/linux/system/linux_system.h"
 #include "platform/resolver.h"
 #include "platform/sharing_api.h"
@@ -48,6 +49,8 @@ public:
     virtual CommandRunner& Commands() = 0;
     virtual Resolver& Names() = 0;
     virtual SystemApi& System() = 0;
+    // The idle stop, security and band that the service keeps.
+    virtual HotspotOptionsApi& HotspotOptionsService() = 0;
 
     virtual bool ServicePresent() const = 0;
     // Lines for the user (the service's warnings, its comings and goings), in order, on any

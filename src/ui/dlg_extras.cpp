@@ -12,6 +12,19 @@ std::u16string Minutes(std::int32_t minutes) {
     return FormatExchangedInt(minutes) + (minutes == 1 ? u" minute" : u" minutes");
 }
 
+std::u16string IdleStopLine(std::int32_t minutes) {
+    return u"The hotspot stops when no device has been connected for " + Minutes(minutes) + u".";
+}
+
+constexpr std::u16string_view kIdleStopOffLine =
+    u"The hotspot no longer stops by itself when no device is connected.";
+
+std::u16string RadioLine(const qm::HotspotOptions& options) {
+    return std::u16string(options.security == qm::WifiSecurity::kWpa2Wpa3 ? u"WPA2/WPA3"
+                                                                          : u"WPA2") +
+           u" on " + std::u16string(options.band == qm::WifiBand::k5GHz ? u"5 GHz" : u"2.4 GHz");
+}
+
 }  // namespace
 
 void CQuillmoorDlg::InitMenuAndSettings() {
@@ -19,7 +32,15 @@ void CQuillmoorDlg::InitMenuAndSettings() {
         host_->AppendMenuItem(IDM_JOINCODE, kJoinCodeMenuText);
     }
     host_->AppendMenuItem(IDM_SETTINGS, kSettingsMenuText);
-    ApplySettings(LoadWindowSettings(services_.settings));
+    WindowSettings settings = LoadWindowSettings(services_.settings);
+    if (ServiceStopsWhenIdle()) {
+        settings.idleStop = false;  // the service keeps and carries out its own
+    }
+    ApplySettings(settings);
+}
+
+bool CQuillmoorDlg::ServiceStopsWhenIdle() const {
+    return services_.hotspotOptions != nullptr && services_.hotspotOptions->CarriesOutIdleStop();
 }
 
 void CQuillmoorDlg::ShowJoinCode() {
@@ -43,14 +64,77 @@ void CQuillmoorDlg::ShowJoinCode() {
 }
 
 void CQuillmoorDlg::ShowSettings() {
-    CSettingsDlg box(settings_);
-    if (host_->RunChildDialog(IDD_SETTINGS, &box) != IDOK || box.Settings() == settings_) {
+    WindowSettings shown = settings_;
+    std::optional<qm::HotspotOptions> stored;
+    if (services_.hotspotOptions != nullptr) {
+        qm::HotspotOptions read;
+        if (!services_.hotspotOptions->Read(&read)) {
+            ShowError(
+                u"The hotspot's settings cannot be read from the Quillmoor service. Check that it "
+                u"is running and try again.");
+            return;
+        }
+        stored = read;
+        if (ServiceStopsWhenIdle()) {
+            shown.idleStop = read.idleStopMinutes != 0;
+            if (shown.idleStop) {
+                shown.idleStopMinutes = static_cast<std::int32_t>(read.idleStopMinutes);
+            }
+        }
+    }
+    CSettingsDlg box(shown, stored);
+    if (host_->RunChildDialog(IDD_SETTINGS, &box) != IDOK) {
         return;
     }
-    if (!SaveWindowSettings(services_.settings, box.Settings())) {
+    const WindowSettings& chosen = box.Settings();
+    if (stored) {
+        qm::HotspotOptions wanted = *box.Hotspot();
+        if (ServiceStopsWhenIdle()) {
+            wanted.idleStopMinutes =
+                chosen.idleStop ? static_cast<std::uint32_t>(chosen.idleStopMinutes) : 0;
+        }
+        if (!StoreHotspotOptions(*stored, wanted)) {
+            return;
+        }
+    }
+    if (ServiceStopsWhenIdle()) {
+        settings_.idleStopMinutes = chosen.idleStopMinutes;  // offered again next time
+        return;
+    }
+    if (chosen == settings_) {
+        return;
+    }
+    if (!SaveWindowSettings(services_.settings, chosen)) {
         ShowError(u"The settings could not be stored; they apply until the program ends.");
     }
-    ApplySettings(box.Settings());
+    ApplySettings(chosen);
+}
+
+bool CQuillmoorDlg::StoreHotspotOptions(const qm::HotspotOptions& before,
+                                        const qm::HotspotOptions& after) {
+    if (after == before) {
+        return true;
+    }
+    std::u16string reason;
+    const HRESULT hr = services_.hotspotOptions->Write(after, &reason);
+    if (FAILED(hr)) {
+        std::u16string text = u"The hotspot's settings were not changed.";
+        if (!reason.empty()) {
+            text += u" " + reason;
+        }
+        LogEvent(text);
+        ShowError(text);
+        return false;
+    }
+    if (after.idleStopMinutes != before.idleStopMinutes) {
+        LogEvent(after.idleStopMinutes != 0
+                     ? IdleStopLine(static_cast<std::int32_t>(after.idleStopMinutes))
+                     : std::u16string(kIdleStopOffLine));
+    }
+    if (after.security != before.security || after.band != before.band) {
+        LogEvent(u"The hotspot uses " + RadioLine(after) + u" from its next start.");
+    }
+    return true;
 }
 
 void CQuillmoorDlg::ApplySettings(const WindowSettings& settings) {
@@ -59,12 +143,11 @@ void CQuillmoorDlg::ApplySettings(const WindowSettings& settings) {
     idleTracker_.Configure(settings.idleStop, std::chrono::minutes(settings.idleStopMinutes));
     if (settings.idleStop) {
         host_->SetTimer(kIdleTimerId, kIdleTimerPeriodMs);
-        LogEvent(u"The hotspot stops when no device has been connected for " +
-                 Minutes(settings.idleStopMinutes) + u".");
+        LogEvent(IdleStopLine(settings.idleStopMinutes));
     } else {
         host_->KillTimer(kIdleTimerId);
         if (wasOn) {
-            LogEvent(u"The hotspot no longer stops by itself when no device is connected.");
+            LogEvent(kIdleStopOffLine);
         }
     }
 }

@@ -26,6 +26,7 @@
 #include "ics/sharing_manager.h"
 #include "platform/code_page.h"
 #include "platform/command_runner.h"
+#include "platform/hotspot_options.h"
 #include "platform/random_source.h"
 #include "platform/resolver.h"
 #include "platform/settings_store.h"
@@ -58,6 +59,9 @@ struct WindowServices {
     PollingSleep pollingSleep;
     // The user's stored options (the settings box); null: the defaults, not kept.
     SettingsStore* settings = nullptr;
+    // The hotspot's options kept by a service (security, band; on Linux the idle stop too);
+    // null: this system offers no choice of security or band.
+    qm::HotspotOptionsApi* hotspotOptions = nullptr;
     // The clock of the idle stop; empty: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> clock;
 };
@@ -144,6 +148,11 @@ public:
     void ApplySettings(const WindowSettings& settings);
     // A tick of the idle timer: stops the hotspot once it has been idle long enough.
     void CheckIdleStop();
+    // The service stops an idle hotspot itself (the window's own timer then stays off).
+    bool ServiceStopsWhenIdle() const;
+    // Hands the box's choice of the service's options to it; false (with the reason shown)
+    // when it refused them.
+    bool StoreHotspotOptions(const qm::HotspotOptions& before, const qm::HotspotOptions& after);
     const WindowSettings& Settings() const { return settings_; }
 
     // ---- Data exchange of the max clients box; false when its text is no integer ----

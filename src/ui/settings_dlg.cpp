@@ -11,6 +11,18 @@ bool CSettingsDlg::OnInitDialog() {
     host_->SpinSetPos(IDC_IDLE_STOP_SPIN, settings_.idleStopMinutes);
     host_->SetText(IDC_IDLE_STOP_EDIT, FormatExchangedInt(settings_.idleStopMinutes));
     EnableMinutes(settings_.idleStop);
+    for (const std::u16string_view text : kSecurityTexts) {
+        host_->ComboAddString(IDC_SECURITY_COMBO, text);
+    }
+    for (const std::u16string_view text : kBandTexts) {
+        host_->ComboAddString(IDC_BAND_COMBO, text);
+    }
+    const qm::HotspotOptions shown = hotspot_.value_or(qm::HotspotOptions{});
+    host_->ComboSetCurSel(IDC_SECURITY_COMBO, static_cast<int>(shown.security));
+    host_->ComboSetCurSel(IDC_BAND_COMBO, static_cast<int>(shown.band));
+    host_->Enable(IDC_SECURITY_COMBO, hotspot_.has_value());
+    host_->Enable(IDC_BAND_COMBO, hotspot_.has_value());
+    host_->SetText(IDC_RADIO_NOTE, hotspot_ ? kRadioNoteChosen : kRadioNoteFixed);
     host_->SetFocus(IDC_IDLE_STOP_CHECK);
     return false;  // the focus is placed
 }
@@ -56,5 +68,11 @@ void CSettingsDlg::Accept() {
         return;
     }
     settings_ = chosen;
+    if (hotspot_) {
+        const int security = host_->ComboGetCurSel(IDC_SECURITY_COMBO);
+        const int band = host_->ComboGetCurSel(IDC_BAND_COMBO);
+        hotspot_->security = security == 1 ? qm::WifiSecurity::kWpa2Wpa3 : qm::WifiSecurity::kWpa2;
+        hotspot_->band = band == 1 ? qm::WifiBand::k5GHz : qm::WifiBand::k24GHz;
+    }
     host_->EndDialog(IDOK);
 }

@@ -1,4 +1,5 @@
-// The settings box (template 103): the idle stop, its minutes and the two buttons.
+// The settings box (template 103): the idle stop and its minutes, the security and the band,
+// a line on when they apply, and the two buttons.
 #include <array>
 
 #include "ui/templates.h"
@@ -42,16 +43,26 @@ constexpr std::array kSettingsControls = {
             IDC_IDLE_STOP_EDIT),
     Control(IDC_STATIC, ControlKind::StaticText, u"Static", u"(1 to 120)", 158, 24, 55, 8,
             kShown | kSsLeft | kGroup),
-    Control(IDOK, ControlKind::DefPushButton, u"Button", u"OK", 109, 46, 50, 14,
+    Control(IDC_STATIC, ControlKind::StaticText, u"Static", u"Security:", 7, 45, 50, 8,
+            kShown | kSsLeft | kGroup),
+    Control(IDC_SECURITY_COMBO, ControlKind::ComboBox, u"ComboBox", u"", 60, 43, 153, 40,
+            kShown | kCbsDropDownList | kVScroll | kTabStop),
+    Control(IDC_STATIC, ControlKind::StaticText, u"Static", u"Band:", 7, 63, 50, 8,
+            kShown | kSsLeft | kGroup),
+    Control(IDC_BAND_COMBO, ControlKind::ComboBox, u"ComboBox", u"", 60, 61, 153, 40,
+            kShown | kCbsDropDownList | kVScroll | kTabStop),
+    Control(IDC_RADIO_NOTE, ControlKind::StaticText, u"Static", u"", 7, 80, 206, 16,
+            kShown | kSsLeft | kGroup),
+    Control(IDOK, ControlKind::DefPushButton, u"Button", u"OK", 109, 101, 50, 14,
             kShown | kBsDefPushButton | kGroup | kTabStop),
-    Control(IDCANCEL, ControlKind::PushButton, u"Button", u"Cancel", 163, 46, 50, 14,
+    Control(IDCANCEL, ControlKind::PushButton, u"Button", u"Cancel", 163, 101, 50, 14,
             kShown | kBsPushButton | kTabStop),
 };
 
 constexpr DialogTemplate kSettings{IDD_SETTINGS,
                                    u"Settings",
                                    220,
-                                   67,
+                                   122,
                                    u"MS Shell Dlg",
                                    8,
                                    kPopup | kCaption | kSysMenu | kDsModalFrame | kDsShellFont,

@@ -2,8 +2,9 @@
 """The window menu's boxes as a screen-reader user meets them in quillmoor --simulate, checked
 from outside through the accessibility bus: "Join code..." (the code as a named image, the
 network's name and its masked key, shown on request) and "Settings..." (the idle stop's check
-box, its minutes with their spin button, OK and Cancel) reached and worked from the keyboard,
-the choice kept in the user's settings file and shown again when the box reopens.
+box, its minutes with their spin button, the security and the band, OK and Cancel) reached
+and worked from the keyboard, the choice kept (the idle stop in the user's settings file, the
+band by the simulated PC) and shown again when the box reopens.
 """
 
 import os
@@ -20,6 +21,9 @@ Role, State, Relation = a11y.Role, a11y.State, a11y.Relation
 
 IDLE_STOP = "Stop the hotspot when no device has been connected"
 MINUTES = "Minutes without a device:"
+SECURITY = "Security:"
+BAND = "Band:"
+RADIO_NOTE = "The security and the band apply from the hotspot's next start."
 
 
 def check_join_code(quillmoor, events, out_dir):
@@ -58,6 +62,13 @@ def check_join_code(quillmoor, events, out_dir):
     a11y.click(a11y.the(window, Role.LABEL, "Clients:"))  # no window manager re-activates
 
 
+def combo_value(combo):
+    """What a combo box shows: its selected entry's name."""
+    names = [node.get_name() for node in a11y.walk(a11y.fresh(combo))
+             if node.get_role() == Role.LIST_ITEM and State.SELECTED in a11y.states(node)]
+    return " ".join(names)
+
+
 def open_settings(quillmoor, events):
     open_context_menu_entry(quillmoor.window, events, (a11y.KEY_MENU, 0), "Settings...",
                             choose="action")
@@ -80,6 +91,11 @@ def check_settings(quillmoor, events, out_dir):
     labels = a11y.related(minutes, Relation.LABELLED_BY)
     assert [(n.get_role(), n.get_name()) for n in labels] == [(Role.LABEL, MINUTES)], \
         f"the minutes are labelled by {[a11y.describe(n) for n in labels]}"
+    security = a11y.the(box, Role.COMBO_BOX, SECURITY)
+    band = a11y.the(box, Role.COMBO_BOX, BAND)
+    for combo in (security, band):
+        assert State.ENABLED in a11y.states(combo), f"{a11y.describe(combo)} is closed"
+    a11y.the(box, Role.LABEL, RADIO_NOTE)
     ok = a11y.the(box, Role.PUSH_BUTTON, "OK")
     a11y.the(box, Role.PUSH_BUTTON, "Cancel")
     assert State.IS_DEFAULT in a11y.states(ok), "OK is not the settings box's default"
@@ -98,6 +114,17 @@ def check_settings(quillmoor, events, out_dir):
     events.focused("Tab to reach the minutes",
                    lambda node: node.get_role() == Role.TEXT and node.get_name() == MINUTES)
     a11y.set_text(minutes, "15")
+    # Tab reaches the security, then the band, where Down picks 5 GHz.
+    events.clear()
+    a11y.press_key(a11y.KEY_TAB)
+    events.focused("Tab to reach the security",
+                   lambda node: node.get_role() == Role.COMBO_BOX and node.get_name() == SECURITY)
+    events.clear()
+    a11y.press_key(a11y.KEY_TAB)
+    events.focused("Tab to reach the band",
+                   lambda node: node.get_role() == Role.COMBO_BOX and node.get_name() == BAND)
+    a11y.press_key(a11y.KEY_DOWN)
+    a11y.wait_for("5 GHz chosen", lambda: "5 GHz" in combo_value(band))
     a11y.press_key(a11y.KEY_RETURN)
     wait_until_closed(quillmoor, Role.DIALOG, "Settings")
     a11y.click(a11y.the(window, Role.LABEL, "Clients:"))
@@ -115,6 +142,8 @@ def check_settings(quillmoor, events, out_dir):
     check = a11y.the(box, Role.CHECK_BOX, IDLE_STOP)
     assert State.CHECKED in a11y.states(check), "the idle stop is off again on reopening"
     assert a11y.text_of(a11y.the(box, Role.TEXT, MINUTES)) == "15", "the minutes were not kept"
+    band = a11y.the(box, Role.COMBO_BOX, BAND)
+    assert "5 GHz" in combo_value(band), f"the band reads {combo_value(band)!r} on reopening"
     a11y.press_key(a11y.KEY_ESCAPE)
     wait_until_closed(quillmoor, Role.DIALOG, "Settings")
     a11y.click(a11y.the(window, Role.LABEL, "Clients:"))

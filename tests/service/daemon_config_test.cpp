@@ -20,6 +20,8 @@ TEST(DaemonConfig, ReadsEveryKeyOverTheDefaults) {
                           "eap_user_file = /tmp/lab/eap_users\n"
                           "\n"
                           "channel = 11\r\n"
+                          "security = wpa2-wpa3\n"
+                          "band = 5\n"
                           "country = DE\n"
                           "run_dir = /tmp/lab/run\n"
                           "state_dir = /tmp/lab/state\n"
@@ -31,6 +33,8 @@ TEST(DaemonConfig, ReadsEveryKeyOverTheDefaults) {
     EXPECT_EQ(config.driver, lnx::HostapdDriver::kWired);
     EXPECT_EQ(config.eapUserFile, "/tmp/lab/eap_users");
     EXPECT_EQ(config.channel, 11);
+    EXPECT_EQ(config.security, WifiSecurity::kWpa2Wpa3);
+    EXPECT_EQ(config.band, WifiBand::k5GHz);
     EXPECT_EQ(config.country, "DE");
     EXPECT_EQ(config.runDir, "/tmp/lab/run");
     EXPECT_EQ(config.stateDir, "/tmp/lab/state");
@@ -40,7 +44,9 @@ TEST(DaemonConfig, ReadsEveryKeyOverTheDefaults) {
     DaemonConfig defaults;
     ASSERT_TRUE(ParseDaemonConfig("# nothing set\n", "/etc/q.conf", &defaults, &error));
     EXPECT_EQ(defaults.driver, lnx::HostapdDriver::kNl80211);
-    EXPECT_EQ(defaults.channel, 6);
+    EXPECT_EQ(defaults.channel, 0);  // the radio picks one
+    EXPECT_EQ(defaults.security, WifiSecurity::kWpa2);
+    EXPECT_EQ(defaults.band, WifiBand::k24GHz);
     EXPECT_EQ(defaults.runDir, "/run/quillmoor");
     EXPECT_EQ(defaults.stateDir, "/var/lib/quillmoor");
     EXPECT_EQ(defaults.nftTable, "quillmoor");
@@ -49,6 +55,8 @@ TEST(DaemonConfig, ReadsEveryKeyOverTheDefaults) {
 // A bad line is refused with the file, the line and the key named, and nothing is taken from
 // the file (not even its good lines).
 TEST(DaemonConfig, RefusesBadValuesNamingTheLine) {
+    constexpr const char* kBadChannel =
+        "/c line 1: channel must be a channel: 1 to 13 on 2.4 GHz, 32 to 177 on 5 GHz.";
     struct Case {
         const char* text;
         const char* message;
@@ -57,10 +65,16 @@ TEST(DaemonConfig, RefusesBadValuesNamingTheLine) {
         {"interface = wlan0\ndriver = madwifi\n", "/c line 2: driver must be nl80211 or wired."},
         {"interface = wl an0\n", "/c line 1: interface is not an interface name."},
         {"interface = wlan0;reboot\n", "/c line 1: interface is not an interface name."},
-        {"channel = 14\n", "/c line 1: channel must be a 2.4 GHz channel from 1 to 13."},
-        {"channel = 0\n", "/c line 1: channel must be a 2.4 GHz channel from 1 to 13."},
-        {"channel = six\n", "/c line 1: channel must be a 2.4 GHz channel from 1 to 13."},
-        {"channel = 99999999999\n", "/c line 1: channel must be a 2.4 GHz channel from 1 to 13."},
+        {"channel = 14\n", kBadChannel},
+        {"channel = 0\n", kBadChannel},
+        {"channel = 31\n", kBadChannel},
+        {"channel = 178\n", kBadChannel},
+        {"channel = six\n", kBadChannel},
+        {"channel = 99999999999\n", kBadChannel},
+        {"security = wpa3\n", "/c line 1: security must be wpa2 or wpa2-wpa3."},
+        {"security = WPA2\n", "/c line 1: security must be wpa2 or wpa2-wpa3."},
+        {"band = 2.4GHz\n", "/c line 1: band must be 2.4 or 5."},
+        {"band = 6\n", "/c line 1: band must be 2.4 or 5."},
         {"country = de\n",
          "/c line 1: country must be a two-letter country code in capitals (for example DE), or "
          "00."},

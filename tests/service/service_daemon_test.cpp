@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 constexpr const char* kHosted = bus::kHostedNetworkInterface;
 constexpr const char* kSharing = bus::kSharingInterface;
 constexpr const char* kService = bus::kServiceInterface;
+constexpr const char* kOptions = bus::kHotspotOptionsInterface;
 constexpr const char* kEthernet = "{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}";
 constexpr const char* kWifi = "{6B1A52D0-1E4C-4F0B-9A31-5C028E441002}";
 constexpr const char* kKey = "first-secret-key";
@@ -39,6 +40,10 @@ Append Passphrase(const std::string& text) {
         const int r = sd_bus_message_append_array(m, 'y', text.c_str(), text.size() + 1);
         return r < 0 ? r : sd_bus_message_append(m, "bb", 1, 1);
     };
+}
+Append Options(std::uint32_t minutes, const char* security, const char* band) {
+    return
+        [=](sd_bus_message* m) { return sd_bus_message_append(m, "uss", minutes, security, band); };
 }
 Append Strings(std::vector<std::string> values) {
     return [values](sd_bus_message* m) {
@@ -261,6 +266,7 @@ TEST_F(ServiceTest, RefusedCallersChangeNothing) {
         {kSharing, "Enable", Strings({kEthernet, "public"})},
         {kSharing, "Disable", Strings({kWifi})},
         {kSharing, "DisableAll", {}},
+        {kOptions, "SetOptions", Options(5, "wpa2-wpa3", "5")},
     };
     enum class Refusal { kPolkitSaysNo, kPolkitAbsent };
     for (const Refusal refusal : {Refusal::kPolkitSaysNo, Refusal::kPolkitAbsent}) {
@@ -344,6 +350,9 @@ TEST_F(ServiceTest, BadInputGetsItsOwnError) {
         {kSharing, "Enable", Strings({"{00000000-0000-0000-0000-000000000009}", "public"}),
          bus::kErrorUnknownConnection},
         {kSharing, "GetRole", Strings({"not-a-guid"}), bus::kErrorUnknownConnection},
+        {kOptions, "SetOptions", Options(121, "wpa2", "2.4"), bus::kErrorInvalidParameter},
+        {kOptions, "SetOptions", Options(10, "wpa3", "2.4"), bus::kErrorInvalidParameter},
+        {kOptions, "SetOptions", Options(10, "wpa2", "6"), bus::kErrorInvalidParameter},
     };
     for (const Case& c : cases) {
         const std::string outcome = AsNobody(
@@ -354,6 +363,43 @@ TEST_F(ServiceTest, BadInputGetsItsOwnError) {
     // Refused by the back end after polkit said yes: the key's rules are the back end's.
     const std::string shortKey = Outcome(Call(Root(), kHosted, "SetKey", Passphrase("short")));
     EXPECT_EQ(shortKey.substr(0, shortKey.find('|')), bus::kErrorInvalidParameter) << shortKey;
+}
+
+// The idle stop, security and band: open to read, changed with the right, announced.
+TEST_F(ServiceTest, HotspotOptionsAreReadByAnyoneAndChangedWithTheRight) {
+    auto options = [](sd_bus* bus) {
+        const Reply minutes =
+            CallOn(bus, bus::kServiceName, bus::kObjectPath, "org.freedesktop.DBus.Properties",
+                   "Get", Strings({kOptions, "IdleStopMinutes"}));
+        std::uint32_t value = 999;
+        if (minutes.Ok()) {
+            sd_bus_message_read(minutes.values.get(), "v", "u", &value);
+        }
+        return std::to_string(value) + " " + StringProperty(bus, kOptions, "Security") + " " +
+               StringProperty(bus, kOptions, "Band");
+    };
+    EXPECT_EQ(AsNobody(options), "0 wpa2 2.4");  // the configuration's, the stop off
+
+    SignalRecorder signals;
+    EXPECT_EQ(Outcome(Call(Root(), kOptions, "SetOptions", Options(15, "wpa2-wpa3", "5"))), "ok");
+    EXPECT_EQ(AsNobody(options), "15 wpa2-wpa3 5");
+    EXPECT_TRUE(signals.WaitFor(std::string(kOptions) +
+                                ".PropertiesChanged IdleStopMinutes Security Band"));
+
+    ASSERT_TRUE(lab_->PolkitAllows(false));
+    const std::string refused = AsNobody([](sd_bus* bus) {
+        return Outcome(Call(bus, kOptions, "SetOptions", Options(0, "wpa2", "2.4")));
+    });
+    EXPECT_EQ(refused.rfind(bus::kErrorNotAuthorized, 0), 0u) << refused;
+    EXPECT_EQ(AsNobody(options), "15 wpa2-wpa3 5");
+
+    // The same values again: answered at once, polkit not asked.
+    const std::size_t asked = lab_->PolkitQuestions().size();
+    EXPECT_EQ(AsNobody([](sd_bus* bus) {
+                  return Outcome(Call(bus, kOptions, "SetOptions", Options(15, "wpa2-wpa3", "5")));
+              }),
+              "ok");
+    EXPECT_EQ(lab_->PolkitQuestions().size(), asked);
 }
 
 // While polkit hangs over one caller's question, the service answers everyone else.

@@ -30,10 +30,38 @@ public:
     int writes = 0;
 };
 
+// The hotspot's options as a service keeps them; it may refuse a change with a reason.
+class ServiceOptions : public qm::HotspotOptionsApi {
+public:
+    bool CarriesOutIdleStop() const override { return carriesOutIdleStop; }
+    bool Read(qm::HotspotOptions* options) override {
+        if (unreachable) {
+            return false;
+        }
+        *options = stored;
+        return true;
+    }
+    HRESULT Write(const qm::HotspotOptions& options, std::u16string* reason) override {
+        writes.push_back(options);
+        if (!refusal.empty()) {
+            *reason = refusal;
+            return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+        }
+        stored = options;
+        return S_OK;
+    }
+    bool carriesOutIdleStop = true;
+    bool unreachable = false;
+    std::u16string refusal;
+    qm::HotspotOptions stored;
+    std::vector<qm::HotspotOptions> writes;
+};
+
 class ExtrasTest : public WindowTest {
 protected:
-    bool OpenWithStore() {
+    bool OpenWithStore(qm::HotspotOptionsApi* hotspotOptions = nullptr) {
         WindowServices services = Services();
+        services.hotspotOptions = hotspotOptions;
         services.settings = &store;
         services.clock = [this] { return now; };
         window = std::make_unique<CQuillmoorDlg>(services, options);
@@ -431,6 +459,127 @@ TEST_F(ExtrasTest, SettingsThatCannotBeStoredStillApplyAndTheUserIsTold) {
                   u"The settings could not be stored; they apply until the program ends."});
     EXPECT_EQ(window->Settings(), (WindowSettings{true, 10}));
     EXPECT_TRUE(host.TimerRunning(CQuillmoorDlg::kIdleTimerId));
+}
+
+TEST_F(ExtrasTest, WithoutAServiceTheBoxOffersNoSecurityOrBand) {
+    ASSERT_TRUE(OpenWithStore());
+    RunSettings([](RecordingHost& box) {
+        EXPECT_EQ(box.At(IDC_SECURITY_COMBO).items,
+                  (std::vector<std::u16string>{u"WPA2", u"WPA2/WPA3 (WPA3 where a device can)"}));
+        EXPECT_EQ(box.At(IDC_BAND_COMBO).items,
+                  (std::vector<std::u16string>{u"2.4 GHz", u"5 GHz"}));
+        EXPECT_FALSE(box.At(IDC_SECURITY_COMBO).enabled);
+        EXPECT_FALSE(box.At(IDC_BAND_COMBO).enabled);
+        EXPECT_EQ(box.At(IDC_RADIO_NOTE).text, CSettingsDlg::kRadioNoteFixed);
+        box.Click(IDOK);
+    });
+}
+
+TEST_F(ExtrasTest, TheServiceKeepsAndCarriesOutTheIdleStopTheWindowRunsNoTimer) {
+    ServiceOptions service;
+    service.stored = {20, qm::WifiSecurity::kWpa2Wpa3, qm::WifiBand::k5GHz};
+    store.values = {{"IdleStop", 1}, {"IdleStopMinutes", 7}};  // the user's, from before
+    ASSERT_TRUE(OpenWithStore(&service));
+    EXPECT_FALSE(host.TimerRunning(CQuillmoorDlg::kIdleTimerId));
+
+    RunSettings([](RecordingHost& box) {
+        // The service's values, not the user's file.
+        EXPECT_TRUE(box.At(IDC_IDLE_STOP_CHECK).checked);
+        EXPECT_EQ(box.At(IDC_IDLE_STOP_EDIT).text, u"20");
+        EXPECT_EQ(box.At(IDC_SECURITY_COMBO).curSel, 1);
+        EXPECT_EQ(box.At(IDC_BAND_COMBO).curSel, 1);
+        EXPECT_TRUE(box.At(IDC_SECURITY_COMBO).enabled);
+        EXPECT_TRUE(box.At(IDC_BAND_COMBO).enabled);
+        EXPECT_EQ(box.At(IDC_RADIO_NOTE).text, CSettingsDlg::kRadioNoteChosen);
+        box.SetText(IDC_IDLE_STOP_EDIT, u"3");
+        box.ComboSetCurSel(IDC_BAND_COMBO, 0);
+        box.Click(IDOK);
+    });
+    ASSERT_EQ(service.writes.size(), 1u);
+    EXPECT_EQ(service.writes[0],
+              (qm::HotspotOptions{3, qm::WifiSecurity::kWpa2Wpa3, qm::WifiBand::k24GHz}));
+    EXPECT_EQ(store.writes, 0);  // nothing of it in the user's file
+    EXPECT_FALSE(host.TimerRunning(CQuillmoorDlg::kIdleTimerId));
+    EXPECT_TRUE(Logged(u"The hotspot stops when no device has been connected for 3 minutes."));
+    EXPECT_TRUE(Logged(u"The hotspot uses WPA2/WPA3 on 2.4 GHz from its next start."));
+
+    // The window leaves an idle hotspot to the service.
+    Click(IDC_START_BUTTON);
+    Wait(0s);
+    Wait(3600s);
+    EXPECT_TRUE(Running());
+
+    // Off, through the service; the same choice again asks nothing of it.
+    RunSettings([](RecordingHost& box) {
+        box.Click(IDC_IDLE_STOP_CHECK);
+        box.Click(IDOK);
+    });
+    ASSERT_EQ(service.writes.size(), 2u);
+    EXPECT_EQ(service.writes[1].idleStopMinutes, 0u);
+    EXPECT_TRUE(Logged(u"The hotspot no longer stops by itself when no device is connected."));
+    RunSettings([](RecordingHost& box) {
+        EXPECT_FALSE(box.At(IDC_IDLE_STOP_CHECK).checked);
+        EXPECT_EQ(box.At(IDC_IDLE_STOP_EDIT).text, u"3");  // the minutes typed last
+        box.Click(IDOK);
+    });
+    EXPECT_EQ(service.writes.size(), 2u);
+}
+
+TEST_F(ExtrasTest, AServiceThatLeavesTheIdleStopToTheWindowKeepsOnlySecurityAndBand) {
+    ServiceOptions service;
+    service.carriesOutIdleStop = false;
+    ASSERT_TRUE(OpenWithStore(&service));
+    RunSettings([](RecordingHost& box) {
+        EXPECT_TRUE(box.At(IDC_BAND_COMBO).enabled);
+        box.Click(IDC_IDLE_STOP_CHECK);
+        box.SetText(IDC_IDLE_STOP_EDIT, u"4");
+        box.ComboSetCurSel(IDC_SECURITY_COMBO, 1);
+        box.Click(IDOK);
+    });
+    ASSERT_EQ(service.writes.size(), 1u);
+    EXPECT_EQ(service.writes[0],
+              (qm::HotspotOptions{0, qm::WifiSecurity::kWpa2Wpa3, qm::WifiBand::k24GHz}));
+    EXPECT_EQ(store.values,
+              (std::map<std::string, std::int32_t>{{"IdleStop", 1}, {"IdleStopMinutes", 4}}));
+    EXPECT_TRUE(host.TimerRunning(CQuillmoorDlg::kIdleTimerId));
+    EXPECT_TRUE(Logged(u"The hotspot uses WPA2/WPA3 on 2.4 GHz from its next start."));
+}
+
+TEST_F(ExtrasTest, AServiceRefusalIsShownWithItsReasonAndNothingChanges) {
+    ServiceOptions service;
+    service.refusal = u"The radio has no 5 GHz band: choose the other band.";
+    store.values = {{"IdleStop", 1}, {"IdleStopMinutes", 7}};
+    ASSERT_TRUE(OpenWithStore(&service));
+    RunSettings([](RecordingHost& box) {
+        box.Click(IDC_IDLE_STOP_CHECK);
+        box.ComboSetCurSel(IDC_BAND_COMBO, 1);
+        box.Click(IDOK);
+    });
+    const std::u16string text =
+        u"The hotspot's settings were not changed. The radio has no 5 GHz band: choose the "
+        u"other band.";
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::u16string>{text});
+    EXPECT_TRUE(Logged(text));
+    EXPECT_EQ(service.stored, qm::HotspotOptions{});
+    EXPECT_FALSE(Logged(u"The hotspot stops when no device has been connected for 10 minutes."));
+    EXPECT_EQ(store.writes, 0);
+}
+
+TEST_F(ExtrasTest, AServiceThatCannotBeReachedOpensNoBox) {
+    ServiceOptions service;
+    service.unreachable = true;
+    ASSERT_TRUE(OpenWithStore(&service));
+    host.OnChildDialog([](int, ChildDialogHandler*) {
+        ADD_FAILURE() << "a box was opened";
+        return IDCANCEL;
+    });
+    EXPECT_TRUE(window->OnSysCommand(IDM_SETTINGS));
+    EXPECT_TRUE(host.ChildDialogs().empty());
+    EXPECT_EQ(host.MessageTexts(),
+              std::vector<std::u16string>{
+                  u"The hotspot's settings cannot be read from the Quillmoor service. Check that "
+                  u"it is running and try again."});
+    EXPECT_TRUE(service.writes.empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ inline constexpr const char* kObjectPath = "/org/quillmoor/Quillmoor1";
 inline constexpr const char* kHostedNetworkInterface = "org.quillmoor.HostedNetwork1";
 inline constexpr const char* kSharingInterface = "org.quillmoor.Sharing1";
 inline constexpr const char* kServiceInterface = "org.quillmoor.Service1";
+inline constexpr const char* kHotspotOptionsInterface = "org.quillmoor.HotspotOptions1";
 
 // The polkit action every change and reading the key need.
 inline constexpr const char* kControlAction = "org.quillmoor.control";

@@ -11,6 +11,8 @@
 
 #include "service/api/bus_names.h"
 #include "service/daemon/hosted_network_object.h"
+#include "service/daemon/hotspot_options_object.h"
+#include "service/daemon/hotspot_options_store.h"
 #include "service/daemon/service_object.h"
 #include "service/daemon/sharing_object.h"
 #include "util/text.h"
@@ -133,12 +135,22 @@ int RunDaemon(const DaemonOptions& options) {
     lnx::BackEndLogSink log = [&channel, &service](std::u16string_view text) {
         channel.Post([&service, text = qm::Utf16ToUtf8(text)] { service.AddMessage(text); });
     };
+    // The hotspot's options: the configuration's security and band until a user changes them.
+    HotspotOptions defaults;
+    defaults.security = options.config.security;
+    defaults.band = options.config.band;
+    HotspotOptions stored = defaults;
+    if (std::string why; !LoadHotspotOptions(options.config.stateDir, defaults, &stored, &why)) {
+        Say(why);
+    }
+    auto air = std::make_shared<lnx::AirChoice>();
+    air->Set({stored.security, stored.band});
     BackEndHost::MakeBackEnd make;
     if (options.simulate) {
         make = [](std::string*) { return MakeSimulatedBackEnd(); };
     } else {
-        make = [&options, log](std::string* error) {
-            return MakeLinuxBackEnd(options.config, log, error);
+        make = [&options, log, air](std::string* error) {
+            return MakeLinuxBackEnd(options.config, log, air, error);
         };
     }
     FirstLook look;
@@ -153,6 +165,16 @@ int RunDaemon(const DaemonOptions& options) {
     hosted = std::make_unique<HostedNetworkObject>(context, look.hosted);
     SharingObject sharing(context, look.sharingInstalled, look.connections);
     hosted->onStateChanged = [&sharing] { sharing.Refresh(); };
+    HotspotOptionsObject hotspotOptions(
+        context, options.simulate ? std::string() : options.config.stateDir, stored, air,
+        [&hosted, &service] {
+            hosted->StopForEveryone(
+                [&service](const std::string& why) { service.AddMessage(why); });
+        },
+        [&service](const std::string& line) { service.AddMessage(line); });
+    hosted->onSnapshot = [&hotspotOptions](const HostedSnapshot& s) {
+        hotspotOptions.OnSnapshot(s);
+    };
 
     sdbus::SlotPtr nameWatch;
     int r = service.Register();
@@ -161,6 +183,10 @@ int RunDaemon(const DaemonOptions& options) {
     }
     if (r >= 0) {
         r = sharing.Register();
+    }
+    if (r >= 0) {
+        r = hotspotOptions.Register();
+        hotspotOptions.OnSnapshot(look.hosted);
     }
     if (r >= 0) {
         sd_bus_slot* slot = nullptr;

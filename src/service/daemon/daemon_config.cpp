@@ -70,10 +70,18 @@ std::string Apply(std::string_view key, std::string_view value, DaemonConfig* co
         config->eapUserFile = v;
     } else if (key == "channel") {
         const int channel = IsDigits(value) ? std::stoi(v) : 0;
-        if (channel < 1 || channel > 13) {
-            return "must be a 2.4 GHz channel from 1 to 13";
+        if (!(channel >= 1 && channel <= 13) && !lnx::IsChannelOfBand(channel, WifiBand::k5GHz)) {
+            return "must be a channel: 1 to 13 on 2.4 GHz, 32 to 177 on 5 GHz";
         }
         config->channel = channel;
+    } else if (key == "security") {
+        if (!ParseSecurityName(value, &config->security)) {
+            return "must be wpa2 or wpa2-wpa3";
+        }
+    } else if (key == "band") {
+        if (!ParseBandName(value, &config->band)) {
+            return "must be 2.4 or 5";
+        }
     } else if (key == "country") {
         if (!value.empty() && !lnx::IsCountryCode(value)) {
             return "must be a two-letter country code in capitals (for example DE), or 00";

@@ -14,7 +14,13 @@ struct DaemonConfig {
     std::string interfaceName;
     lnx::HostapdDriver driver = lnx::HostapdDriver::kNl80211;
     std::string eapUserFile;  // the wired driver's EAP users (the test lab)
-    int channel = 6;
+    // 1 to 13 on 2.4 GHz, 32 to 177 on 5 GHz: used while the hotspot runs on that band. 0: the
+    // radio picks a channel the regulatory domain allows.
+    int channel = 0;
+    // The security and band until they are changed through the service (which then keeps its
+    // own choice in the state directory).
+    WifiSecurity security = WifiSecurity::kWpa2;
+    WifiBand band = WifiBand::k24GHz;
     std::string country;  // ISO 3166 alpha-2 code for the regulatory domain; empty: the system's
     std::string runDir = "/run/quillmoor";
     std::string stateDir = "/var/lib/quillmoor";

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "service/api/bus_errors.h"
 #include "service/api/bus_names.h"
 #include "service/api/bus_values.h"
 #include "service/bus/vtable.h"
@@ -164,6 +165,25 @@ void HostedNetworkObject::Apply(const HostedSnapshot& next) {
     if (stateChanged && onStateChanged) {
         onStateChanged();
     }
+    if (onSnapshot) {
+        onSnapshot(snapshot_);
+    }
+}
+
+void HostedNetworkObject::StopForEveryone(std::function<void(const std::string&)> failed) {
+    context_.host->Run<ControlResult>(
+        [](WorkerSide& w) {
+            ControlResult result;
+            result.code = w.hosted->ForceStop();
+            result.snapshot = w.hosted->Snapshot();
+            return result;
+        },
+        [this, failed = std::move(failed)](ControlResult result) {
+            Apply(result.snapshot);
+            if (result.code != ERROR_SUCCESS) {
+                failed(bus::ErrorFromWin32(result.code, "Stopping the hotspot failed.").message);
+            }
+        });
 }
 
 void HostedNetworkObject::OnEvent(HostedEvent event) {

@@ -36,6 +36,11 @@ public:
     void OnClientGone(const std::string& uniqueName);
     // Runs after every state change (the sharing side looks at its connections again).
     std::function<void()> onStateChanged;
+    // Runs with every snapshot taken (the idle stop watches state and peers).
+    std::function<void(const HostedSnapshot&)> onSnapshot;
+    // Stops the network for everyone on the service's own account (the idle stop); a failure
+    // goes to `failed` with its sentence.
+    void StopForEveryone(std::function<void(const std::string&)> failed);
 
     // --- Method and property handlers (called through the vtable) ---
     int GetStatus(sd_bus_message* call, sd_bus_error* error);

@@ -18,6 +18,8 @@ public:
     CommandRunner& Commands() override { return pc_.ConsoleTools(); }
     Resolver& Names() override { return pc_.NameResolver(); }
     std::string HotspotInterface() override { return "Local Area Connection* 12"; }
+    // The simulated radio does every security on both bands.
+    std::string CheckAir(lnx::AirChoice::Value /*air*/) override { return {}; }
 
     std::vector<PeerLink> PeerLinks(
         const std::vector<std::array<std::uint8_t, 6>>& peers) override {
@@ -49,6 +51,7 @@ public:
     CommandRunner& Commands() override { return backEnd_->Commands(); }
     Resolver& Names() override { return backEnd_->Names(); }
     std::string HotspotInterface() override { return backEnd_->HotspotInterface(); }
+    std::string CheckAir(lnx::AirChoice::Value air) override { return backEnd_->CheckAir(air); }
 
     std::vector<lnx::FirewallBlocker> FirewallBlockers() override {
         return backEnd_->FirewallBlockers();
@@ -78,7 +81,9 @@ std::unique_ptr<ServiceBackEnd> MakeSimulatedBackEnd() {
 }
 
 std::unique_ptr<ServiceBackEnd> MakeLinuxBackEnd(const DaemonConfig& config,
-                                                 lnx::BackEndLogSink log, std::string* error) {
+                                                 lnx::BackEndLogSink log,
+                                                 std::shared_ptr<lnx::AirChoice> air,
+                                                 std::string* error) {
     lnx::LinuxBackEndOptions options;
     options.runDir = config.runDir;
     options.stateDir = config.stateDir;
@@ -89,6 +94,7 @@ std::unique_ptr<ServiceBackEnd> MakeLinuxBackEnd(const DaemonConfig& config,
     options.eapUserFile = config.eapUserFile;
     options.channel = config.channel;
     options.country = config.country;
+    options.air = std::move(air);
     options.log = std::move(log);
     std::unique_ptr<lnx::LinuxBackEnd> backEnd = lnx::CreateLinuxBackEnd(options, error);
     if (backEnd == nullptr) {

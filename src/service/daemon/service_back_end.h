@@ -13,6 +13,7 @@
 #include "platform/command_runner.h"
 #include "platform/linux/common/log.h"
 #include "platform/linux/sharing/firewall_blockers.h"
+#include "platform/linux/wlan/hostapd_radio.h"
 #include "platform/resolver.h"
 #include "platform/sharing_api.h"
 #include "platform/wlan_api.h"
@@ -51,6 +52,9 @@ public:
         (void)peers;
         return {};
     }
+    // Empty when the radio and the regulatory domain allow this security and band, else the
+    // reason in words.
+    virtual std::string CheckAir(lnx::AirChoice::Value air) = 0;
 };
 
 // The simulated PC, with clients that join a few seconds after a start. Never fails.
@@ -58,8 +62,10 @@ std::unique_ptr<ServiceBackEnd> MakeSimulatedBackEnd();
 
 // The Linux back end. Takes the run directory's lock and removes what a dead run left; null
 // with a sentence in `error` when it cannot (another instance, no rights). `log` receives the
-// back end's warnings, from any thread.
+// back end's warnings, from any thread. Each start reads its security and band from `air`.
 std::unique_ptr<ServiceBackEnd> MakeLinuxBackEnd(const DaemonConfig& config,
-                                                 lnx::BackEndLogSink log, std::string* error);
+                                                 lnx::BackEndLogSink log,
+                                                 std::shared_ptr<lnx::AirChoice> air,
+                                                 std::string* error);
 
 }  // namespace qm::service

@@ -82,6 +82,12 @@ QString NamedControlName(int id) {
             return QStringLiteral("idleStopCheck");
         case IDC_IDLE_STOP_EDIT:
             return QStringLiteral("idleStopMinutesEdit");
+        case IDC_SECURITY_COMBO:
+            return QStringLiteral("securityCombo");
+        case IDC_BAND_COMBO:
+            return QStringLiteral("bandCombo");
+        case IDC_RADIO_NOTE:
+            return QStringLiteral("radioNoteLabel");
         case IDC_IDLE_STOP_SPIN:
             return QStringLiteral("idleStopMinutesSpin");
         case IDOK:

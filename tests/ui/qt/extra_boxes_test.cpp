@@ -74,6 +74,7 @@ TEST_F(ExtraBoxes, MenuEntriesFollowAboutWithoutSeparatorsAndReachTheWindow) {
 struct SettingsRun {
     int result = 0;
     WindowSettings chosen;
+    std::optional<qm::HotspotOptions> hotspot;
     QString title;
     bool ownedByWindow = false;
     QString focusName;
@@ -81,9 +82,10 @@ struct SettingsRun {
 };
 
 SettingsRun RunSettingsBox(QtDialogHost& host, WindowSettings start,
-                           std::function<void(QWidget* box)> keys) {
+                           std::function<void(QWidget* box)> keys,
+                           std::optional<qm::HotspotOptions> hotspot = std::nullopt) {
     SettingsRun run;
-    CSettingsDlg box(start);
+    CSettingsDlg box(start, hotspot);
     WhenModalShows(
         [&](QWidget* dialog) {
             run.title = dialog->windowTitle();
@@ -99,6 +101,7 @@ SettingsRun RunSettingsBox(QtDialogHost& host, WindowSettings start,
         host.DialogWidget());
     run.result = host.RunChildDialog(IDD_SETTINGS, &box);
     run.chosen = box.Settings();
+    run.hotspot = box.Hotspot();
     return run;
 }
 
@@ -151,6 +154,32 @@ TEST_F(ExtraBoxes, SettingsBoxEscapeAndTheUpDownArrows) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     });
     EXPECT_FALSE(minutesEnabled);
+}
+
+TEST_F(ExtraBoxes, SettingsBoxChoosesSecurityAndBandFromTheKeyboard) {
+    QStringList names;
+    QStringList focused;
+    const SettingsRun run = RunSettingsBox(
+        host, WindowSettings{},
+        [&](QWidget* box) {
+            for (const char* name : {"securityCombo", "bandCombo"}) {
+                names << box->findChild<QWidget*>(QString::fromLatin1(name))->accessibleName();
+            }
+            // The minutes are closed: Tab goes from the check box to the security.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            focused << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            focused << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        },
+        qm::HotspotOptions{});
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Security:"), QStringLiteral("Band:")}));
+    EXPECT_EQ(focused, (QStringList{QStringLiteral("securityCombo"), QStringLiteral("bandCombo")}));
+    EXPECT_EQ(run.result, IDOK);
+    ASSERT_TRUE(run.hotspot.has_value());
+    EXPECT_EQ(*run.hotspot, (qm::HotspotOptions{0, qm::WifiSecurity::kWpa2Wpa3, qm::WifiBand::k5GHz}));
 }
 
 TEST_F(ExtraBoxes, JoinCodeBoxDrawsTheCodeAndMasksTheKey) {

@@ -27,7 +27,7 @@ public:
           engine_(std::make_shared<SharingEngine>(SharingPaths{options.runDir, options.nftTable})),
           wlan_(HostedNetworkOptions{options.runDir, options.stateDir, options.hotspotInterface,
                                      options.driver, options.eapUserFile, options.channel,
-                                     options.hostName, options.country}),
+                                     options.hostName, options.country, options.air}),
           sharing_(engine_),
           names_(&libc_, engine_->LeaseFile()),
           system_(options.policyFile, options.adPrompt),
@@ -53,6 +53,7 @@ public:
     std::string HotspotInterface() override { return wlan_.HotspotInterface(); }
     std::vector<FirewallBlocker> FirewallBlockers() override { return engine_->FirewallBlockers(); }
     std::vector<StationData> Stations() override { return wlan_.Stations(); }
+    std::string CheckAir(AirChoice::Value air) override { return wlan_.CheckAir(air); }
 
 private:
     UniqueFd lock_;  // first in, last out: held while anything below runs

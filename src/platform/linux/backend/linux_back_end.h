@@ -16,6 +16,7 @@
 #include "platform/linux/hostapd/hostapd_stations.h"
 #include "platform/linux/sharing/firewall_blockers.h"
 #include "platform/linux/system/linux_system.h"
+#include "platform/linux/wlan/hostapd_radio.h"
 #include "platform/resolver.h"
 #include "platform/sharing_api.h"
 #include "platform/system_api.h"
@@ -34,8 +35,11 @@ struct LinuxBackEndOptions {
     std::string hotspotInterface;
     HostapdDriver driver = HostapdDriver::kNl80211;
     std::string eapUserFile;  // wired driver only
-    int channel = 6;
-    std::string country;   // the radio's country rules ("DE"); empty: the system's as they are
+    int channel = 0;      // of one band; 0 or another band's: the radio picks one the domain allows
+    std::string country;  // the radio's country rules ("DE"); empty: the system's as they are
+    // The security and band of the next start, changed while the back end lives; null: WPA2 on
+    // 2.4 GHz.
+    std::shared_ptr<AirChoice> air;
     std::string hostName;  // seeds the first network name; empty: this machine's name
     // The closing prompt (libads_show); without one the answer is "close".
     LinuxSystem::AdPrompt adPrompt;
@@ -64,6 +68,9 @@ public:
     // What hostapd reports of the joined stations (none while the hotspot is down); safe on
     // any thread.
     virtual std::vector<StationData> Stations() = 0;
+    // Empty when the radio and the regulatory domain allow this security and band, else the
+    // reason in words.
+    virtual std::string CheckAir(AirChoice::Value air) = 0;
 };
 
 // Null, with a sentence in `error`, when the run directory cannot be made or another instance

@@ -26,9 +26,67 @@ struct MsgDeleter {
 };
 
 struct DumpState {
-    std::set<std::uint32_t> apRadios;                 // wiphy indices with AP mode
-    std::map<std::string, std::uint32_t> interfaces;  // interface name -> wiphy index
+    std::set<std::uint32_t> apRadios;                   // wiphy indices with AP mode
+    std::map<std::string, std::uint32_t> interfaces;    // interface name -> wiphy index
+    std::map<std::uint32_t, RadioAbilities> abilities;  // wiphy index -> what it can do
 };
+
+// BIP with AES-CMAC-128, the group management cipher that protected management frames use.
+constexpr std::uint32_t kCipherBipCmac128 = 0x000FAC06;
+
+void ReadBands(nlattr* bands, std::vector<RadioChannel>* channels) {
+    nlattr* band = nullptr;
+    int bandRem = 0;
+    nla_for_each_nested(band, bands, bandRem) {
+        nlattr* bandAttrs[NL80211_BAND_ATTR_MAX + 1] = {};
+        if (nla_parse_nested(bandAttrs, NL80211_BAND_ATTR_MAX, band, nullptr) < 0 ||
+            bandAttrs[NL80211_BAND_ATTR_FREQS] == nullptr) {
+            continue;
+        }
+        nlattr* freq = nullptr;
+        int freqRem = 0;
+        nla_for_each_nested(freq, bandAttrs[NL80211_BAND_ATTR_FREQS], freqRem) {
+            nlattr* f[NL80211_FREQUENCY_ATTR_MAX + 1] = {};
+            if (nla_parse_nested(f, NL80211_FREQUENCY_ATTR_MAX, freq, nullptr) < 0 ||
+                f[NL80211_FREQUENCY_ATTR_FREQ] == nullptr) {
+                continue;
+            }
+            RadioChannel c;
+            c.frequencyMhz = static_cast<int>(nla_get_u32(f[NL80211_FREQUENCY_ATTR_FREQ]));
+            c.disabled = f[NL80211_FREQUENCY_ATTR_DISABLED] != nullptr;
+            c.noIr = f[NL80211_FREQUENCY_ATTR_NO_IR] != nullptr;
+            c.radar = f[NL80211_FREQUENCY_ATTR_RADAR] != nullptr;
+            channels->push_back(c);
+        }
+    }
+}
+
+// A split dump spreads one radio over several messages; each adds what it carries.
+void ReadAbilities(nlattr** attrs, RadioAbilities* radio) {
+    if (attrs[NL80211_ATTR_FEATURE_FLAGS] != nullptr &&
+        (nla_get_u32(attrs[NL80211_ATTR_FEATURE_FLAGS]) & NL80211_FEATURE_SAE) != 0) {
+        radio->sae = true;
+    }
+    if (nlattr* ext = attrs[NL80211_ATTR_EXT_FEATURES]; ext != nullptr) {
+        const auto* bytes = static_cast<const std::uint8_t*>(nla_data(ext));
+        const int bit = NL80211_EXT_FEATURE_SAE_OFFLOAD_AP;
+        if (nla_len(ext) > bit / 8 && (bytes[bit / 8] & (1u << (bit % 8))) != 0) {
+            radio->sae = true;
+        }
+    }
+    if (nlattr* ciphers = attrs[NL80211_ATTR_CIPHER_SUITES]; ciphers != nullptr) {
+        const int count = nla_len(ciphers) / static_cast<int>(sizeof(std::uint32_t));
+        const auto* suites = static_cast<const std::uint32_t*>(nla_data(ciphers));
+        for (int i = 0; i < count; ++i) {
+            if (suites[i] == kCipherBipCmac128) {
+                radio->managementFrameProtection = true;
+            }
+        }
+    }
+    if (attrs[NL80211_ATTR_WIPHY_BANDS] != nullptr) {
+        ReadBands(attrs[NL80211_ATTR_WIPHY_BANDS], &radio->channels);
+    }
+}
 
 int OnWiphy(nl_msg* msg, void* arg) {
     auto* state = static_cast<DumpState*>(arg);
@@ -36,7 +94,11 @@ int OnWiphy(nl_msg* msg, void* arg) {
     nlattr* attrs[NL80211_ATTR_MAX + 1] = {};
     if (nla_parse(attrs, NL80211_ATTR_MAX, genlmsg_attrdata(header, 0), genlmsg_attrlen(header, 0),
                   nullptr) < 0 ||
-        attrs[NL80211_ATTR_WIPHY] == nullptr || attrs[NL80211_ATTR_SUPPORTED_IFTYPES] == nullptr) {
+        attrs[NL80211_ATTR_WIPHY] == nullptr) {
+        return NL_SKIP;
+    }
+    ReadAbilities(attrs, &state->abilities[nla_get_u32(attrs[NL80211_ATTR_WIPHY])]);
+    if (attrs[NL80211_ATTR_SUPPORTED_IFTYPES] == nullptr) {
         return NL_SKIP;
     }
     nlattr* mode = nullptr;
@@ -86,10 +148,8 @@ int Dump(nl_sock* sock, int family, std::uint8_t command, bool split, nl_recvmsg
     return nl_recvmsgs_default(sock) < 0 ? EIO : 0;
 }
 
-}  // namespace
-
-int ListApCapableInterfaces(std::vector<std::string>* names) {
-    names->clear();
+// Every radio and interface nl80211 knows. ENOENT without a wireless stack.
+int DumpAll(DumpState* state) {
     std::unique_ptr<nl_sock, SocketDeleter> sock(nl_socket_alloc());
     if (!sock) {
         return ENOMEM;
@@ -99,15 +159,22 @@ int ListApCapableInterfaces(std::vector<std::string>* names) {
     }
     const int family = genl_ctrl_resolve(sock.get(), "nl80211");
     if (family < 0) {
-        return 0;  // no wireless stack: no radio can be an access point
+        return ENOENT;
     }
-    DumpState state;
-    int rc = Dump(sock.get(), family, NL80211_CMD_GET_WIPHY, true, OnWiphy, &state);
+    int rc = Dump(sock.get(), family, NL80211_CMD_GET_WIPHY, true, OnWiphy, state);
     if (rc == 0) {
-        rc = Dump(sock.get(), family, NL80211_CMD_GET_INTERFACE, false, OnInterface, &state);
+        rc = Dump(sock.get(), family, NL80211_CMD_GET_INTERFACE, false, OnInterface, state);
     }
-    if (rc != 0) {
-        return rc;
+    return rc;
+}
+
+}  // namespace
+
+int ListApCapableInterfaces(std::vector<std::string>* names) {
+    names->clear();
+    DumpState state;
+    if (const int rc = DumpAll(&state); rc != 0) {
+        return rc == ENOENT ? 0 : rc;  // no wireless stack: no radio can be an access point
     }
     for (const auto& [name, wiphy] : state.interfaces) {
         if (state.apRadios.count(wiphy) != 0) {
@@ -115,6 +182,19 @@ int ListApCapableInterfaces(std::vector<std::string>* names) {
         }
     }
     std::sort(names->begin(), names->end());
+    return 0;
+}
+
+int ReadRadioAbilities(const std::string& interfaceName, RadioAbilities* abilities) {
+    DumpState state;
+    if (const int rc = DumpAll(&state); rc != 0) {
+        return rc == ENOENT ? ENODEV : rc;
+    }
+    const auto it = state.interfaces.find(interfaceName);
+    if (it == state.interfaces.end()) {
+        return ENODEV;
+    }
+    *abilities = state.abilities[it->second];
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "platform/linux/common/daemon_record.h"
 #include "platform/linux/common/files.h"
@@ -85,8 +86,30 @@ qm::hosted::RadioStatus HostapdRadio::Status() {
             }
         }
     }
-    status.frequency = static_cast<std::uint32_t>((2407 + 5 * options_.channel) * 1000);
+    const int base = band_ == WifiBand::k5GHz ? 5000 : (channel_ == 14 ? 2412 : 2407);
+    status.frequency = static_cast<std::uint32_t>((base + 5 * channel_) * 1000);
     return status;
+}
+
+std::string HostapdRadio::CheckAir(AirChoice::Value air, int* channel) {
+    int chosen = IsChannelOfBand(options_.channel, air.band) ? options_.channel : 6;
+    if (options_.driver == HostapdDriver::kNl80211) {
+        RadioAbilities abilities;
+        if (const int rc = ReadRadioAbilities(adapterName_, &abilities); rc != 0) {
+            return "What the radio under " + adapterName_ +
+                   " can do cannot be read: " + std::strerror(rc) + ".";
+        }
+        const int wanted = IsChannelOfBand(options_.channel, air.band) ? options_.channel : 0;
+        if (std::string why = ChooseRadioChannel(abilities, air.security, air.band, wanted,
+                                                 options_.country, &chosen);
+            !why.empty()) {
+            return why;
+        }
+    }
+    if (channel != nullptr) {
+        *channel = chosen;
+    }
+    return {};
 }
 
 Win32Error HostapdRadio::Start(const qm::hosted::StoredSettings& settings,
@@ -115,13 +138,21 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     if (int rc = EnsurePrivateDir(controlDir); rc != 0) {
         return Win32FromErrno(rc);
     }
+    const AirChoice::Value air = options_.air != nullptr ? options_.air->Get() : AirChoice::Value{};
+    int channel = 0;
+    if (const std::string why = CheckAir(air, &channel); !why.empty()) {
+        BackEndLog("The hotspot cannot start: " + why);
+        return ERROR_NOT_SUPPORTED;
+    }
     HostapdConfig config;
     config.interfaceName = adapterName_;
+    config.security = air.security;
+    config.band = air.band;
     config.driver = options_.driver;
     config.controlDir = controlDir;
     config.ssid = settings.ssid;
     config.maxStations = settings.maxPeers;
-    config.channel = options_.channel;
+    config.channel = channel;
     config.eapUserFile = options_.eapUserFile;
     config.country = options_.country;
     const qm::hosted::SecondaryKey& key = settings.secondaryKey;
@@ -133,6 +164,15 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     } else {
         config.passphrase = settings.primaryKey;
     }
+    if (options_.driver == HostapdDriver::kNl80211 && air.security == WifiSecurity::kWpa2Wpa3 &&
+        !config.rawKey.empty()) {
+        BackEndLog(
+            "The hotspot cannot start: WPA3 needs a passphrase, and the hotspot's key is a raw "
+            "32-byte key. Set a passphrase, or choose WPA2.");
+        return ERROR_NOT_SUPPORTED;
+    }
+    channel_ = channel;
+    band_ = air.band;
     std::string text;
     if (BuildHostapdConfig(config, &text) != ERROR_SUCCESS) {
         BackEndLog("the hotspot's settings cannot be given to hostapd (interface " + adapterName_ +

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <array>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,28 @@
 
 namespace qm::lnx {
 
+// The security and band of the next start. The service changes them while the radio lives;
+// a start reads them once.
+class AirChoice {
+public:
+    struct Value {
+        WifiSecurity security = WifiSecurity::kWpa2;
+        WifiBand band = WifiBand::k24GHz;
+    };
+    Value Get() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return value_;
+    }
+    void Set(Value value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_ = value;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    Value value_;
+};
+
 struct HostapdRadioOptions {
     std::string runDir;  // hostapd's configuration, pid, log, sockets
     // The interface to run the hotspot on; empty: the first one that nl80211 reports as able
@@ -26,8 +50,11 @@ struct HostapdRadioOptions {
     std::string interfaceName;
     HostapdDriver driver = HostapdDriver::kNl80211;
     std::string eapUserFile;  // the wired driver's EAP users
-    int channel = 6;
+    // A channel of one band: used when that band is chosen. 0 or another band's: the radio
+    // picks one the regulatory domain allows.
+    int channel = 0;
     std::string country;  // the radio's country rules (hostapd's country_code); empty: as set
+    std::shared_ptr<AirChoice> air;  // null: WPA2 on 2.4 GHz
 };
 
 class HostapdRadio final : public qm::hosted::Radio {
@@ -46,6 +73,9 @@ public:
     // hostapd's control socket and the directory for our ends of it ("" while not running).
     std::string ControlSocket() const;
     std::string ControlDir() const { return options_.runDir + "/hostapd"; }
+    // Whether the radio and the regulatory domain allow this choice: empty, or the reason in
+    // words. The test lab's wired driver allows any.
+    std::string CheckAir(AirChoice::Value air, int* channel = nullptr);
 
     // --- Radio ---
     bool Present() override { return adapterPresent_; }
@@ -70,6 +100,8 @@ private:
     bool adapterPresent_ = false;
     bool running_ = false;  // hostapd is up and enabled
     bool linksReady_ = false;
+    int channel_ = 6;  // the channel of the last start
+    WifiBand band_ = WifiBand::k24GHz;
 
     ChildProcess hostapd_;
     HostapdControl events_;

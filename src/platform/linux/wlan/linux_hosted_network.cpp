@@ -38,7 +38,7 @@ qm::hosted::HostedNetworkService::Parts PartsOf(const HostedNetworkOptions& opti
     qm::hosted::HostedNetworkService::Parts parts;
     parts.radio = std::make_unique<HostapdRadio>(
         HostapdRadioOptions{options.runDir, options.interfaceName, options.driver,
-                            options.eapUserFile, options.channel, options.country});
+                            options.eapUserFile, options.channel, options.country, options.air});
     parts.store = std::make_unique<SettingsFileStore>(options.stateDir);
     parts.hooks = &g_foreignFreeLog;
     parts.random = &g_systemRandom;
@@ -74,6 +74,10 @@ std::vector<StationData> LinuxHostedNetwork::Stations() const {
         return {};
     }
     return ReadStations(control, std::chrono::seconds(1));
+}
+
+std::string LinuxHostedNetwork::CheckAir(AirChoice::Value air) {
+    return WithLock([this, air] { return radio_.CheckAir(air); });
 }
 
 pid_t LinuxHostedNetwork::HostapdPid() const {

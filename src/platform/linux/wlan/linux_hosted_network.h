@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,10 @@ struct HostedNetworkOptions {
     std::string interfaceName;
     HostapdDriver driver = HostapdDriver::kNl80211;
     std::string eapUserFile;  // the wired driver's EAP users
-    int channel = 6;
-    std::string hostName;  // seeds the first network name; empty: this machine's name
-    std::string country;   // the radio's country rules (hostapd's country_code); empty: as set
+    int channel = 0;          // of one band; 0 or another band's: the radio picks one
+    std::string hostName;     // seeds the first network name; empty: this machine's name
+    std::string country;      // the radio's country rules (hostapd's country_code); empty: as set
+    std::shared_ptr<AirChoice> air;  // the security and band of the next start; null: WPA2, 2.4
 };
 
 class LinuxHostedNetwork final : public qm::hosted::HostedNetworkService {
@@ -42,6 +44,9 @@ public:
     // What hostapd reports of the stations now (none while the hotspot is down). Asks on a
     // connection of its own, outside the service's lock.
     std::vector<StationData> Stations() const;
+    // Empty when the radio and the regulatory domain allow this security and band, else the
+    // reason in words.
+    std::string CheckAir(AirChoice::Value air);
     // Ends a hostapd that a dead run left behind and removes its files.
     static void CleanupLeftovers(const std::string& runDir) {
         HostapdRadio::CleanupLeftovers(runDir);
