@@ -148,7 +148,7 @@ TEST(HotspotOptionsStore, ReadsOverTheDefaultsAndRefusesBadLines) {
 }
 
 TEST(HotspotOptionsStore, WhatIsSavedIsLoadedBack) {
-    testing::TempDir dir;
+    lnx::testing::TempDir dir;
     const std::string stateDir = dir.Sub("state");
     HotspotOptions defaults;
     HotspotOptions loaded;

@@ -143,7 +143,7 @@ bool WaitForState(sd_bus* bus, const std::string& state) {
 // The program's own options, and a configuration it refuses, before any bus is touched.
 TEST(QuillmoordCommandLine, OptionsAndBadConfigurationsGiveTheirExitCodes) {
     lnx::testing::TempDir dir;
-    ASSERT_EQ(lnx::WriteFileAtomically(dir.Path(), "bad.conf", "channel = 42\n", 0644), 0);
+    ASSERT_EQ(lnx::WriteFileAtomically(dir.Path(), "bad.conf", "channel = 14\n", 0644), 0);
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -157,7 +157,7 @@ TEST(QuillmoordCommandLine, OptionsAndBadConfigurationsGiveTheirExitCodes) {
         {{"--config", dir.Sub("absent.conf")}, 2, "cannot be read: No such file or directory."},
         {{"--config", dir.Sub("bad.conf")},
          2,
-         "bad.conf line 1: channel must be a 2.4 GHz channel from 1 to 13."},
+         "bad.conf line 1: channel must be a channel: 1 to 13 on 2.4 GHz, 32 to 177 on 5 GHz."},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {QM_DAEMON_PATH};

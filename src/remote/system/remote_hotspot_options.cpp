@@ -1,5 +1,6 @@
 #include "remote/system/remote_hotspot_options.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 

@@ -18,8 +18,6 @@ public:
     CommandRunner& Commands() override { return pc_.ConsoleTools(); }
     Resolver& Names() override { return pc_.NameResolver(); }
     std::string HotspotInterface() override { return "Local Area Connection* 12"; }
-    // The simulated radio does every security on both bands.
-    std::string CheckAir(lnx::AirChoice::Value /*air*/) override { return {}; }
 
     std::vector<PeerLink> PeerLinks(
         const std::vector<std::array<std::uint8_t, 6>>& peers) override {

@@ -53,8 +53,8 @@ public:
         return {};
     }
     // Empty when the radio and the regulatory domain allow this security and band, else the
-    // reason in words.
-    virtual std::string CheckAir(lnx::AirChoice::Value air) = 0;
+    // reason in words. A back end without a radio of its own allows any.
+    virtual std::string CheckAir(lnx::AirChoice::Value /*air*/) { return {}; }
 };
 
 // The simulated PC, with clients that join a few seconds after a start. Never fails.
