@@ -63,10 +63,17 @@ def check_join_code(quillmoor, events, out_dir):
 
 
 def combo_value(combo):
-    """What a combo box shows: its selected entry's name."""
-    names = [node.get_name() for node in a11y.walk(a11y.fresh(combo))
-             if node.get_role() == Role.LIST_ITEM and State.SELECTED in a11y.states(node)]
-    return " ".join(names)
+    """What a combo box shows, as a screen reader finds it: the entry marked in its list,
+    dropped down for the look and closed again with Escape."""
+    a11y.do(combo, "ShowMenu")
+    shown = a11y.wait_for(f"the list of {a11y.describe(combo)} to drop down", lambda: next(
+        (node for node in a11y.children(a11y.fresh(combo))
+         if node.get_role() == Role.LIST and a11y.has_state(node, State.SHOWING)), None))
+    marked = [node.get_name() for node in a11y.children(shown)
+              if {State.SELECTED, State.FOCUSED} & set(a11y.states(node))]
+    a11y.press_key(a11y.KEY_ESCAPE)
+    a11y.wait_for("the list to close", lambda: not a11y.has_state(shown, State.SHOWING))
+    return " ".join(marked)
 
 
 def open_settings(quillmoor, events):
@@ -124,7 +131,8 @@ def check_settings(quillmoor, events, out_dir):
     events.focused("Tab to reach the band",
                    lambda node: node.get_role() == Role.COMBO_BOX and node.get_name() == BAND)
     a11y.press_key(a11y.KEY_DOWN)
-    a11y.wait_for("5 GHz chosen", lambda: "5 GHz" in combo_value(band))
+    chosen_band = combo_value(band)
+    assert chosen_band == "5 GHz", f"the band reads {chosen_band!r} after Down"
     a11y.press_key(a11y.KEY_RETURN)
     wait_until_closed(quillmoor, Role.DIALOG, "Settings")
     a11y.click(a11y.the(window, Role.LABEL, "Clients:"))
@@ -143,7 +151,8 @@ def check_settings(quillmoor, events, out_dir):
     assert State.CHECKED in a11y.states(check), "the idle stop is off again on reopening"
     assert a11y.text_of(a11y.the(box, Role.TEXT, MINUTES)) == "15", "the minutes were not kept"
     band = a11y.the(box, Role.COMBO_BOX, BAND)
-    assert "5 GHz" in combo_value(band), f"the band reads {combo_value(band)!r} on reopening"
+    shown_band = combo_value(band)
+    assert shown_band == "5 GHz", f"the band reads {shown_band!r} on reopening"
     a11y.press_key(a11y.KEY_ESCAPE)
     wait_until_closed(quillmoor, Role.DIALOG, "Settings")
     a11y.click(a11y.the(window, Role.LABEL, "Clients:"))
