@@ -303,8 +303,8 @@ TEST_F(ExtrasTest, IdleStopWaitsWhileAStartIsUnderWay) {
     });
     Click(IDC_START_BUTTON);
     host.OnMessageBox({});
-    ASSERT_EQ(host.MessageBoxes().size(), 2u);  // the sharing failure, then the start failure
-    EXPECT_EQ(runningInBox, std::vector<bool>(6, true));
+    ASSERT_EQ(host.MessageBoxes().size(), 1u);  // only the sharing failure: the network runs
+    EXPECT_EQ(runningInBox, std::vector<bool>(3, true));
     ASSERT_TRUE(Running());
     // Once the handler is done the count starts, and the whole minute is waited for.
     Wait(0s);
