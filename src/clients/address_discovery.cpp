@@ -87,7 +87,7 @@ void ArpProc(CWlanDevice* device, const DiscoveryServices& services) {
     // Failures inside the thread (an allocation for a huge listing, a throwing back end) must
     // not end the program: a failed pass changes nothing, and the thread still ends cleanly.
     try {
-        std::u16string key = device->macText;
+        std::u16string key(device->macText);
         services.runner->RunCommand(kFlushArpCacheCommand, nullptr);
         key = MacKey(key);
         device->ipText.Set(std::u16string());

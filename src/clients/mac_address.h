@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,5 +14,10 @@ inline bool SameMac(const std::uint8_t* a, const std::uint8_t* b) {
     return std::memcmp(a, b, 6) == 0;
 }
 
-// Six two-digit upper-case hexadecimal numbers joined by dashes, e.g. 00-1A-2B-3D-4E-5F.
+inline constexpr std::size_t kMacTextLength = 17;
+
+// Six two-digit upper-case hexadecimal numbers joined by dashes, e.g. 00-1A-2B-3D-4E-5F,
+// written to `out` (kMacTextLength characters, no terminator).
+void WriteMacText(const std::uint8_t* mac, char16_t* out);
+// The same as a string.
 std::u16string FormatMacText(const std::uint8_t* mac);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "clients/mac_address.h"
 #include "clients/ref_object.h"
@@ -25,12 +26,17 @@ public:
     }
 
     std::uint8_t mac[6] = {};
-    std::u16string macText;  // set once by the constructor
-    SharedText ipText;       // written only by the polling thread
-    SharedText hostName;     // written only by the polling thread
+    // "00-1A-2B-3D-4E-5F", set once by the constructor. It looks into the device's own storage,
+    // so the device takes nothing from the heap on the notification path.
+    std::u16string_view macText;
+    SharedText ipText;    // written only by the polling thread
+    SharedText hostName;  // written only by the polling thread
     std::atomic<ThreadHandle> threadHandle{nullptr};
     std::atomic<std::int32_t> polling{0};
 
 protected:
     ~CWlanDevice() override;
+
+private:
+    char16_t macChars_[kMacTextLength] = {};
 };

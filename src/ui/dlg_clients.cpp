@@ -25,7 +25,7 @@ void CQuillmoorDlg::AddClient(CWlanDevice* device) {
     host_->ListInsertItem(IDC_CLIENT_LIST, index, device->macText);
     host_->ListSetItemData(IDC_CLIENT_LIST, index, device);
 
-    LogEvent(u"Device \"" + device->macText + u"\" joined the hosted network");
+    LogEvent(u"Device \"" + std::u16string(device->macText) + u"\" joined the hosted network");
 }
 
 void CQuillmoorDlg::RemoveClient(CWlanDevice* device) {
@@ -51,7 +51,7 @@ void CQuillmoorDlg::RemoveClient(CWlanDevice* device) {
             break;
         }
     }
-    LogEvent(u"Device \"" + device->macText + u"\" left the hosted network");
+    LogEvent(u"Device \"" + std::u16string(device->macText) + u"\" left the hosted network");
     listed->Release();
 }
 

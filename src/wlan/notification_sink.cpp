@@ -56,20 +56,20 @@ void CNotificationSink::Push(CHostedNetworkNotification* record) {
     if (record == nullptr) {
         return;
     }
-    std::size_t queued = 0;
+    bool appended = false;
+    std::size_t before = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!queue_.PushBack(record)) {
-            queued = 0;
-        } else {
-            queued = queue_.Size();
+        appended = queue_.PushBack(record);
+        if (appended) {
+            before = queued_.fetch_add(1);
         }
     }
-    if (queued == 0) {
+    if (!appended) {
         record->Release();  // no queue node: the event is dropped
         return;
     }
-    if (queued == 1) {
+    if (before == 0) {
         poster_->PostNotificationMessage();
     }
 }
@@ -81,11 +81,12 @@ CHostedNetworkNotification* CNotificationSink::Pop() {
         batch_.Swap(queue_);
     }
     CHostedNetworkNotification* record = batch_.PopFront();
-    batchCount_.store(batch_.Size(), std::memory_order_relaxed);
+    if (record != nullptr) {
+        queued_.fetch_sub(1);
+    }
     return record;
 }
 
 std::size_t CNotificationSink::QueuedCount() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return queue_.Size() + batchCount_.load(std::memory_order_relaxed);
+    return queued_.load();
 }

@@ -1,9 +1,10 @@
 // The window's sink: each event becomes a CHostedNetworkNotification on a queue, and the window
 // is woken through its poster when the queue goes from empty to one entry. The window takes the
 // records off with Pop on its own thread, always until the queue is empty. Pop takes the whole
-// queue at once under the lock and hands the records out one by one from that batch, so the
-// drainer and the service's thread meet on the lock once per batch, not once per record; an
-// event that arrives while a batch is being handed out wakes the window again.
+// list of new records at once under the lock and hands them out one by one from that batch, so
+// the drainer and the service's thread meet on the lock once per batch, not once per record.
+// The batch still counts as queued: an event that arrives while it is being handed out joins
+// the running drain and posts nothing, as the drain goes on until Pop returns null.
 #pragma once
 
 #include <atomic>
@@ -47,7 +48,10 @@ private:
     qm::CRefList<CHostedNetworkNotification> queue_;  // guarded by lock_
     // The batch Pop hands out, older than everything in queue_; touched by the drainer only.
     qm::CRefList<CHostedNetworkNotification> batch_;
-    std::atomic<std::size_t> batchCount_{0};  // batch_'s size, for QueuedCount
+    // Records in queue_ and batch_ together. Raised under lock_ after the append, lowered by
+    // Pop after a record has left batch_, so it is never below the true number: a push that
+    // finds it at 0 knows the window has seen the queue empty and must be woken.
+    std::atomic<std::size_t> queued_{0};
     NotificationPoster* poster_;
     mutable std::mutex lock_;
 };

@@ -240,7 +240,7 @@ TEST_F(AddressPollingTest, StopDuringTheFlushEndsWithoutListing) {
 }
 
 TEST_F(AddressPollingTest, EmptyMacTextEndsAtOnceWithoutCommandsOrDebugText) {
-    device_->macText.clear();
+    device_->macText = {};
     // Run on this thread so that the absence of debugger text is certain, with a handle of a
     // finished thread standing in for the thread's own.
     auto* handle = new std::thread([] {});

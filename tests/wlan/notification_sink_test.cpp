@@ -107,9 +107,10 @@ TEST_F(NotificationSinkTest, PostsOnlyWhenTheQueueGoesFromEmptyToOne) {
     EXPECT_EQ(sink->Pop(), nullptr) << "an empty drain is fine";
 }
 
-// The window may be woken while it is still taking records off: whatever arrives then comes
-// after what was queued before, wakes it again, and is counted as queued until taken.
-TEST_F(NotificationSinkTest, EventsDuringADrainComeAfterItAndWakeTheWindowAgain) {
+// Records that arrive while the window is still taking records off come after what was queued
+// before and are taken by the same drain: the queue was never empty, so nothing is posted for
+// them. Once the window has seen the queue empty, the next event posts again.
+TEST_F(NotificationSinkTest, EventsDuringADrainJoinItWithoutAnotherPost) {
     auto one = Station(1);
     auto two = Station(2);
     sink->OnStarted();
@@ -122,19 +123,26 @@ TEST_F(NotificationSinkTest, EventsDuringADrainComeAfterItAndWakeTheWindowAgain)
     EXPECT_EQ(sink->QueuedCount(), 2u);
 
     sink->OnStationLeft(one.get());
-    EXPECT_EQ(poster.posts.load(), 2) << "an event during the drain wakes the window";
     sink->OnStopped();
-    EXPECT_EQ(poster.posts.load(), 2);
+    EXPECT_EQ(poster.posts.load(), 1) << "the running drain takes them";
     EXPECT_EQ(sink->QueuedCount(), 4u);
+
+    // Taken one by one, with an event in between each time: still the one drain.
+    RefPtr<CHostedNetworkNotification> second(sink->Pop());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->Kind(), NotificationKind::StationJoined);
+    sink->OnAvailable();
+    EXPECT_EQ(poster.posts.load(), 1);
 
     const Drained rest = Drain(*sink);
     EXPECT_EQ(rest.kinds, (std::vector<NotificationKind>{
-                              NotificationKind::StationJoined, NotificationKind::StationJoined,
-                              NotificationKind::StationLeft, NotificationKind::Stopped}));
-    EXPECT_EQ(rest.lastMacBytes, (std::vector<std::uint8_t>{1, 2, 1}));
+                              NotificationKind::StationJoined, NotificationKind::StationLeft,
+                              NotificationKind::Stopped, NotificationKind::Available}));
+    EXPECT_EQ(rest.lastMacBytes, (std::vector<std::uint8_t>{2, 1}));
     EXPECT_EQ(sink->QueuedCount(), 0u);
-    sink->OnAvailable();
-    EXPECT_EQ(poster.posts.load(), 3);
+    sink->OnUnavailable();
+    EXPECT_EQ(poster.posts.load(), 2) << "after the drain saw the queue empty";
+    EXPECT_EQ(sink->QueuedCount(), 1u);
 }
 
 TEST_F(NotificationSinkTest, AnEventWithoutMemoryIsDroppedSilently) {

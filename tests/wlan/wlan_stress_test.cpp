@@ -131,4 +131,44 @@ TEST(WlanStress, JoinsAndLeavesWhileTheWindowDrains) {
     EXPECT_EQ(sim.OutstandingAllocations(), 0u);
 }
 
+// Bursts of events from a producer thread, each followed by a wait until the window has taken
+// them all: an event whose push raced with the end of a drain and neither joined that drain
+// nor posted a new message would never be taken, and the wait would run out.
+TEST(WlanStress, NoEventIsLeftBehindWhenAPushMeetsTheEndOfADrain) {
+    constexpr int kBursts = 5000;
+    WakingPoster poster;
+    CNotificationSink sink(&poster);
+    std::mutex mutex;
+    std::condition_variable changed;
+    long taken = 0;
+    std::thread window([&] {
+        while (poster.WaitMessage()) {
+            long n = 0;
+            while (CHostedNetworkNotification* record = sink.Pop()) {
+                record->Release();
+                ++n;
+            }
+            std::lock_guard<std::mutex> guard(mutex);
+            taken += n;
+            changed.notify_all();
+        }
+    });
+    long pushed = 0;
+    bool allTaken = true;
+    for (int burst = 0; burst < kBursts && allTaken; ++burst) {
+        for (int i = 0; i <= burst % 7; ++i) {
+            sink.OnStarted();
+            ++pushed;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        allTaken =
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return taken == pushed; });
+    }
+    poster.Stop();
+    window.join();
+    EXPECT_TRUE(allTaken) << "taken " << taken << " of " << pushed;
+    EXPECT_EQ(sink.QueuedCount(), 0u);
+    EXPECT_LE(poster.posts.load(), pushed);
+}
+
 }  // namespace
