@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/sharing/sharing_engine.h"
 #include "service/api/bus_names.h"
 #include "service/daemon/hosted_network_object.h"
 #include "service/daemon/hotspot_options_object.h"
@@ -183,6 +184,10 @@ int RunDaemon(const DaemonOptions& options) {
     }
     if (r >= 0) {
         r = sharing.Register();
+    }
+    if (r >= 0 && !options.simulate) {
+        // A new lease is the moment a peer's address and name become known.
+        r = hosted->WatchLeases(lnx::SharingEngine::LeaseFileIn(options.config.runDir));
     }
     if (r >= 0) {
         r = hotspotOptions.Register();

@@ -1,5 +1,8 @@
 #include "service/daemon/hosted_network_object.h"
 
+#include <sys/inotify.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -122,7 +125,35 @@ int HostedNetworkObject::Register() {
 }
 
 void HostedNetworkObject::Stop() {
+    stopped_ = true;
     discoveryTimer_.reset();
+    leaseWatch_.reset();
+}
+
+int HostedNetworkObject::WatchLeases(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) {
+        return -EINVAL;
+    }
+    // The folder, not the file: the server makes the file anew at each start.
+    leaseName_ = path.substr(slash + 1);
+    sd_event_source* source = nullptr;
+    const int r =
+        sd_event_add_inotify(context_.event, &source, path.substr(0, slash).c_str(),
+                             IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO, &OnLeasesChanged, this);
+    if (r >= 0) {
+        leaseWatch_.reset(source);
+    }
+    return r;
+}
+
+int HostedNetworkObject::OnLeasesChanged(sd_event_source* /*source*/,
+                                         const struct inotify_event* event, void* self) {
+    auto* object = static_cast<HostedNetworkObject*>(self);
+    if (event->len > 0 && object->leaseName_ == event->name && object->HasIncompletePeer()) {
+        object->LookAtPeers();
+    }
+    return 0;
 }
 
 // ---- Snapshot and signals -------------------------------------------------------------------
@@ -168,6 +199,7 @@ void HostedNetworkObject::Apply(const HostedSnapshot& next) {
     if (onSnapshot) {
         onSnapshot(snapshot_);
     }
+    ArmDiscovery();
 }
 
 void HostedNetworkObject::StopForEveryone(std::function<void(const std::string&)> failed) {
@@ -270,7 +302,29 @@ void HostedNetworkObject::EmitPeerUpdated(const Mac& mac, const PeerInfo& info) 
 
 // ---- Peer addresses and names ----------------------------------------------------------------
 
+bool HostedNetworkObject::HasIncompletePeer() const {
+    if (snapshot_.state != wlan_hosted_network_active) {
+        return false;
+    }
+    for (const auto& [mac, info] : peers_) {
+        if (info.ip.empty() || info.name.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void HostedNetworkObject::ArmDiscovery() {
+    if (stopped_) {
+        return;
+    }
+    if (snapshot_.state != wlan_hosted_network_active || peers_.empty()) {
+        // Nothing to survey: the service sleeps until a peer joins.
+        if (discoveryTimer_ != nullptr) {
+            sd_event_source_set_enabled(discoveryTimer_.get(), SD_EVENT_OFF);
+        }
+        return;
+    }
     std::uint64_t now = 0;
     sd_event_now(context_.event, CLOCK_MONOTONIC, &now);
     if (discoveryTimer_ == nullptr) {
@@ -281,34 +335,54 @@ void HostedNetworkObject::ArmDiscovery() {
         }
         return;
     }
+    int enabled = SD_EVENT_OFF;
+    sd_event_source_get_enabled(discoveryTimer_.get(), &enabled);
+    if (enabled != SD_EVENT_OFF) {
+        return;  // already due: a later change does not put it off
+    }
     sd_event_source_set_time(discoveryTimer_.get(), now + kDiscoveryIntervalUsec);
     sd_event_source_set_enabled(discoveryTimer_.get(), SD_EVENT_ONESHOT);
 }
 
 int HostedNetworkObject::OnDiscoveryTimer(sd_event_source* /*source*/, std::uint64_t /*usec*/,
                                           void* self) {
-    auto* object = static_cast<HostedNetworkObject*>(self);
-    object->Discover();
-    object->ArmDiscovery();
+    static_cast<HostedNetworkObject*>(self)->LookAtPeers();
     return 0;
 }
 
-void HostedNetworkObject::Discover() {
-    if (discovering_ || snapshot_.state != wlan_hosted_network_active || peers_.empty()) {
+void HostedNetworkObject::LookAtPeers() {
+    if (discovering_) {
+        lookAgain_ = true;
         return;
     }
+    Discover();
+}
+
+void HostedNetworkObject::Discover() {
     std::vector<Mac> incomplete;
     std::vector<Mac> all;
-    for (const auto& [mac, info] : peers_) {
-        all.push_back(mac);
-        if (info.ip.empty() || info.name.empty()) {
-            incomplete.push_back(mac);
+    if (snapshot_.state == wlan_hosted_network_active) {
+        for (const auto& [mac, info] : peers_) {
+            all.push_back(mac);
+            if (info.ip.empty() || info.name.empty()) {
+                incomplete.push_back(mac);
+            }
         }
+    }
+    if (all.empty()) {
+        ArmDiscovery();
+        return;
     }
     discovering_ = true;
     context_.host->Discover(std::move(incomplete), std::move(all), [this](PeerSurvey survey) {
         discovering_ = false;
         OnSurvey(survey);
+        if (lookAgain_) {
+            lookAgain_ = false;
+            Discover();
+        } else {
+            ArmDiscovery();
+        }
     });
 }
 

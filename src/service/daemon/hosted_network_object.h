@@ -29,6 +29,9 @@ public:
     int Register();
     // Stops the peer watch (the service is ending).
     void Stop();
+    // Looks at the peers again whenever the file `path` changes (the DHCP server's leases: a
+    // new lease gives a peer its address and name). Returns 0 or -errno.
+    int WatchLeases(const std::string& path);
 
     // A notification of the service's own handle (on the loop's thread).
     void OnEvent(HostedEvent event);
@@ -80,10 +83,16 @@ private:
     void Emit(const HostedEvent& event);
     int AppendPeer(sd_bus_message* m, const Mac& mac, const PeerInfo& info);
     void EmitPeerUpdated(const Mac& mac, const PeerInfo& info);
+    bool HasIncompletePeer() const;
+    // Arms the survey timer while peers are joined; turns it off otherwise.
     void ArmDiscovery();
+    // Looks the incomplete peers up now, or once more after the look-up under way.
+    void LookAtPeers();
     void Discover();
     void OnSurvey(const PeerSurvey& survey);
     static int OnDiscoveryTimer(sd_event_source* source, std::uint64_t usec, void* self);
+    static int OnLeasesChanged(sd_event_source* source, const struct inotify_event* event,
+                               void* self);
 
     ServiceContext& context_;
     HostedSnapshot snapshot_;
@@ -92,7 +101,11 @@ private:
     std::set<std::string> starters_;
     sdbus::SlotPtr slot_;
     sdbus::SourcePtr discoveryTimer_;
+    sdbus::SourcePtr leaseWatch_;
+    std::string leaseName_;  // the watched file's name in its folder
     bool discovering_ = false;
+    bool lookAgain_ = false;  // a change came while a look-up was under way
+    bool stopped_ = false;
 };
 
 }  // namespace qm::service

@@ -38,7 +38,9 @@ public:
     SharingEngine& operator=(const SharingEngine&) = delete;
 
     const SharingPaths& Paths() const { return paths_; }
-    std::string LeaseFile() const { return paths_.runDir + "/dnsmasq.leases"; }
+    std::string LeaseFile() const { return LeaseFileIn(paths_.runDir); }
+    // dnsmasq's lease file in the run directory `runDir`.
+    static std::string LeaseFileIn(const std::string& runDir) { return runDir + "/dnsmasq.leases"; }
 
     // nft and dnsmasq are installed.
     bool Installed() const;
@@ -67,6 +69,7 @@ public:
 private:
     // All under lock_.
     HRESULT ReadTable(SharedPair* pair);
+    void KeepTable(bool generationKnown, std::uint32_t generation, const SharedPair& pair);
     HRESULT WriteTable(const SharedPair& pair);
     bool DnsmasqServes(const std::string& interfaceName);
     HRESULT StartDnsmasq(const std::string& interfaceName);
@@ -82,6 +85,11 @@ private:
     Forwarding forwarding_;
     FirewalldZone firewalld_;
     std::vector<FirewallBlocker> reported_;  // logged already, for this private side
+    // Our table as last read, kept while the ruleset's generation stays the same: a listing
+    // asks for the role of every connection, and each look would otherwise run nft.
+    bool tableKnown_ = false;
+    std::uint32_t tableGeneration_ = 0;
+    SharedPair table_;
 };
 
 }  // namespace qm::lnx
