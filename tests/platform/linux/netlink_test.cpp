@@ -142,5 +142,23 @@ TEST(WirelessTest, ListsOnlyExistingInterfaces) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "stale"), 0);
 }
 
+// The nftables generation moves with every change of the ruleset, and only then.
+TEST_F(NetlinkTest, RulesetGenerationChangesWithTheRuleset) {
+    const std::string nft = FindSystemTool("nft");
+    std::uint32_t before = 0;
+    ASSERT_EQ(NftRulesetGeneration(&before), 0);
+    std::uint32_t again = 0;
+    ASSERT_EQ(NftRulesetGeneration(&again), 0);
+    EXPECT_EQ(again, before) << "no change, same generation";
+    ASSERT_EQ(RunTool({nft, "add table ip qmgen"}).exitCode, 0);
+    std::uint32_t added = 0;
+    ASSERT_EQ(NftRulesetGeneration(&added), 0);
+    EXPECT_NE(added, before);
+    ASSERT_EQ(RunTool({nft, "delete table ip qmgen"}).exitCode, 0);
+    std::uint32_t removed = 0;
+    ASSERT_EQ(NftRulesetGeneration(&removed), 0);
+    EXPECT_NE(removed, added);
+}
+
 }  // namespace
 }  // namespace qm::lnx

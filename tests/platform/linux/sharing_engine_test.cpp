@@ -125,6 +125,27 @@ TEST_F(SharingEngineTest, PublicSideIsMasqueradeAndItsOwnForwarding) {
     EXPECT_FALSE(std::filesystem::exists(runDir_ + "/forwarding.saved"));
 }
 
+// The table read once is kept only while nothing in the ruleset changes: what another program
+// does to our table, or to a table of its own, is seen at the next look.
+TEST_F(SharingEngineTest, ChangesByOthersToTheRulesetAreSeenAtTheNextLook) {
+    const std::string nft = FindSystemTool("nft");
+    ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
+    ASSERT_EQ(Role("qmup0"), ShareRole::kPublic);
+    ASSERT_EQ(Role("qmup0"), ShareRole::kPublic) << "a second look without a change";
+    // Another table comes and goes: ours is as it was.
+    ASSERT_EQ(RunTool({nft, "add table ip other"}).exitCode, 0);
+    EXPECT_EQ(Role("qmup0"), ShareRole::kPublic);
+    ASSERT_EQ(RunTool({nft, "delete table ip other"}).exitCode, 0);
+    // Our table rewritten by someone else with the masquerade rule gone, then deleted.
+    ASSERT_EQ(RunTool({nft, "flush chain ip quillmoor postrouting"}).exitCode, 0);
+    EXPECT_EQ(Role("qmup0"), ShareRole::kNone);
+    ASSERT_EQ(RunTool({nft, "delete table ip quillmoor"}).exitCode, 0);
+    EXPECT_EQ(Role("qmup0"), ShareRole::kNone);
+    // And made again by us.
+    ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
+    EXPECT_EQ(Role("qmup0"), ShareRole::kPublic);
+}
+
 // What was on before stays on; so does forwarding that other software switched on for every
 // interface while we shared.
 TEST_F(SharingEngineTest, ForwardingOnBeforeOrSwitchedOnMeanwhileStaysOn) {

@@ -55,6 +55,10 @@ int DeleteIpv4Address(int index, const Ipv4Bytes& address, int prefixLength);
 // entries stay).
 int FlushIpv4Neighbours(int index);
 
+// The nftables ruleset's generation: a number the kernel changes with every change of any
+// table, so that what was read from a table may be kept until it changes. Returns 0 or errno.
+int NftRulesetGeneration(std::uint32_t* generation);
+
 // Interface additions and removals, read from a netlink socket subscribed to link changes.
 struct LinkEvent {
     bool removed = false;

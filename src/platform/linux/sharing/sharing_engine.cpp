@@ -58,6 +58,15 @@ bool SharingEngine::Installed() const {
 }
 
 HRESULT SharingEngine::ReadTable(SharedPair* pair) {
+    // The generation is read first: a change that comes while nft reads makes the next look
+    // read again.
+    std::uint32_t generation = 0;
+    const bool generationKnown = NftRulesetGeneration(&generation) == 0;
+    if (generationKnown && tableKnown_ && generation == tableGeneration_) {
+        *pair = table_;
+        return S_OK;
+    }
+    tableKnown_ = false;
     const ToolResult r = Nft({"list", "table", "ip", paths_.table});
     if (!r.started) {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
@@ -66,6 +75,7 @@ HRESULT SharingEngine::ReadTable(SharedPair* pair) {
         // No table is an empty pair; anything else (no permission) is a failure.
         if (r.output.find("No such file or directory") != std::string::npos) {
             *pair = SharedPair{};
+            KeepTable(generationKnown, generation, *pair);
             return S_OK;
         }
         BackEndLog("nft could not list our table: " + FirstLine(r.output));
@@ -74,7 +84,15 @@ HRESULT SharingEngine::ReadTable(SharedPair* pair) {
                    : E_FAIL;
     }
     *pair = ParseSharingTable(r.output);
+    KeepTable(generationKnown, generation, *pair);
     return S_OK;
+}
+
+void SharingEngine::KeepTable(bool generationKnown, std::uint32_t generation,
+                              const SharedPair& pair) {
+    tableKnown_ = generationKnown;
+    tableGeneration_ = generation;
+    table_ = pair;
 }
 
 HRESULT SharingEngine::WriteTable(const SharedPair& pair) {
