@@ -8,11 +8,10 @@ if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
   echo "wine is not installed (Debian packages wine and wine64): cannot run the Windows tests" >&2
   exit 1
 fi
-if [ ! -x /usr/lib/wine/wine ]; then
-  echo "wine32 is not installed (dpkg --add-architecture i386, then wine32:i386): cannot run" \
-    "the x86 tests" >&2
-  exit 1
-fi
+. scripts/lib/wine.sh
+qm_wine_setup "$PWD/build"
+presets=(mingw)
+[ "$QM_WINE32" = 1 ] && presets+=(mingw-i686)
 
 for preset in mingw mingw-i686; do
   cmake --preset "$preset" >/dev/null
@@ -44,7 +43,7 @@ trap stop_server EXIT
 timeout 60 wineserver -p </dev/null >/dev/null 2>&1
 timeout 300 wine cmd /c exit </dev/null >/dev/null 2>&1
 
-for preset in mingw mingw-i686; do
+for preset in "${presets[@]}"; do
   echo "---- $preset"
   timeout 1800 ctest --preset "$preset" -j "$(nproc)"
 done

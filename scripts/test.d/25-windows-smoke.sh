@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+. scripts/lib/wine.sh
+qm_wine_setup "$root/build"
 
 for tool in wine wineserver winepath Xvfb import x86_64-w64-mingw32-objdump i686-w64-mingw32-objdump; do
   if ! command -v "$tool" >/dev/null; then
@@ -99,7 +101,7 @@ timeout 60 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 102
 
 # ---- 3. The Win32 host's tests (they open windows, so they run here and not headless).
 timeout 600 ctest --preset mingw-display
-timeout 600 ctest --preset mingw-i686-display
+[ "$QM_WINE32" = 1 ] && timeout 600 ctest --preset mingw-i686-display
 
 # ---- 4. Smoke runs of the program.
 policy_key='HKLM\SOFTWARE\Policies\Microsoft\Windows\Network Connections'
@@ -238,7 +240,9 @@ smoke_runs() {
 
 build="$root/build/mingw"
 smoke_runs ""
-build="$root/build/mingw-i686"
-smoke_runs "-x86"
+if [ "$QM_WINE32" = 1 ]; then
+  build="$root/build/mingw-i686"
+  smoke_runs "-x86"
+fi
 
 echo "Windows program: imports, host tests and smoke runs passed"

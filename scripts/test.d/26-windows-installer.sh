@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+. scripts/lib/wine.sh
+qm_wine_setup "$root/build"
 
 for tool in wine wineserver winepath Xvfb makensis cmp; do
   command -v "$tool" >/dev/null ||
@@ -172,7 +174,7 @@ check_architecture() {
 
 check_architecture x64 "$setup_x64" build/mingw "Program Files" 64
 
-if [ -d /usr/lib/i386-linux-gnu/wine/i386-windows ] || [ -d /usr/lib/wine/i386-windows ]; then
+if [ "$QM_WINE32" = 1 ]; then
   # One Quillmoor per machine: with the x64 one installed, the x86 installer refuses.
   timeout 300 wine "$setup_x64" /S </dev/null >/dev/null 2>&1 || fail "x64: reinstall failed"
   set +e
@@ -186,6 +188,6 @@ if [ -d /usr/lib/i386-linux-gnu/wine/i386-windows ] || [ -d /usr/lib/wine/i386-w
   echo "x86: refused while the x64 copy is installed"
   check_architecture x86 "$setup_x86" build/mingw-i686 "Program Files (x86)" 32
 else
-  echo "32-bit wine (wine32) is not installed: the x86 installer is built but not tried"
+  echo "32-bit wine does not run here: the x86 installer is built but not tried"
 fi
 echo "Windows installers: installed, run and uninstalled"
