@@ -20,8 +20,12 @@ qm_wine_setup() {
   if [ -x /usr/lib/wine/wine ] && [ -x /usr/lib/wine/wine64 ]; then
     local shim="$1/wine64-only"
     mkdir -p "$shim"
-    printf '#!/bin/sh\nWINELOADER=/usr/lib/wine/wine64 exec /usr/lib/wine/wine64 "$@"\n' >"$shim/wine"
-    chmod +x "$shim/wine"
+    # wine-stable is what winepath and the other tool scripts start.
+    local name
+    for name in wine wine-stable; do
+      printf '#!/bin/sh\nWINELOADER=/usr/lib/wine/wine64 exec /usr/lib/wine/wine64 "$@"\n' >"$shim/$name"
+      chmod +x "$shim/$name"
+    done
     export PATH="$shim:$PATH"
   fi
   echo "32-bit wine does not run here (wine32 missing, or a kernel without 32-bit programs):" \
