@@ -193,24 +193,30 @@ CallOutcome ServiceClient::Status(HotspotStatus* status) {
     return outcome;
 }
 
+// Reads an array of property dictionaries ("aa{sv}") into rows, one READ call per entry.
+template <typename Row>
+int ReadDictionaries(sd_bus_message* m, int (*read)(sd_bus_message*, Row*),
+                     std::vector<Row>* rows) {
+    int rc = sd_bus_message_enter_container(m, 'a', "a{sv}");
+    if (rc < 0) {
+        return rc;
+    }
+    for (;;) {
+        Row row;
+        rc = read(m, &row);
+        if (rc <= 0) {
+            break;
+        }
+        rows->push_back(std::move(row));
+    }
+    return rc < 0 ? rc : sd_bus_message_exit_container(m);
+}
+
 CallOutcome ServiceClient::Clients(std::vector<ClientRow>* clients) {
     std::vector<ClientRow> rows;
     const CallOutcome outcome =
-        link_->Call(Read(bus::kHostedNetworkInterface, "GetPeers"), [&rows](sd_bus_message* m) {
-            int rc = sd_bus_message_enter_container(m, 'a', "a{sv}");
-            if (rc < 0) {
-                return rc;
-            }
-            for (;;) {
-                ClientRow row;
-                rc = ReadPeer(m, &row);
-                if (rc <= 0) {
-                    break;
-                }
-                rows.push_back(std::move(row));
-            }
-            return rc < 0 ? rc : sd_bus_message_exit_container(m);
-        });
+        link_->Call(Read(bus::kHostedNetworkInterface, "GetPeers"),
+                    [&rows](sd_bus_message* m) { return ReadDictionaries(m, &ReadPeer, &rows); });
     if (outcome.Ok()) {
         *clients = std::move(rows);
     }
@@ -220,21 +226,8 @@ CallOutcome ServiceClient::Clients(std::vector<ClientRow>* clients) {
 CallOutcome ServiceClient::FirewallBlockers(std::vector<BlockerRow>* blockers) {
     std::vector<BlockerRow> rows;
     const CallOutcome outcome = link_->Call(
-        Read(bus::kSharingInterface, "GetFirewallBlockers"), [&rows](sd_bus_message* m) {
-            int rc = sd_bus_message_enter_container(m, 'a', "a{sv}");
-            if (rc < 0) {
-                return rc;
-            }
-            for (;;) {
-                BlockerRow row;
-                rc = ReadBlocker(m, &row);
-                if (rc <= 0) {
-                    break;
-                }
-                rows.push_back(std::move(row));
-            }
-            return rc < 0 ? rc : sd_bus_message_exit_container(m);
-        });
+        Read(bus::kSharingInterface, "GetFirewallBlockers"),
+        [&rows](sd_bus_message* m) { return ReadDictionaries(m, &ReadBlocker, &rows); });
     if (outcome.Ok()) {
         *blockers = std::move(rows);
     }
