@@ -5,19 +5,10 @@
 #include <set>
 
 #include "platform/linux/common/files.h"
+#include "service/daemon/config_text.h"
 
 namespace qm::service {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 bool IsDigits(std::string_view s) {
     if (s.empty() || s.size() > 3) {
@@ -118,7 +109,7 @@ bool ParseDaemonConfig(std::string_view text, const std::string& path, DaemonCon
         const std::string_view raw = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         ++lineNumber;
-        const std::string_view line = Trim(raw);
+        const std::string_view line = TrimBlanks(raw);
         if (line.empty() || line[0] == '#') {
             continue;
         }
@@ -128,8 +119,8 @@ bool ParseDaemonConfig(std::string_view text, const std::string& path, DaemonCon
             *error = where + "expected \"key = value\".";
             return false;
         }
-        const std::string_view key = Trim(line.substr(0, eq));
-        const std::string_view value = Trim(line.substr(eq + 1));
+        const std::string_view key = TrimBlanks(line.substr(0, eq));
+        const std::string_view value = TrimBlanks(line.substr(eq + 1));
         if (!seen.insert(std::string(key)).second) {
             *error = where + std::string(key) + " is set twice.";
             return false;

@@ -4,19 +4,10 @@
 #include <cstring>
 
 #include "platform/linux/common/files.h"
+#include "service/daemon/config_text.h"
 
 namespace qm::service {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 bool ParseMinutes(std::string_view text, std::uint32_t* minutes) {
     if (text.empty() || text.size() > 3) {
@@ -44,16 +35,16 @@ bool ParseHotspotOptions(std::string_view text, const HotspotOptions& defaults,
     int lineNumber = 0;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        const std::string_view line = Trim(text.substr(0, end));
+        const std::string_view line = TrimBlanks(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         ++lineNumber;
         if (line.empty() || line[0] == '#') {
             continue;
         }
         const auto eq = line.find('=');
-        const std::string_view key = Trim(line.substr(0, eq));
+        const std::string_view key = TrimBlanks(line.substr(0, eq));
         const std::string_view value =
-            eq == std::string_view::npos ? std::string_view{} : Trim(line.substr(eq + 1));
+            eq == std::string_view::npos ? std::string_view{} : TrimBlanks(line.substr(eq + 1));
         const bool ok =
             eq != std::string_view::npos &&
             ((key == "idle_stop_minutes" && ParseMinutes(value, &next.idleStopMinutes)) ||
