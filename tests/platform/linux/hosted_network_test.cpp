@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "notification_log.h"
 #include "platform/linux/common/daemon_record.h"
@@ -30,6 +31,24 @@ bool ProcessAlive(pid_t pid) {
     std::string stat;
     return pid > 0 && ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", &stat) == 0 &&
            stat.find(") Z") == std::string::npos;
+}
+
+// Kills every child of this process that is not hostapd or dnsmasq: the guardians that would end
+// those daemons when this process dies, as a kill of the whole process tree would.
+void KillOwnGuardians() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string children;
+        ReadWholeFile(task.path().string() + "/children", &children);
+        std::istringstream pids(children);
+        pid_t pid = 0;
+        while (pids >> pid) {
+            std::string comm;
+            ReadWholeFile("/proc/" + std::to_string(pid) + "/comm", &comm);
+            if (comm.rfind("hostapd", 0) != 0 && comm.rfind("dnsmasq", 0) != 0) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    }
 }
 
 std::array<std::uint8_t, 6> MacBytesOf(const std::string& text) {
@@ -321,7 +340,8 @@ TEST_F(HostedNetworkTest, BadHandlesAndArguments) {
     service_->FreeMemory(&local);  // not ours: ignored, not freed
 }
 
-// A run killed while its hotspot is up leaves hostapd running; the next run ends it.
+// A run killed together with its guardians (a kill of the whole tree, the OOM killer) leaves
+// hostapd running; the next run ends it.
 TEST_F(HostedNetworkTest, LeftoverHostapdOfAKilledRunIsEnded) {
     service_->CloseHandle(handle_);
     service_.reset();
@@ -333,6 +353,7 @@ TEST_F(HostedNetworkTest, LeftoverHostapdOfAKilledRunIsEnded) {
         std::uint32_t v = 0;
         const bool ok = dying->OpenHandle(2, &v, &h) == ERROR_SUCCESS &&
                         dying->HostedNetworkStartUsing(h) == ERROR_SUCCESS;
+        KillOwnGuardians();
         ::kill(::getpid(), ok ? SIGKILL : SIGTERM);
     }
     int status = 0;
