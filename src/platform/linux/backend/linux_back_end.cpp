@@ -92,7 +92,7 @@ std::unique_ptr<LinuxBackEnd> CreateLinuxBackEnd(const LinuxBackEndOptions& opti
     }
     // Nobody else holds the run directory: whatever of ours is still there belongs to a run
     // that died.
-    LinuxHostedNetwork::CleanupLeftovers(options.runDir);
+    LinuxHostedNetwork::CleanupLeftovers(options.runDir, options.stateDir);
     SharingEngine(SharingPaths{options.runDir, options.nftTable}).DisableAll();
     return std::make_unique<BackEnd>(options, std::move(lock));
 }

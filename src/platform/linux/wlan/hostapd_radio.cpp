@@ -36,7 +36,8 @@ std::string LastLine(const std::string& text) {
 
 }  // namespace
 
-HostapdRadio::HostapdRadio(HostapdRadioOptions options) : options_(std::move(options)) {
+HostapdRadio::HostapdRadio(HostapdRadioOptions options)
+    : options_(std::move(options)), networkManager_(options_.stateDir) {
     wake_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     links_.Open();
     ResolveAdapter();
@@ -46,12 +47,15 @@ HostapdRadio::~HostapdRadio() {
     Stop();
 }
 
-void HostapdRadio::CleanupLeftovers(const std::string& runDir) {
+void HostapdRadio::CleanupLeftovers(const std::string& runDir, const std::string& stateDir) {
     const std::string pidFile = runDir + "/hostapd.pid";
     if (EndRecordedDaemon(pidFile, "hostapd", runDir + "/hostapd.conf")) {
         BackEndLog("ended a hostapd that an earlier run left behind");
     }
     ::unlink((runDir + "/hostapd.conf").c_str());
+    if (!stateDir.empty()) {
+        NetworkManagerHold(stateDir).GiveBack();
+    }
 }
 
 void HostapdRadio::ResolveAdapter() {
@@ -182,12 +186,16 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     if (int rc = WriteHostapdConfig(options_.runDir, "hostapd.conf", text); rc != 0) {
         return Win32FromErrno(rc);
     }
+    if (!options_.stateDir.empty()) {
+        // NetworkManager would fight hostapd over the interface: it is ours until Stop.
+        networkManager_.Take(adapterName_);
+    }
     const std::string socketPath = controlDir + "/" + adapterName_;
     const std::string logPath = options_.runDir + "/hostapd.log";
     ::unlink(socketPath.c_str());
     ::unlink(logPath.c_str());
     if (int rc = hostapd_.Start({tool, options_.runDir + "/hostapd.conf"}, logPath); rc != 0) {
-        ::unlink((options_.runDir + "/hostapd.conf").c_str());
+        Stop();
         return Win32FromErrno(rc);
     }
     WritePidFile(options_.runDir + "/hostapd.pid", hostapd_.Pid());
@@ -256,6 +264,9 @@ void HostapdRadio::Stop() {
     ::unlink((options_.runDir + "/hostapd.conf").c_str());
     if (!adapterName_.empty()) {
         ::unlink((options_.runDir + "/hostapd/" + adapterName_).c_str());
+    }
+    if (!options_.stateDir.empty()) {
+        networkManager_.GiveBack();
     }
 }
 

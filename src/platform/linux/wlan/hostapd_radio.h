@@ -18,6 +18,7 @@
 #include "platform/linux/hostapd/hostapd_config.h"
 #include "platform/linux/hostapd/hostapd_control.h"
 #include "platform/linux/netlink/netlink.h"
+#include "platform/linux/wlan/network_manager_hold.h"
 
 namespace qm::lnx {
 
@@ -55,6 +56,8 @@ struct HostapdRadioOptions {
     int channel = 0;
     std::string country;  // the radio's country rules (hostapd's country_code); empty: as set
     std::shared_ptr<AirChoice> air;  // null: WPA2 on 2.4 GHz
+    // Ours, kept across runs: the record of an interface taken from NetworkManager.
+    std::string stateDir;
 };
 
 class HostapdRadio final : public qm::hosted::Radio {
@@ -64,8 +67,9 @@ public:
     HostapdRadio(const HostapdRadio&) = delete;
     HostapdRadio& operator=(const HostapdRadio&) = delete;
 
-    // Ends a hostapd that a dead run left behind and removes its files.
-    static void CleanupLeftovers(const std::string& runDir);
+    // Ends a hostapd that a dead run left behind and removes its files; with `stateDir`, also
+    // gives NetworkManager back the interface that run took from it.
+    static void CleanupLeftovers(const std::string& runDir, const std::string& stateDir = {});
 
     // Under the service's lock.
     const std::string& InterfaceName() const { return adapterName_; }
@@ -107,6 +111,7 @@ private:
     HostapdControl events_;
     LinkMonitor links_;
     UniqueFd wake_;
+    NetworkManagerHold networkManager_;
 };
 
 }  // namespace qm::lnx

@@ -36,9 +36,9 @@ SystemRandomSource g_systemRandom;
 
 qm::hosted::HostedNetworkService::Parts PartsOf(const HostedNetworkOptions& options) {
     qm::hosted::HostedNetworkService::Parts parts;
-    parts.radio = std::make_unique<HostapdRadio>(
-        HostapdRadioOptions{options.runDir, options.interfaceName, options.driver,
-                            options.eapUserFile, options.channel, options.country, options.air});
+    parts.radio = std::make_unique<HostapdRadio>(HostapdRadioOptions{
+        options.runDir, options.interfaceName, options.driver, options.eapUserFile, options.channel,
+        options.country, options.air, options.stateDir});
     parts.store = std::make_unique<SettingsFileStore>(options.stateDir);
     parts.hooks = &g_foreignFreeLog;
     parts.random = &g_systemRandom;

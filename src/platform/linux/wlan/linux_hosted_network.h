@@ -47,9 +47,10 @@ public:
     // Empty when the radio and the regulatory domain allow this security and band, else the
     // reason in words.
     std::string CheckAir(AirChoice::Value air);
-    // Ends a hostapd that a dead run left behind and removes its files.
-    static void CleanupLeftovers(const std::string& runDir) {
-        HostapdRadio::CleanupLeftovers(runDir);
+    // Ends a hostapd that a dead run left behind and removes its files; with `stateDir`, also
+    // gives NetworkManager back the interface that run took from it.
+    static void CleanupLeftovers(const std::string& runDir, const std::string& stateDir = {}) {
+        HostapdRadio::CleanupLeftovers(runDir, stateDir);
     }
 
     // --- Observation (tests) ---
