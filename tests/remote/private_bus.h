@@ -177,6 +177,15 @@ public:
                             {"-m", "dbusmock", "--system", "--template", templatePath}));
     }
 
+    // One of python3-dbusmock's own templates ("networkmanager"), owning `name` with its main
+    // object at `path`.
+    static std::unique_ptr<MockService> Template(const std::string& logFolder,
+                                                 const std::string& name, const std::string& path,
+                                                 const std::string& templateName) {
+        return std::unique_ptr<MockService>(new MockService(
+            logFolder, name, path, {"-m", "dbusmock", "--system", "--template", templateName}));
+    }
+
     ~MockService() { Stop(); }
 
     // Calls a method of the stand-in's test hooks (or any other) on its object.
