@@ -13,6 +13,7 @@
 #include "platform/linux/common/log.h"
 #include "platform/linux/common/name_uuid.h"
 #include "platform/linux/hostapd/hostapd_event.h"
+#include "platform/linux/netlink/ap_beside_station.h"
 #include "platform/linux/netlink/wireless.h"
 #include "platform/linux/wlan/errno_result.h"
 
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kStartTimeout = 15s;
+constexpr char kBesideRecord[] = "beside.interface";
 
 std::string LastLine(const std::string& text) {
     std::string trimmed = text;
@@ -53,6 +55,15 @@ void HostapdRadio::CleanupLeftovers(const std::string& runDir, const std::string
         BackEndLog("ended a hostapd that an earlier run left behind");
     }
     ::unlink((runDir + "/hostapd.conf").c_str());
+    std::string beside;
+    if (ReadWholeFile(runDir + "/" + kBesideRecord, &beside) == 0) {
+        beside = beside.substr(0, beside.find('\n'));
+        // Only an interface of the name we give it.
+        if (beside.rfind("qmap", 0) == 0 && IsSafeInterfaceName(beside) &&
+            DeleteWirelessInterface(beside) == 0) {
+            ::unlink((runDir + "/" + kBesideRecord).c_str());
+        }
+    }
     if (!stateDir.empty()) {
         NetworkManagerHold(stateDir).GiveBack();
     }
@@ -81,11 +92,11 @@ qm::Guid HostapdRadio::InterfaceGuid() {
 
 qm::hosted::RadioStatus HostapdRadio::Status() {
     qm::hosted::RadioStatus status;
-    status.deviceId = qm::lnx::InterfaceGuid(adapterName_);
+    status.deviceId = qm::lnx::InterfaceGuid(InterfaceName());
     std::vector<LinkInfo> links;
     if (ListLinks(&links) == 0) {
         for (const LinkInfo& link : links) {
-            if (link.name == adapterName_ && link.hasMac) {
+            if (link.name == InterfaceName() && link.hasMac) {
                 std::copy(link.mac.begin(), link.mac.end(), status.bssid.begin());
             }
         }
@@ -96,14 +107,18 @@ qm::hosted::RadioStatus HostapdRadio::Status() {
 }
 
 std::string HostapdRadio::CheckAir(AirChoice::Value air, int* channel) {
-    int chosen = IsChannelOfBand(options_.channel, air.band) ? options_.channel : 6;
+    return CheckAirOn(air, options_.channel, channel);
+}
+
+std::string HostapdRadio::CheckAirOn(AirChoice::Value air, int preferred, int* channel) {
+    int chosen = IsChannelOfBand(preferred, air.band) ? preferred : 6;
     if (options_.driver == HostapdDriver::kNl80211) {
         RadioAbilities abilities;
         if (const int rc = ReadRadioAbilities(adapterName_, &abilities); rc != 0) {
             return "What the radio under " + adapterName_ +
                    " can do cannot be read: " + std::strerror(rc) + ".";
         }
-        const int wanted = IsChannelOfBand(options_.channel, air.band) ? options_.channel : 0;
+        const int wanted = IsChannelOfBand(preferred, air.band) ? preferred : 0;
         if (std::string why = ChooseRadioChannel(abilities, air.security, air.band, wanted,
                                                  options_.country, &chosen);
             !why.empty()) {
@@ -149,14 +164,12 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
         return ERROR_NOT_SUPPORTED;
     }
     HostapdConfig config;
-    config.interfaceName = adapterName_;
     config.security = air.security;
     config.band = air.band;
     config.driver = options_.driver;
     config.controlDir = controlDir;
     config.ssid = settings.ssid;
     config.maxStations = settings.maxPeers;
-    config.channel = channel;
     config.eapUserFile = options_.eapUserFile;
     config.country = options_.country;
     const qm::hosted::SecondaryKey& key = settings.secondaryKey;
@@ -175,22 +188,23 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
             "32-byte key. Set a passphrase, or choose WPA2.");
         return ERROR_NOT_SUPPORTED;
     }
+    PlaceAccessPoint(air, &channel);
+    config.interfaceName = apInterface_;
+    config.channel = channel;
     channel_ = channel;
     band_ = air.band;
     std::string text;
     if (BuildHostapdConfig(config, &text) != ERROR_SUCCESS) {
-        BackEndLog("the hotspot's settings cannot be given to hostapd (interface " + adapterName_ +
+        BackEndLog("the hotspot's settings cannot be given to hostapd (interface " + apInterface_ +
                    ")");
+        Stop();
         return ERROR_INVALID_PARAMETER;
     }
     if (int rc = WriteHostapdConfig(options_.runDir, "hostapd.conf", text); rc != 0) {
+        Stop();
         return Win32FromErrno(rc);
     }
-    if (!options_.stateDir.empty()) {
-        // NetworkManager would fight hostapd over the interface: it is ours until Stop.
-        networkManager_.Take(adapterName_);
-    }
-    const std::string socketPath = controlDir + "/" + adapterName_;
+    const std::string socketPath = controlDir + "/" + apInterface_;
     const std::string logPath = options_.runDir + "/hostapd.log";
     ::unlink(socketPath.c_str());
     ::unlink(logPath.c_str());
@@ -233,7 +247,7 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     if (!enabled) {
         std::string log;
         ReadWholeFile(logPath, &log);
-        BackEndLog("hostapd did not start the hotspot on " + adapterName_ + ": " + LastLine(log));
+        BackEndLog("hostapd did not start the hotspot on " + apInterface_ + ": " + LastLine(log));
         Stop();
         return ERROR_GEN_FAILURE;
     }
@@ -262,12 +276,74 @@ void HostapdRadio::Stop() {
     running_ = false;
     ::unlink((options_.runDir + "/hostapd.pid").c_str());
     ::unlink((options_.runDir + "/hostapd.conf").c_str());
-    if (!adapterName_.empty()) {
-        ::unlink((options_.runDir + "/hostapd/" + adapterName_).c_str());
+    if (!apInterface_.empty()) {
+        ::unlink((options_.runDir + "/hostapd/" + apInterface_).c_str());
     }
+    RemoveBesideInterface();
+    apInterface_.clear();
     if (!options_.stateDir.empty()) {
         networkManager_.GiveBack();
     }
+}
+
+void HostapdRadio::PlaceAccessPoint(AirChoice::Value air, int* channel) {
+    apInterface_ = adapterName_;
+    StationRadio radio;
+    if (options_.driver == HostapdDriver::kNl80211 && air.band == WifiBand::k24GHz &&
+        ReadStationRadio(adapterName_, &radio) == 0) {
+        ApPlacement placement = ChooseApPlacement(radio);
+        if (placement.beside) {
+            // The station's channel must also be one the domain lets an access point start on.
+            if (const std::string why = CheckAirOn(air, placement.channel, nullptr); !why.empty()) {
+                BackEndLog("the hotspot takes " + adapterName_ +
+                           " rather than running beside its Wi-Fi connection: " + why);
+                placement.beside = false;
+            }
+        }
+        const std::string name = BesideInterfaceName(radio.wiphy);
+        if (placement.beside &&
+            WriteFileAtomically(options_.runDir, kBesideRecord, name + "\n", 0600) == 0) {
+            // An address of its own: the station's, marked locally administered.
+            MacBytes mac = radio.mac;
+            mac[0] |= 0x02;
+            if (mac == radio.mac) {
+                mac[5] ^= 0x01;
+            }
+            const int rc = AddApInterface(radio.wiphy, name, mac);
+            if (rc == 0) {
+                apInterface_ = name;
+                beside_ = true;
+                *channel = placement.channel;
+                BackEndLog("the hotspot runs on " + name + " beside the Wi-Fi connection of " +
+                           adapterName_ + ", on its channel " + std::to_string(placement.channel));
+                if (!options_.stateDir.empty()) {
+                    networkManager_.Take(name);  // when NetworkManager has seen it already
+                }
+                return;
+            }
+            BackEndLog("warning: the radio of " + adapterName_ +
+                       " did not make an access-point interface beside its connection (" +
+                       std::strerror(rc) + "); the hotspot takes " + adapterName_);
+            ::unlink((options_.runDir + "/" + kBesideRecord).c_str());
+        }
+    }
+    if (!options_.stateDir.empty()) {
+        // NetworkManager would fight hostapd over the interface: it is ours until Stop.
+        networkManager_.Take(adapterName_);
+    }
+}
+
+void HostapdRadio::RemoveBesideInterface() {
+    if (!beside_) {
+        return;
+    }
+    if (const int rc = DeleteWirelessInterface(apInterface_); rc != 0) {
+        BackEndLog("warning: the hotspot's interface " + apInterface_ + " could not be removed (" +
+                   std::strerror(rc) + ")");
+        return;  // the record stays for the next start
+    }
+    ::unlink((options_.runDir + "/" + kBesideRecord).c_str());
+    beside_ = false;
 }
 
 void HostapdRadio::Wait(std::unique_lock<std::mutex>& lock) {

@@ -71,8 +71,11 @@ public:
     // gives NetworkManager back the interface that run took from it.
     static void CleanupLeftovers(const std::string& runDir, const std::string& stateDir = {});
 
-    // Under the service's lock.
-    const std::string& InterfaceName() const { return adapterName_; }
+    // Under the service's lock. The interface the access point runs on: the radio's own, or
+    // while it runs beside the user's Wi-Fi connection, the one made for it.
+    const std::string& InterfaceName() const {
+        return running_ && !apInterface_.empty() ? apInterface_ : adapterName_;
+    }
     pid_t HostapdPid() const { return running_ ? hostapd_.Pid() : 0; }
     // hostapd's control socket and the directory for our ends of it ("" while not running).
     std::string ControlSocket() const;
@@ -95,6 +98,13 @@ public:
 
 private:
     void ResolveAdapter();
+    // CheckAir with `preferred` as the channel to keep when the band and the domain allow it.
+    std::string CheckAirOn(AirChoice::Value air, int preferred, int* channel);
+    // On 2.4 GHz, makes the hotspot's own interface beside a connected station when the radio
+    // allows it and the domain allows the station's channel; else takes the interface from
+    // NetworkManager. Sets apInterface_ and the channel to use.
+    void PlaceAccessPoint(AirChoice::Value air, int* channel);
+    void RemoveBesideInterface();
     Win32Error Launch(const qm::hosted::StoredSettings& settings, std::vector<MacAddress>* peers);
     void OnLinkEvents(qm::hosted::RadioEvents& events);
     void OnHostapdMessage(qm::hosted::RadioEvents& events, const std::string& message);
@@ -102,7 +112,9 @@ private:
     const HostapdRadioOptions options_;
     std::string adapterName_;
     bool adapterPresent_ = false;
-    bool running_ = false;  // hostapd is up and enabled
+    std::string apInterface_;  // where hostapd runs; empty while it does not
+    bool beside_ = false;      // apInterface_ was made for the hotspot
+    bool running_ = false;     // hostapd is up and enabled
     bool linksReady_ = false;
     int channel_ = 6;  // the channel of the last start
     WifiBand band_ = WifiBand::k24GHz;
