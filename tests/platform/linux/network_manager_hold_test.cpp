@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,6 +71,14 @@ protected:
     void StartNetworkManager() {
         nm_ = qm::testing::MockService::Template(bus_.Folder(), kName, kPath, "networkmanager");
         ASSERT_TRUE(nm_->Ready()) << "python3-dbusmock did not come up";
+        // dbusmock owns its name a moment before the template's object answers.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (sd_bus_call_method(nm_->Bus().Get(), kName, kPath, kName, "GetDevices", nullptr,
+                                  nullptr, "") < 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "python3-dbusmock's NetworkManager did not answer";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         // NetworkManager answers an interface it does not know with UnknownDevice (the
         // template has no such error).
         ASSERT_TRUE(nm_->AddMethod(
