@@ -267,7 +267,8 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
 }
 
 std::string HostapdRadio::ControlSocket() const {
-    return running_ && !adapterName_.empty() ? ControlDir() + "/" + adapterName_ : std::string();
+    return running_ && !InterfaceName().empty() ? ControlDir() + "/" + InterfaceName()
+                                                : std::string();
 }
 
 void HostapdRadio::Stop() {
