@@ -502,6 +502,7 @@ struct ServiceWindow {
         s.system = system.get();
         s.runner = &backEnd->Commands();
         s.resolver = &backEnd->Names();
+        s.pollingSleep = backEnd->AddressPollingPause();
         s.random = &random;
         window = std::make_unique<CQuillmoorDlg>(s);
         window->SetHost(&host);

@@ -20,6 +20,7 @@ public:
         services.system = &remote_->System();
         services.runner = &remote_->Commands();
         services.resolver = &remote_->Names();
+        services.pollingSleep = remote_->AddressPollingPause();
         services.random = &random_;
         services.hotspotOptions = &remote_->HotspotOptionsService();
         return services;

@@ -13,6 +13,7 @@
 #include "remote/system/remote_hotspot_options.h"
 #include "remote/system/remote_resolver.h"
 #include "remote/system/remote_system.h"
+#include "remote/system/service_peers.h"
 #include "remote/wlan/remote_hosted_network.h"
 #include "service/api/bus_names.h"
 #include "util/run_command.h"
@@ -87,6 +88,11 @@ public:
             return link->Call(call).Ok();
         };
         lines.arpOfHotspotOnly = true;
+        lines.knownAddresses = [link] {
+            std::vector<ServicePeer> peers;
+            return ReadServicePeers(link, &peers) ? KnownAddressesOf(peers)
+                                                  : std::vector<lnx::KnownAddress>();
+        };
         commands_ = std::make_unique<lnx::LinuxCommandRunner>(std::move(lines));
         link_->Listen(&wlan_);
         wlan_.WaitForFirstFetch(options.firstAnswer);
@@ -105,6 +111,9 @@ public:
     Resolver& Names() override { return *names_; }
     SystemApi& System() override { return *system_; }
     HotspotOptionsApi& HotspotOptionsService() override { return *hotspotOptions_; }
+    PollingSleep AddressPollingPause() override {
+        return [this](std::chrono::milliseconds limit) { wlan_.WaitForPeerNews(limit); };
+    }
     bool ServicePresent() const override { return wlan_.ServicePresent(); }
     void SetMessageSink(std::function<void(const std::string&)> sink) override {
         messages_.SetSink(std::move(sink));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "clients/address_discovery.h"
 #include "platform/code_page.h"
 #include "platform/command_runner.h"
 #include "platform/hotspot_options.h"
@@ -51,6 +52,10 @@ public:
     virtual SystemApi& System() = 0;
     // The idle stop, security and band that the service keeps.
     virtual HotspotOptionsApi& HotspotOptionsService() = 0;
+
+    // The pause of a client's address look-up: it ends early when the service has news of its
+    // peers, so an address and a name the service learns reach the window at once.
+    virtual PollingSleep AddressPollingPause() = 0;
 
     virtual bool ServicePresent() const = 0;
     // Lines for the user (the service's warnings, its comings and goings), in order, on any

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -178,6 +179,33 @@ TEST_F(RemoteWlanTest, StartStopAndAPeerThatAppearsOnce) {
     ASSERT_TRUE(SinkSaw({"Started", "Joined:06", "Joined:07", "Left:06", "Left:07", "Stopped"}));
     EXPECT_EQ(ServiceState(), "idle");
     EXPECT_EQ(manager_->StopUsing(), QM_E_INVALID_STATE);
+}
+
+// A client's address look-up pauses until the service has news of its peers: a thread waiting
+// is woken by it, and news that came while a thread was busy is not missed by its next wait.
+TEST_F(RemoteWlanTest, PeerNewsEndsTheLookUpsPause) {
+    StartService();
+    Connect();
+    ASSERT_EQ(manager_->StartUsing(), S_OK);
+    ASSERT_TRUE(SinkSaw({"Started"}));
+    network_->WaitForPeerNews(0ms);  // what the fetch brought
+    EXPECT_FALSE(network_->WaitForPeerNews(0ms)) << "no news since";
+
+    std::promise<void> waiting;
+    bool woken = false;
+    std::thread lookUp([&] {
+        network_->WaitForPeerNews(0ms);
+        waiting.set_value();
+        woken = network_->WaitForPeerNews(60s);
+    });
+    waiting.get_future().wait();
+    ASSERT_TRUE(Join(0x06));
+    lookUp.join();
+    EXPECT_TRUE(woken);
+
+    ASSERT_TRUE(SinkSaw({"Started", "Joined:06"}));  // this thread was busy meanwhile
+    EXPECT_TRUE(network_->WaitForPeerNews(60s));
+    EXPECT_FALSE(network_->WaitForPeerNews(0ms));
 }
 
 TEST_F(RemoteWlanTest, ClosingTheHandleUndoesItsStart) {

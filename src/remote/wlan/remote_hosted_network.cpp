@@ -616,6 +616,7 @@ void RemoteHostedNetwork::StartFetch() {
 void RemoteHostedNetwork::OnStatusFetched(const CallOutcome& outcome, sd_bus_message* reply) {
     StatusReply status;
     if (outcome.Ok() && ReadStatus(reply, &status) >= 0) {
+        peerNews_.Signal();  // the service's peers may have changed while it was not heard
         {
             std::lock_guard<std::mutex> guard(lock_);
             deviceId_ = status.deviceId;
@@ -713,6 +714,9 @@ void RemoteHostedNetwork::OnServiceSignal(sd_bus_message* signal) {
     }
     if (interface != bus::kHostedNetworkInterface) {
         return;
+    }
+    if (member == "PeerJoined" || member == "PeerLeft" || member == "PeerUpdated") {
+        peerNews_.Signal();
     }
     std::lock_guard<std::mutex> guard(lock_);
     if (member == "StateChanged") {

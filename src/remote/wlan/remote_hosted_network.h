@@ -24,6 +24,7 @@
 #include "platform/hosted/service_memory.h"
 #include "platform/wlan_api.h"
 #include "remote/bus/service_link.h"
+#include "remote/wlan/change_pulse.h"
 #include "remote/wlan/hosted_network_mirror.h"
 #include "remote/wlan/notification_dispatcher.h"
 
@@ -56,6 +57,12 @@ public:
     bool ServicePresent() const;
     // The hotspot's interface as the service last said ("" when none or unknown).
     std::string InterfaceName() const;
+    // Waits up to `limit` for news of the peers (one joined or left, or the service learned
+    // an address or a name) that the calling thread has not yet waited past; true when some
+    // came.
+    bool WaitForPeerNews(std::chrono::milliseconds limit) {
+        return peerNews_.WaitForUnseen(limit);
+    }
     // Returns once every notification queued so far has been delivered.
     void WaitIdle() { dispatcher_.WaitIdle(); }
 
@@ -124,6 +131,7 @@ private:
     ServiceLink* link_ = nullptr;
     NotificationDispatcher dispatcher_;
 
+    ChangePulse peerNews_;
     mutable std::mutex lock_;
     std::condition_variable fetched_;
     bool firstFetchDone_ = false;

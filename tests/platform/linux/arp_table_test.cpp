@@ -65,6 +65,36 @@ TEST(ArpTableTest, WindowsLayoutPerInterface) {
     EXPECT_EQ(RenderArpTable(links, {}, neighbours), "No ARP Entries Found.\r\n");
 }
 
+// Addresses known from the DHCP server join the kernel's entries of one interface; the kernel's
+// usable entry for the same MAC address wins, an unusable one or another interface's does not.
+TEST(ArpTableTest, KnownAddressesJoinTheKernelsEntries) {
+    const MacBytes kernelOwn = {2, 0, 0, 0, 0, 1};
+    const MacBytes failed = {2, 0, 0, 0, 0, 2};
+    const MacBytes elsewhere = {2, 0, 0, 0, 0, 3};
+    const MacBytes fresh = {2, 0, 0, 0, 0, 4};
+    std::vector<NeighbourInfo> neighbours = {
+        Neigh(11, {192, 168, 137, 10}, kernelOwn, NUD_STALE),
+        Neigh(11, {192, 168, 137, 20}, failed, NUD_FAILED),
+        Neigh(2, {10, 0, 0, 30}, elsewhere, NUD_REACHABLE),
+    };
+    AddKnownAddresses(&neighbours, 11,
+                      {{kernelOwn, {192, 168, 137, 11}},
+                       {failed, {192, 168, 137, 21}},
+                       {elsewhere, {192, 168, 137, 31}},
+                       {fresh, {192, 168, 137, 41}},
+                       {fresh, {192, 168, 137, 42}}});
+    const std::vector<LinkInfo> links = {Link(11, "wlan0"), Link(2, "eth0")};
+    const std::vector<AddressInfo> addresses = {{11, {192, 168, 137, 1}, 24},
+                                                {2, {10, 0, 0, 5}, 24}};
+    const std::string table = RenderArpTable(links, addresses, neighbours);
+    for (const char* listed : {"192.168.137.10 ", "192.168.137.21 ", "192.168.137.31 ",
+                               "192.168.137.41 ", "192.168.137.42 ", "10.0.0.30 "}) {
+        EXPECT_NE(table.find(listed), std::string::npos) << listed << "\n" << table;
+    }
+    EXPECT_EQ(table.find("192.168.137.11 "), std::string::npos) << table;
+    EXPECT_EQ(table.find("192.168.137.20 "), std::string::npos) << table;
+}
+
 class FakeRunner : public CommandRunner {
 public:
     bool RunCommand(std::u16string_view commandLine, std::string* output) override {
@@ -170,10 +200,18 @@ TEST(LinuxCommandRunnerTest, ServiceFlushAndTheHotspotInterfaceAlone) {
     services.hotspotInterface = [] { return std::string("qmap0"); };
     services.flushNeighbours = [&] { return answers[static_cast<std::size_t>(flushes++)]; };
     services.arpOfHotspotOnly = true;
+    // What the service's DHCP server handed out: one the kernel also knows (it wins), one it
+    // does not know (it is listed).
+    services.knownAddresses = [] {
+        return std::vector<KnownAddress>{{{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}, {192, 168, 137, 99}},
+                                         {{2, 0, 0, 0, 0, 0x63}, {192, 168, 137, 63}}};
+    };
     LinuxCommandRunner runner(services);
     std::string out;
     ASSERT_TRUE(runner.RunCommand(u"arp -a", &out));
-    EXPECT_NE(out.find("0a-1b-2c-3d-4e-5f"), std::string::npos) << out;
+    EXPECT_NE(out.find("  192.168.137.50        0a-1b-2c-3d-4e-5f"), std::string::npos) << out;
+    EXPECT_NE(out.find("  192.168.137.63        02-00-00-00-00-63"), std::string::npos) << out;
+    EXPECT_EQ(out.find("192.168.137.99"), std::string::npos) << out;
     EXPECT_EQ(out.find("02-00-00-00-07-01"), std::string::npos) << out;
     EXPECT_EQ(out.find("10.7.0.2"), std::string::npos) << out;
 

@@ -35,8 +35,9 @@ public:
               [this](bool allowed) { return wlan_.SetModeAllowed(allowed); },
               [this] { return wlan_.HotspotInterface(); },
               options.processRunner != nullptr ? options.processRunner : &processes_,
-              {},         // neighbours flushed here, through netlink
-              false}) {}  // "arp -a" lists every interface
+              {},      // neighbours flushed here, through netlink
+              false,   // "arp -a" lists every interface
+              {}}) {}  // from the kernel alone
 
     ~BackEnd() override {
         // Every rule, address and daemon of the sharing side; the hotspot's hostapd goes with

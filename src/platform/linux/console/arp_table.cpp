@@ -32,6 +32,11 @@ std::string PadTo(std::string text, std::size_t width) {
     return text;
 }
 
+// An entry with a physical address that is neither incomplete nor failed.
+bool Usable(const NeighbourInfo& n) {
+    return n.hasMac && (n.state & (NUD_INCOMPLETE | NUD_FAILED)) == 0;
+}
+
 }  // namespace
 
 std::string RenderArpTable(const std::vector<LinkInfo>& links,
@@ -53,7 +58,7 @@ std::string RenderArpTable(const std::vector<LinkInfo>& links,
         }
         std::vector<const NeighbourInfo*> entries;
         for (const NeighbourInfo& n : neighbours) {
-            if (n.index == index && n.hasMac && (n.state & (NUD_INCOMPLETE | NUD_FAILED)) == 0) {
+            if (n.index == index && Usable(n)) {
                 entries.push_back(&n);
             }
         }
@@ -79,7 +84,22 @@ std::string RenderArpTable(const std::vector<LinkInfo>& links,
     return out;
 }
 
-int ReadArpTable(std::string* text, const std::string& onlyInterface) {
+void AddKnownAddresses(std::vector<NeighbourInfo>* neighbours, int index,
+                       const std::vector<KnownAddress>& known) {
+    const std::size_t kernels = neighbours->size();
+    for (const KnownAddress& k : known) {
+        const auto end = neighbours->begin() + static_cast<std::ptrdiff_t>(kernels);
+        const bool listed = std::any_of(neighbours->begin(), end, [&](const NeighbourInfo& n) {
+            return n.index == index && Usable(n) && n.mac == k.mac;
+        });
+        if (!listed) {
+            neighbours->push_back(NeighbourInfo{index, k.address, k.mac, true, NUD_REACHABLE});
+        }
+    }
+}
+
+int ReadArpTable(std::string* text, const std::string& onlyInterface,
+                 const std::vector<KnownAddress>& known) {
     std::vector<LinkInfo> links;
     std::vector<AddressInfo> addresses;
     std::vector<NeighbourInfo> neighbours;
@@ -93,6 +113,9 @@ int ReadArpTable(std::string* text, const std::string& onlyInterface) {
     }
     if (!onlyInterface.empty()) {
         std::erase_if(links, [&](const LinkInfo& link) { return link.name != onlyInterface; });
+        if (!links.empty()) {
+            AddKnownAddresses(&neighbours, links.front().index, known);
+        }
     }
     *text = RenderArpTable(links, addresses, neighbours);
     return 0;

@@ -19,8 +19,21 @@ std::string RenderArpTable(const std::vector<LinkInfo>& links,
                            const std::vector<AddressInfo>& addresses,
                            const std::vector<NeighbourInfo>& neighbours);
 
+// A neighbour known from elsewhere than the kernel (the address the hotspot's DHCP server
+// handed to a client).
+struct KnownAddress {
+    MacBytes mac{};
+    Ipv4Bytes address{};
+};
+
+// Adds each of `known` as a reachable entry of interface `index`, unless the kernel already
+// has a usable entry for its MAC address there (the kernel's own word wins).
+void AddKnownAddresses(std::vector<NeighbourInfo>* neighbours, int index,
+                       const std::vector<KnownAddress>& known);
+
 // Reads the three tables from the kernel and renders them, for `onlyInterface` alone when it
-// is given. Returns 0 or errno.
-int ReadArpTable(std::string* text, const std::string& onlyInterface = {});
+// is given, with `known` added to that interface's entries. Returns 0 or errno.
+int ReadArpTable(std::string* text, const std::string& onlyInterface = {},
+                 const std::vector<KnownAddress>& known = {});
 
 }  // namespace qm::lnx

@@ -12,7 +12,10 @@ bool LinuxCommandRunner::RunCommand(std::u16string_view commandLine, std::string
         const std::string only = services_.arpOfHotspotOnly && services_.hotspotInterface
                                      ? services_.hotspotInterface()
                                      : std::string();
-        if (ReadArpTable(&text, only) != 0) {
+        const std::vector<KnownAddress> known =
+            !only.empty() && services_.knownAddresses ? services_.knownAddresses()
+                                                      : std::vector<KnownAddress>();
+        if (ReadArpTable(&text, only, known) != 0) {
             return false;
         }
     } else if (commandLine == u"netsh interface ip delete arpcache") {

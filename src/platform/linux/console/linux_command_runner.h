@@ -9,8 +9,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/command_runner.h"
+#include "platform/linux/console/arp_table.h"
 
 namespace qm::lnx {
 
@@ -28,6 +30,10 @@ public:
         std::function<bool()> flushNeighbours;
         // "arp -a" lists the hotspot interface alone (its neighbours are the clients).
         bool arpOfHotspotOnly = false;
+        // Addresses the hotspot's clients were given, listed with the hotspot interface's
+        // neighbours: a client that has not spoken since the table was flushed is there too.
+        // May be empty.
+        std::function<std::vector<KnownAddress>()> knownAddresses;
     };
 
     explicit LinuxCommandRunner(Services services) : services_(std::move(services)) {}

@@ -1,0 +1,100 @@
+#include "remote/system/service_peers.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "remote/wlan/remote_hosted_network.h"
+#include "service/api/bus_names.h"
+
+namespace qm::remote {
+namespace {
+
+int ReadPeer(sd_bus_message* reply, ServicePeer* peer) {
+    int rc = 0;
+    while ((rc = sd_bus_message_enter_container(reply, 'e', "sv")) > 0) {
+        const char* key = nullptr;
+        if ((rc = sd_bus_message_read(reply, "s", &key)) < 0) {
+            return rc;
+        }
+        const std::string_view k = key != nullptr ? key : "";
+        std::string* field = k == "mac" ? &peer->mac
+                             : k == "ip" ? &peer->ip
+                             : k == "name" ? &peer->name
+                                           : nullptr;
+        if (field != nullptr) {
+            const char* text = nullptr;
+            if ((rc = sd_bus_message_read(reply, "v", "s", &text)) < 0) {
+                return rc;
+            }
+            *field = text != nullptr ? text : "";
+        } else if ((rc = sd_bus_message_skip(reply, "v")) < 0) {
+            return rc;
+        }
+        if ((rc = sd_bus_message_exit_container(reply)) < 0) {
+            return rc;
+        }
+    }
+    return rc;
+}
+
+bool ParseMac(const std::string& text, lnx::MacBytes* mac) {
+    unsigned bytes[6] = {};
+    char end = 0;
+    if (text.size() != 17 ||
+        std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2],
+                    &bytes[3], &bytes[4], &bytes[5], &end) != 6) {
+        return false;
+    }
+    for (int i = 0; i < 6; ++i) {
+        (*mac)[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bytes[i]);
+    }
+    return true;
+}
+
+int ReadPeers(sd_bus_message* reply, std::vector<ServicePeer>* peers) {
+    int rc = sd_bus_message_enter_container(reply, 'a', "a{sv}");
+    if (rc < 0) {
+        return rc;
+    }
+    while ((rc = sd_bus_message_enter_container(reply, 'a', "{sv}")) > 0) {
+        ServicePeer peer;
+        if ((rc = ReadPeer(reply, &peer)) < 0 || (rc = sd_bus_message_exit_container(reply)) < 0) {
+            return rc;
+        }
+        peers->push_back(std::move(peer));
+    }
+    return rc < 0 ? rc : sd_bus_message_exit_container(reply);
+}
+
+}  // namespace
+
+std::vector<lnx::KnownAddress> KnownAddressesOf(const std::vector<ServicePeer>& peers) {
+    std::vector<lnx::KnownAddress> known;
+    for (const ServicePeer& peer : peers) {
+        lnx::KnownAddress k;
+        in_addr ip{};
+        if (ParseMac(peer.mac, &k.mac) && ::inet_pton(AF_INET, peer.ip.c_str(), &ip) == 1) {
+            std::memcpy(k.address.data(), &ip, k.address.size());
+            known.push_back(k);
+        }
+    }
+    return known;
+}
+
+bool ReadServicePeers(ServiceLink* link, std::vector<ServicePeer>* peers) {
+    std::vector<ServicePeer> read;
+    MethodCall call{bus::kHostedNetworkInterface, "GetPeers", {}};
+    call.timeout = kReadTimeout;
+    const CallOutcome outcome =
+        link->Call(call, [&read](sd_bus_message* reply) { return ReadPeers(reply, &read); });
+    if (!outcome.Ok()) {
+        return false;
+    }
+    *peers = std::move(read);
+    return true;
+}
+
+}  // namespace qm::remote
