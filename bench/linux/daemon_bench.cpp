@@ -704,6 +704,26 @@ bool JoinUpTo(std::size_t count) {
 }
 
 // Idle cost over a quiet stretch, with the real window (Qt, offscreen) open over the service.
+// Waits until the processes have used no more than 1 % of a core for three seconds in a row
+// (at most 90 s) and returns how long that took.
+double SettleSeconds(const std::vector<pid_t>& pids) {
+    const auto t0 = Clock::now();
+    int quietSeconds = 0;
+    while (quietSeconds < 3 && Clock::now() - t0 < 90s) {
+        double before = 0;
+        for (pid_t pid : pids) {
+            before += ProcessCost::Of(pid).cpuSeconds;
+        }
+        std::this_thread::sleep_for(1s);
+        double after = 0;
+        for (pid_t pid : pids) {
+            after += ProcessCost::Of(pid).cpuSeconds;
+        }
+        quietSeconds = after - before <= 0.01 ? quietSeconds + 1 : 0;
+    }
+    return Seconds(t0, Clock::now());
+}
+
 void BM_IdleCost(benchmark::State& state) {
     const auto clients = static_cast<std::size_t>(state.range(0));
     if (!g->Running()) {
@@ -716,9 +736,10 @@ void BM_IdleCost(benchmark::State& state) {
     ChildProcess window;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     window.Start({QM_WINDOW_PATH}, g->lab->Tmp().Sub("window.log"), ChildEnvironment::kInherited);
-    // Every listed client found by the window's discovery, then the quiet stretch.
-    std::this_thread::sleep_for(8s);
+    // Every listed client found by the window's discovery (its opening burst over), then the
+    // quiet stretch.
     const pid_t daemon = g->service->Daemon().Pid();
+    state.counters["settle_s"] = SettleSeconds({daemon, window.Pid()});
     for (auto _ : state) {
         const ProcessCost d0 = ProcessCost::Of(daemon);
         const ProcessCost w0 = ProcessCost::Of(window.Pid());

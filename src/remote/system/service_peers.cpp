@@ -1,9 +1,5 @@
 #include "remote/system/service_peers.h"
 
-#include <arpa/inet.h>
-
-#include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "remote/wlan/remote_hosted_network.h"
@@ -40,20 +36,6 @@ int ReadPeer(sd_bus_message* reply, ServicePeer* peer) {
     return rc;
 }
 
-bool ParseMac(const std::string& text, lnx::MacBytes* mac) {
-    unsigned bytes[6] = {};
-    char end = 0;
-    if (text.size() != 17 ||
-        std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2],
-                    &bytes[3], &bytes[4], &bytes[5], &end) != 6) {
-        return false;
-    }
-    for (int i = 0; i < 6; ++i) {
-        (*mac)[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bytes[i]);
-    }
-    return true;
-}
-
 int ReadPeers(sd_bus_message* reply, std::vector<ServicePeer>* peers) {
     int rc = sd_bus_message_enter_container(reply, 'a', "a{sv}");
     if (rc < 0) {
@@ -75,9 +57,7 @@ std::vector<lnx::KnownAddress> KnownAddressesOf(const std::vector<ServicePeer>& 
     std::vector<lnx::KnownAddress> known;
     for (const ServicePeer& peer : peers) {
         lnx::KnownAddress k;
-        in_addr ip{};
-        if (ParseMac(peer.mac, &k.mac) && ::inet_pton(AF_INET, peer.ip.c_str(), &ip) == 1) {
-            std::memcpy(k.address.data(), &ip, k.address.size());
+        if (lnx::ParseKnownAddress(peer.mac, peer.ip, &k)) {
             known.push_back(k);
         }
     }

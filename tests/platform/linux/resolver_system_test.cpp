@@ -34,6 +34,19 @@ TEST(LeaseNamesTest, NamedLeasesOnlyAndExactAddresses) {
     EXPECT_EQ(HostNameFromLeases("", {192, 168, 137, 23}), std::nullopt);
 }
 
+// Every lease gives its MAC and IP address, named or not; a line that is not a lease gives none.
+TEST(LeaseNamesTest, AddressesOfEveryWellFormedLease) {
+    const std::vector<KnownAddress> known =
+        AddressesFromLeases(std::string(kLeases) + "1700000000 0a:1b:2c:3d:4e:62 192.168.137.999 x\n");
+    ASSERT_EQ(known.size(), 3u);
+    EXPECT_EQ(known[0].mac, (MacBytes{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}));
+    EXPECT_EQ(known[0].address, (Ipv4Bytes{192, 168, 137, 23}));
+    EXPECT_EQ(known[1].address, (Ipv4Bytes{192, 168, 137, 24}));
+    EXPECT_EQ(known[2].mac, (MacBytes{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x61}));
+    EXPECT_EQ(known[2].address, (Ipv4Bytes{192, 168, 137, 2}));
+    EXPECT_TRUE(AddressesFromLeases("").empty());
+}
+
 TEST(LeaseFirstResolverTest, OurLeasesFirstThenTheSystemResolver) {
     QM_REQUIRE_PRIVATE_NETNS();  // no DNS server is reachable from the private namespace
     testing::TempDir tmp;

@@ -35,9 +35,13 @@ public:
               [this](bool allowed) { return wlan_.SetModeAllowed(allowed); },
               [this] { return wlan_.HotspotInterface(); },
               options.processRunner != nullptr ? options.processRunner : &processes_,
-              {},      // neighbours flushed here, through netlink
-              false,   // "arp -a" lists every interface
-              {}}) {}  // from the kernel alone
+              {},     // neighbours flushed here, through netlink
+              false,  // "arp -a" lists every interface
+              [leaseFile = engine_->LeaseFile()] {
+                  std::string text;
+                  return ReadWholeFile(leaseFile, &text) == 0 ? AddressesFromLeases(text)
+                                                              : std::vector<KnownAddress>();
+              }}) {}
 
     ~BackEnd() override {
         // Every rule, address and daemon of the sharing side; the hotspot's hostapd goes with

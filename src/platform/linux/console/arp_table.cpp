@@ -3,8 +3,11 @@
 #include <linux/if_arp.h>
 #include <linux/neighbour.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace qm::lnx {
@@ -98,7 +101,24 @@ void AddKnownAddresses(std::vector<NeighbourInfo>* neighbours, int index,
     }
 }
 
-int ReadArpTable(std::string* text, const std::string& onlyInterface,
+bool ParseKnownAddress(const std::string& mac, const std::string& ip, KnownAddress* known) {
+    unsigned bytes[6] = {};
+    char end = 0;
+    in_addr address{};
+    if (mac.size() != 17 ||
+        std::sscanf(mac.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2],
+                    &bytes[3], &bytes[4], &bytes[5], &end) != 6 ||
+        ::inet_pton(AF_INET, ip.c_str(), &address) != 1) {
+        return false;
+    }
+    for (std::size_t i = 0; i < known->mac.size(); ++i) {
+        known->mac[i] = static_cast<std::uint8_t>(bytes[i]);
+    }
+    std::memcpy(known->address.data(), &address, known->address.size());
+    return true;
+}
+
+int ReadArpTable(std::string* text, const std::string& onlyInterface, const std::string& knownOn,
                  const std::vector<KnownAddress>& known) {
     std::vector<LinkInfo> links;
     std::vector<AddressInfo> addresses;
@@ -113,9 +133,11 @@ int ReadArpTable(std::string* text, const std::string& onlyInterface,
     }
     if (!onlyInterface.empty()) {
         std::erase_if(links, [&](const LinkInfo& link) { return link.name != onlyInterface; });
-        if (!links.empty()) {
-            AddKnownAddresses(&neighbours, links.front().index, known);
-        }
+    }
+    const auto target = std::find_if(links.begin(), links.end(),
+                                     [&](const LinkInfo& link) { return link.name == knownOn; });
+    if (!knownOn.empty() && target != links.end()) {
+        AddKnownAddresses(&neighbours, target->index, known);
     }
     *text = RenderArpTable(links, addresses, neighbours);
     return 0;

@@ -26,14 +26,18 @@ struct KnownAddress {
     Ipv4Bytes address{};
 };
 
+// Reads a MAC address "aa:bb:cc:dd:ee:ff" (either case) and a dotted IPv4 address; false when
+// either is anything else.
+bool ParseKnownAddress(const std::string& mac, const std::string& ip, KnownAddress* known);
+
 // Adds each of `known` as a reachable entry of interface `index`, unless the kernel already
 // has a usable entry for its MAC address there (the kernel's own word wins).
 void AddKnownAddresses(std::vector<NeighbourInfo>* neighbours, int index,
                        const std::vector<KnownAddress>& known);
 
 // Reads the three tables from the kernel and renders them, for `onlyInterface` alone when it
-// is given, with `known` added to that interface's entries. Returns 0 or errno.
+// is given, with `known` added to the entries of interface `knownOn`. Returns 0 or errno.
 int ReadArpTable(std::string* text, const std::string& onlyInterface = {},
-                 const std::vector<KnownAddress>& known = {});
+                 const std::string& knownOn = {}, const std::vector<KnownAddress>& known = {});
 
 }  // namespace qm::lnx

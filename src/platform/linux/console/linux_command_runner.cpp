@@ -9,13 +9,13 @@ namespace qm::lnx {
 bool LinuxCommandRunner::RunCommand(std::u16string_view commandLine, std::string* output) {
     std::string text;
     if (commandLine == u"arp -a") {
-        const std::string only = services_.arpOfHotspotOnly && services_.hotspotInterface
-                                     ? services_.hotspotInterface()
-                                     : std::string();
+        const std::string hotspot =
+            services_.hotspotInterface ? services_.hotspotInterface() : std::string();
         const std::vector<KnownAddress> known =
-            !only.empty() && services_.knownAddresses ? services_.knownAddresses()
-                                                      : std::vector<KnownAddress>();
-        if (ReadArpTable(&text, only, known) != 0) {
+            !hotspot.empty() && services_.knownAddresses ? services_.knownAddresses()
+                                                         : std::vector<KnownAddress>();
+        if (ReadArpTable(&text, services_.arpOfHotspotOnly ? hotspot : std::string(), hotspot,
+                         known) != 0) {
             return false;
         }
     } else if (commandLine == u"netsh interface ip delete arpcache") {

@@ -30,9 +30,9 @@ public:
         std::function<bool()> flushNeighbours;
         // "arp -a" lists the hotspot interface alone (its neighbours are the clients).
         bool arpOfHotspotOnly = false;
-        // Addresses the hotspot's clients were given, listed with the hotspot interface's
-        // neighbours: a client that has not spoken since the table was flushed is there too.
-        // May be empty.
+        // Addresses the hotspot's clients were given (by the DHCP server), listed with the
+        // hotspot interface's neighbours: a client that has not spoken since the table was
+        // flushed is there too. May be empty.
         std::function<std::vector<KnownAddress>()> knownAddresses;
     };
 

@@ -27,6 +27,21 @@ std::optional<std::string> HostNameFromLeases(const std::string& leaseText,
     return std::nullopt;
 }
 
+std::vector<KnownAddress> AddressesFromLeases(const std::string& leaseText) {
+    std::vector<KnownAddress> known;
+    std::istringstream lines(leaseText);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string expiry, mac, ip;
+        KnownAddress k;
+        if (fields >> expiry >> mac >> ip && ParseKnownAddress(mac, ip, &k)) {
+            known.push_back(k);
+        }
+    }
+    return known;
+}
+
 std::optional<std::string> LeaseFirstResolver::GetHostByAddr(const Ipv4Address& address) {
     std::string text;
     if (!leaseFile_.empty() && ReadWholeFile(leaseFile_, &text) == 0) {

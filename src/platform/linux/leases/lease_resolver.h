@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/linux/console/arp_table.h"
 #include "platform/resolver.h"
 
 namespace qm::lnx {
@@ -27,5 +28,8 @@ private:
 // "*" means no name). Nothing when the address has no named lease.
 std::optional<std::string> HostNameFromLeases(const std::string& leaseText,
                                               const Ipv4Address& address);
+
+// The MAC and IP address of every well-formed lease in a dnsmasq lease file's text.
+std::vector<KnownAddress> AddressesFromLeases(const std::string& leaseText);
 
 }  // namespace qm::lnx
