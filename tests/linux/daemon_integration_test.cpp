@@ -200,6 +200,28 @@ TEST_F(DaemonIntegrationTest, ClientsAreServedAndListedThroughTheBusAndEndSignal
     EXPECT_EQ(peers[0]["name"], "phone-anna");
     EXPECT_EQ(peers[0]["joined"], "?") << "a number, not text";
 
+    // A client that stays quiet after its lease, with the neighbour table flushed (as the
+    // window's look-up does): its address comes from the lease.
+    WiredLab::Client& ben = lab_->Wired().AddClient();
+    lab_->Wired().Join(ben);
+    ASSERT_TRUE(lab_->Dhcp(ben, "laptop-ben"));
+    const std::string benIp = lab_->ClientAddress(ben);
+    auto benListed = [&] {
+        EXPECT_EQ(Outcome(Call(Root(), kHosted, "FlushNeighbours")), "ok");
+        for (auto& peer : Peers(Root())) {
+            if (peer["mac"] == ben.mac) {
+                return peer["ip"] == benIp && peer["name"] == "laptop-ben";
+            }
+        }
+        return false;
+    };
+    const auto benDeadline = std::chrono::steady_clock::now() + 60s;
+    bool benSeen = false;
+    while (!(benSeen = benListed()) && std::chrono::steady_clock::now() < benDeadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(benSeen) << "the quiet client's address from its lease";
+
     // The key is on no command line of ours.
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::string cmdline;
