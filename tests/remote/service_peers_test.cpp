@@ -9,11 +9,11 @@ namespace {
 TEST(ServicePeersTest, KnownAddressesOfWellFormedPeersOnly) {
     const std::vector<ServicePeer> peers = {
         {"0a:1b:2c:3d:4e:5f", "192.168.137.50", "phone"},
-        {"02:00:00:00:00:01", "", ""},                  // no lease yet
-        {"02:00:00:00:00:02", "192.168.137.300", ""},   // no address
-        {"02:00:00:00:00:03x", "192.168.137.3", ""},    // trailing text
-        {"02-00-00-00-00-04", "192.168.137.4", ""},     // not the service's form
-        {"2:0:0:0:0:5", "192.168.137.5", ""},           // short
+        {"02:00:00:00:00:01", "", ""},                 // no lease yet
+        {"02:00:00:00:00:02", "192.168.137.300", ""},  // no address
+        {"02:00:00:00:00:03x", "192.168.137.3", ""},   // trailing text
+        {"02-00-00-00-00-04", "192.168.137.4", ""},    // not the service's form
+        {"2:0:0:0:0:5", "192.168.137.5", ""},          // short
         {"02:00:00:00:00:06", "192.168.137.6", "pc"},
     };
     const std::vector<lnx::KnownAddress> known = KnownAddressesOf(peers);

@@ -16,8 +16,8 @@ int ReadPeer(sd_bus_message* reply, ServicePeer* peer) {
             return rc;
         }
         const std::string_view k = key != nullptr ? key : "";
-        std::string* field = k == "mac" ? &peer->mac
-                             : k == "ip" ? &peer->ip
+        std::string* field = k == "mac"    ? &peer->mac
+                             : k == "ip"   ? &peer->ip
                              : k == "name" ? &peer->name
                                            : nullptr;
         if (field != nullptr) {

@@ -60,9 +60,7 @@ public:
     // Waits up to `limit` for news of the peers (one joined or left, or the service learned
     // an address or a name) that the calling thread has not yet waited past; true when some
     // came.
-    bool WaitForPeerNews(std::chrono::milliseconds limit) {
-        return peerNews_.WaitForUnseen(limit);
-    }
+    bool WaitForPeerNews(std::chrono::milliseconds limit) { return peerNews_.WaitForUnseen(limit); }
     // Returns once every notification queued so far has been delivered.
     void WaitIdle() { dispatcher_.WaitIdle(); }
 

@@ -203,8 +203,9 @@ TEST(LinuxCommandRunnerTest, ServiceFlushAndTheHotspotInterfaceAlone) {
     // What the service's DHCP server handed out: one the kernel also knows (it wins), one it
     // does not know (it is listed).
     services.knownAddresses = [] {
-        return std::vector<KnownAddress>{{{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}, {192, 168, 137, 99}},
-                                         {{2, 0, 0, 0, 0, 0x63}, {192, 168, 137, 63}}};
+        return std::vector<KnownAddress>{
+            {{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}, {192, 168, 137, 99}},
+            {{2, 0, 0, 0, 0, 0x63}, {192, 168, 137, 63}}};
     };
     LinuxCommandRunner runner(services);
     std::string out;

@@ -36,8 +36,8 @@ TEST(LeaseNamesTest, NamedLeasesOnlyAndExactAddresses) {
 
 // Every lease gives its MAC and IP address, named or not; a line that is not a lease gives none.
 TEST(LeaseNamesTest, AddressesOfEveryWellFormedLease) {
-    const std::vector<KnownAddress> known =
-        AddressesFromLeases(std::string(kLeases) + "1700000000 0a:1b:2c:3d:4e:62 192.168.137.999 x\n");
+    const std::vector<KnownAddress> known = AddressesFromLeases(
+        std::string(kLeases) + "1700000000 0a:1b:2c:3d:4e:62 192.168.137.999 x\n");
     ASSERT_EQ(known.size(), 3u);
     EXPECT_EQ(known[0].mac, (MacBytes{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}));
     EXPECT_EQ(known[0].address, (Ipv4Bytes{192, 168, 137, 23}));

@@ -11,9 +11,9 @@ bool LinuxCommandRunner::RunCommand(std::u16string_view commandLine, std::string
     if (commandLine == u"arp -a") {
         const std::string hotspot =
             services_.hotspotInterface ? services_.hotspotInterface() : std::string();
-        const std::vector<KnownAddress> known =
-            !hotspot.empty() && services_.knownAddresses ? services_.knownAddresses()
-                                                         : std::vector<KnownAddress>();
+        const std::vector<KnownAddress> known = !hotspot.empty() && services_.knownAddresses
+                                                    ? services_.knownAddresses()
+                                                    : std::vector<KnownAddress>();
         if (ReadArpTable(&text, services_.arpOfHotspotOnly ? hotspot : std::string(), hotspot,
                          known) != 0) {
             return false;
