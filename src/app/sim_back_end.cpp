@@ -69,6 +69,7 @@ WindowServices SimBackEnd::Services() {
     services.resolver = &resolver_;
     services.hotspotOptions = &hotspotOptions_;
     services.random = &random_;  // the machine's own source: a simulated PC keeps no fixed key
+    services.access = &wlan_;
     return services;
 }
 

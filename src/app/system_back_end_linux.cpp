@@ -23,6 +23,7 @@ public:
         services.pollingSleep = remote_->AddressPollingPause();
         services.random = &random_;
         services.hotspotOptions = &remote_->HotspotOptionsService();
+        services.access = &remote_->Access();
         return services;
     }
 

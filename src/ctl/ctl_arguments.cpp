@@ -29,9 +29,14 @@ const char kUsage[] =
     "                stored now, printed with block characters (for light text on a dark\n"
     "                background, or dark on light with --light-background), or written to\n"
     "                FILE as a PNG image. Reading the key needs the right to control.\n"
+    "  block MAC     keeps the device out of the hotspot: disconnected now and refused until\n"
+    "                it is unblocked, across restarts. MAC is six pairs of hex digits joined\n"
+    "                by ':' or by '-' (aa:bb:cc:dd:ee:ff)\n"
+    "  unblock MAC   lets the device join again\n"
+    "  blocked       the devices kept out\n"
     "\n"
     "Options:\n"
-    "  --json        machine-readable output (status, clients, connections)\n"
+    "  --json        machine-readable output (status, clients, connections, blocked)\n"
     "  --help        this text\n"
     "  --version     the version\n"
     "\n"
@@ -157,6 +162,16 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* out, std::s
         } else if (arg.starts_with("-")) {
             *error = "unknown option " + std::string(arg);
             return false;
+        } else if ((parsed.command == Command::kBlock || parsed.command == Command::kUnblock) &&
+                   !parsed.mac) {
+            MacAddress mac{};
+            if (!ParseDeviceMac(arg, &mac)) {
+                *error = "\"" + std::string(arg) +
+                         "\" is not a device's MAC address (six pairs of hex digits joined by "
+                         "':' or by '-', such as aa:bb:cc:dd:ee:ff; not a group address)";
+                return false;
+            }
+            parsed.mac = mac;
         } else if (parsed.command != Command::kNone) {
             *error = "unexpected argument \"" + std::string(arg) + "\"";
             return false;
@@ -172,6 +187,12 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* out, std::s
             parsed.command = Command::kConnections;
         } else if (arg == "qr") {
             parsed.command = Command::kQr;
+        } else if (arg == "block") {
+            parsed.command = Command::kBlock;
+        } else if (arg == "unblock") {
+            parsed.command = Command::kUnblock;
+        } else if (arg == "blocked") {
+            parsed.command = Command::kBlocked;
         } else {
             *error = "unknown command \"" + std::string(arg) + "\"";
             return false;
@@ -181,9 +202,15 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* out, std::s
         *error = "a command is needed";
         return false;
     }
+    if ((parsed.command == Command::kBlock || parsed.command == Command::kUnblock) && !parsed.mac &&
+        !parsed.help) {
+        *error = "the device's MAC address is needed (aa:bb:cc:dd:ee:ff)";
+        return false;
+    }
     if (parsed.json && (parsed.command == Command::kStart || parsed.command == Command::kStop ||
-                        parsed.command == Command::kQr)) {
-        *error = "--json is for the commands that read: status, clients, connections";
+                        parsed.command == Command::kQr || parsed.command == Command::kBlock ||
+                        parsed.command == Command::kUnblock)) {
+        *error = "--json is for the commands that read: status, clients, connections, blocked";
         return false;
     }
     *out = std::move(parsed);

@@ -6,9 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "clients/mac_address.h"
+
 namespace qm::ctl {
 
-enum class Command { kNone, kStatus, kStart, kStop, kClients, kConnections, kQr };
+enum class Command {
+    kNone,
+    kStatus,
+    kStart,
+    kStop,
+    kClients,
+    kConnections,
+    kQr,
+    kBlock,
+    kUnblock,
+    kBlocked,
+};
 
 struct Arguments {
     Command command = Command::kNone;
@@ -24,6 +37,8 @@ struct Arguments {
     // with dark text on a light background.
     std::optional<std::string> pngFile;
     bool lightBackground = false;
+    // block and unblock: the device, checked to be one device's address.
+    std::optional<MacAddress> mac;
 };
 
 // The largest client limit the service takes.

@@ -207,6 +207,26 @@ int RunCommand(const Arguments& args, ServiceClient& service, const std::optiona
             return Stop(service, out, report);
         case Command::kQr:
             return RunQr(args, service, out, err);
+        case Command::kBlocked: {
+            std::vector<MacAddress> macs;
+            if (CallOutcome o = service.Blocked(&macs); !o.Ok()) {
+                return report.Fail("cannot read the blocked devices", o);
+            }
+            out << RenderBlocked(macs, args.json);
+            return kDone;
+        }
+        case Command::kBlock:
+            if (CallOutcome o = service.Block(*args.mac); !o.Ok()) {
+                return report.Fail("cannot block " + MacColonText(*args.mac), o);
+            }
+            out << MacColonText(*args.mac) << " is blocked.\n";
+            return kDone;
+        case Command::kUnblock:
+            if (CallOutcome o = service.Unblock(*args.mac); !o.Ok()) {
+                return report.Fail("cannot unblock " + MacColonText(*args.mac), o);
+            }
+            out << MacColonText(*args.mac) << " may join again.\n";
+            return kDone;
         case Command::kNone:
             break;
     }

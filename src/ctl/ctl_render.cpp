@@ -352,4 +352,19 @@ std::string RenderConnections(const std::vector<ConnectionRow>& connections, boo
     return Table(rows);
 }
 
+std::string RenderBlocked(const std::vector<MacAddress>& macs, bool json) {
+    if (json) {
+        Json out = Json::array();
+        for (const MacAddress& mac : macs) {
+            out.push_back(MacColonText(mac));
+        }
+        return Dump(out);
+    }
+    std::string text;
+    for (const MacAddress& mac : macs) {
+        text += MacColonText(mac) + "\n";
+    }
+    return text;
+}
+
 }  // namespace qm::ctl

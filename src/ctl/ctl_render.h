@@ -39,5 +39,7 @@ std::string RenderStatus(const HotspotStatus& status, bool json);
 std::string RenderClients(const std::vector<ClientRow>& clients, bool json,
                           std::uint64_t nowMicroseconds = NowMicroseconds());
 std::string RenderConnections(const std::vector<ConnectionRow>& connections, bool json);
+// One address a line (nothing for an empty list), or a JSON array of address strings.
+std::string RenderBlocked(const std::vector<MacAddress>& macs, bool json);
 
 }  // namespace qm::ctl

@@ -1,5 +1,7 @@
 #include "ctl/ctl_service.h"
 
+#include "remote/access/remote_access_control.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -348,6 +350,18 @@ CallOutcome ServiceClient::Unshare(const std::string& id) {
 
 CallOutcome ServiceClient::UnshareAll() {
     return Control(bus::kSharingInterface, "DisableAll");
+}
+
+CallOutcome ServiceClient::Blocked(std::vector<MacAddress>* macs) {
+    return remote::RemoteAccessControl(link_).Blocked(macs);
+}
+
+CallOutcome ServiceClient::Block(const MacAddress& mac) {
+    return remote::RemoteAccessControl(link_).Block(mac);
+}
+
+CallOutcome ServiceClient::Unblock(const MacAddress& mac) {
+    return remote::RemoteAccessControl(link_).Unblock(mac);
 }
 
 }  // namespace qm::ctl

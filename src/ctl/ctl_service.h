@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "clients/mac_address.h"
 #include "remote/bus/service_link.h"
 
 namespace qm::ctl {
@@ -81,6 +82,10 @@ public:
     remote::CallOutcome Share(const std::string& id, const char* role);
     remote::CallOutcome Unshare(const std::string& id);
     remote::CallOutcome UnshareAll();
+    // The devices kept out, and keeping one out or letting it in again.
+    remote::CallOutcome Blocked(std::vector<MacAddress>* macs);
+    remote::CallOutcome Block(const MacAddress& mac);
+    remote::CallOutcome Unblock(const MacAddress& mac);
 
 private:
     remote::CallOutcome Control(const char* interface, const char* member,

@@ -8,6 +8,7 @@
 #include "platform/linux/console/linux_command_runner.h"
 #include "platform/linux/resolver/linux_resolver.h"
 #include "platform/linux/sharing/sharing_objects.h"
+#include "remote/access/remote_access_control.h"
 #include "remote/bus/service_link.h"
 #include "remote/sharing/remote_connections.h"
 #include "remote/system/remote_hotspot_options.h"
@@ -76,6 +77,7 @@ public:
         names_ = std::make_unique<PeersFirstResolver>(link_.get(), &libc_);
         system_ = std::make_unique<RemoteSystem>(link_.get(), policyFile_, adPrompt_);
         hotspotOptions_ = std::make_unique<RemoteHotspotOptions>(link_.get());
+        access_ = std::make_unique<RemoteAccessControl>(link_.get());
         ServiceLink* link = link_.get();
         lnx::LinuxCommandRunner::Services lines;
         lines.setModeAllowed = [this](bool allowed) { return SetModeAllowed(allowed); };
@@ -105,6 +107,7 @@ public:
     }
 
     WlanApi& Wlan() override { return wlan_; }
+    AccessControl& Access() override { return *access_; }
     CodePage& AnsiCodePage() override { return codePage_; }
     SharingApi& Sharing() override { return *sharing_; }
     CommandRunner& Commands() override { return *commands_; }
@@ -173,6 +176,7 @@ private:
     std::unique_ptr<PeersFirstResolver> names_;
     std::unique_ptr<RemoteSystem> system_;
     std::unique_ptr<RemoteHotspotOptions> hotspotOptions_;
+    std::unique_ptr<RemoteAccessControl> access_;
     std::unique_ptr<lnx::LinuxCommandRunner> commands_;
     std::unique_ptr<ServiceLink> link_;  // last in: destroyed first (see the destructor too)
 };

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "clients/address_discovery.h"
+#include "platform/access_control.h"
 #include "platform/code_page.h"
 #include "platform/command_runner.h"
 #include "platform/hotspot_options.h"
@@ -45,6 +46,8 @@ public:
     virtual ~RemoteBackEnd() = default;
 
     virtual WlanApi& Wlan() = 0;
+    // The devices kept off the hotspot (the service's Block, Unblock and BlockedDevices).
+    virtual AccessControl& Access() = 0;
     virtual CodePage& AnsiCodePage() = 0;
     virtual SharingApi& Sharing() = 0;
     virtual CommandRunner& Commands() = 0;

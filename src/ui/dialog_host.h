@@ -71,6 +71,9 @@
 #ifndef LVNI_ALL
 #define LVNI_ALL 0x0000u
 #endif
+#ifndef LVNI_SELECTED
+#define LVNI_SELECTED 0x0002u
+#endif
 
 // The private message that tells the window to drain its notification queue.
 inline constexpr unsigned kAppNotifyMessage = WM_APP + 1;  // 0x8001
@@ -130,6 +133,16 @@ public:
     virtual void RunAboutBox() = 0;
     // Appends an item to the window's system menu after the last one, without a separator.
     virtual void AppendMenuItem(unsigned command, std::u16string_view text) = 0;
+    // Appends an item that cannot be used here to the window's menu, disabled, with the reason
+    // beside it.
+    virtual void AppendDisabledMenuItem(unsigned command, std::u16string_view text,
+                                        std::u16string_view reason) = 0;
+    // Adds an item to a list view's own menu, opened on a row with the right mouse button, the
+    // context-menu key or Shift+F10. Choosing it selects that row (alone) and calls
+    // OnSysCommand(command). A non-empty `disabledReason`: the item is disabled, with the
+    // reason beside it.
+    virtual void AppendListMenuItem(int listId, unsigned command, std::u16string_view text,
+                                    std::u16string_view disabledReason) = 0;
     // Runs a box of another template (IDD_SETTINGS) modally, owned by this window, in a host
     // of its own that `handler` is given for the run. Returns the box's EndDialog result, or
     // -1 when it could not be made.

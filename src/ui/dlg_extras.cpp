@@ -1,6 +1,7 @@
 // The window's menu entries beyond About: the join code, the settings box, and the idle stop
 // the settings turn on.
 #include "joincode/join_text.h"
+#include "ui/blocked_dlg.h"
 #include "ui/data_exchange.h"
 #include "ui/quillmoor_dlg.h"
 #include "ui/settings_dlg.h"
@@ -32,6 +33,15 @@ void CQuillmoorDlg::InitMenuAndSettings() {
         host_->AppendMenuItem(IDM_JOINCODE, kJoinCodeMenuText);
     }
     host_->AppendMenuItem(IDM_SETTINGS, kSettingsMenuText);
+    if (services_.access != nullptr) {
+        host_->AppendMenuItem(IDM_BLOCKED_DEVICES, kBlockedDevicesMenuText);
+        host_->AppendListMenuItem(IDC_CLIENT_LIST, IDM_BLOCK_CLIENT, kBlockClientMenuText, u"");
+    } else {
+        host_->AppendDisabledMenuItem(IDM_BLOCKED_DEVICES, kBlockedDevicesMenuText,
+                                      kNoBlockingReason);
+        host_->AppendListMenuItem(IDC_CLIENT_LIST, IDM_BLOCK_CLIENT, kBlockClientMenuText,
+                                  kNoBlockingReason);
+    }
     WindowSettings settings = LoadWindowSettings(services_.settings);
     if (ServiceStopsWhenIdle()) {
         settings.idleStop = false;  // the service keeps and carries out its own
@@ -171,4 +181,35 @@ void CQuillmoorDlg::CheckIdleStop() {
                                    static_cast<std::uint32_t>(hr)));
         RestoreInputsAfterFailure(true, hr);
     }
+}
+
+void CQuillmoorDlg::BlockChosenClient() {
+    if (services_.access == nullptr) {
+        return;  // the item is disabled
+    }
+    const int row = host_->ListNextItem(IDC_CLIENT_LIST, -1, LVNI_SELECTED);
+    auto* device =
+        row < 0 ? nullptr : static_cast<CWlanDevice*>(host_->ListGetItemData(IDC_CLIENT_LIST, row));
+    if (device == nullptr) {
+        return;
+    }
+    MacAddress mac{};
+    std::copy(std::begin(device->mac), std::end(device->mac), mac.begin());
+    const std::u16string text = device->macText;  // the row goes when the device leaves
+    host_->BeginWaitCursor();
+    const Win32Error rc = services_.access->BlockDevice(mac);
+    host_->EndWaitCursor();
+    if (rc != ERROR_SUCCESS) {
+        ShowFailure(u"Failed to block the device", HRESULT_FROM_WIN32(rc));
+        return;
+    }
+    LogEvent(u"Device \"" + text + u"\" is blocked from the hosted network");
+}
+
+void CQuillmoorDlg::ShowBlockedDevices() {
+    if (services_.access == nullptr) {
+        return;  // the item is disabled
+    }
+    CBlockedDlg box(services_.access, [this](std::u16string_view line) { LogEvent(line); });
+    host_->RunChildDialog(IDD_BLOCKED_DEVICES, &box);
 }

@@ -122,6 +122,12 @@ bool CQuillmoorDlg::OnSysCommand(unsigned command) {
         case IDM_SETTINGS:
             ShowSettings();
             return true;
+        case IDM_BLOCKED_DEVICES:
+            ShowBlockedDevices();
+            return true;
+        case IDM_BLOCK_CLIENT:
+            BlockChosenClient();
+            return true;
         default:
             return false;
     }

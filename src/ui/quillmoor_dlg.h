@@ -24,6 +24,7 @@
 #include "clients/wlan_device.h"
 #include "ics/ics_connection_info.h"
 #include "ics/sharing_manager.h"
+#include "platform/access_control.h"
 #include "platform/code_page.h"
 #include "platform/command_runner.h"
 #include "platform/hotspot_options.h"
@@ -64,6 +65,9 @@ struct WindowServices {
     qm::HotspotOptionsApi* hotspotOptions = nullptr;
     // The clock of the idle stop; empty: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> clock;
+    // The devices kept off the hotspot; null where the hosted network cannot keep one out
+    // (Windows): "Block" and "Blocked devices..." are then shown disabled, with the reason.
+    AccessControl* access = nullptr;
 };
 
 // What the application may set; every value has a harmless default.
@@ -153,6 +157,10 @@ public:
     // Hands the box's choice of the service's options to it; false (with the reason shown)
     // when it refused them.
     bool StoreHotspotOptions(const qm::HotspotOptions& before, const qm::HotspotOptions& after);
+    // "Block" on the chosen client row: kept out, and disconnected at once.
+    void BlockChosenClient();
+    // The blocked devices box.
+    void ShowBlockedDevices();
     const WindowSettings& Settings() const { return settings_; }
 
     // ---- Data exchange of the max clients box; false when its text is no integer ----
@@ -191,6 +199,9 @@ public:
     // The idle stop's timer, running while the stop is on.
     static constexpr unsigned kIdleTimerId = 101;
     static constexpr unsigned kIdleTimerPeriodMs = 1000;
+    // Why "Block" and "Blocked devices..." cannot be used without AccessControl.
+    static constexpr std::u16string_view kNoBlockingReason =
+        u"The hosted network of Windows cannot keep a device out";
 
 private:
     // NotificationPoster: called by the sink on any thread.

@@ -7,6 +7,7 @@
 #define IDD_ABOUTBOX 100
 #define IDD_QUILLMOOR_DIALOG 102
 #define IDD_SETTINGS 103
+#define IDD_BLOCKED_DEVICES 110
 
 /* Icons: the application icon and the refresh button's 16 x 16 image. */
 #define IDR_MAINFRAME 128
@@ -20,6 +21,9 @@
 #define IDM_ABOUTBOX 0x0010
 #define IDM_JOINCODE 0x0020
 #define IDM_SETTINGS 0x0030
+/* The blocked devices box, and "Block" in the client list's own menu. */
+#define IDM_BLOCKED_DEVICES 0x0070
+#define IDM_BLOCK_CLIENT 0x0080
 
 /* Standard dialog command ids. */
 #ifndef IDOK
@@ -57,3 +61,9 @@
 #define IDC_SECURITY_COMBO 1103
 #define IDC_BAND_COMBO 1104
 #define IDC_RADIO_NOTE 1105
+
+/* Controls of the blocked devices box (template 110). */
+#define IDC_BLOCKED_LIST 1200
+#define IDC_UNBLOCK_BUTTON 1201
+#define IDC_BLOCK_MAC_EDIT 1202
+#define IDC_BLOCK_MAC_BUTTON 1203

@@ -135,6 +135,9 @@ const DialogTemplate* DialogTemplateById(int id) {
     if (id == IDD_QUILLMOOR_DIALOG) {
         return &kMain;
     }
+    if (id == IDD_BLOCKED_DEVICES) {
+        return &BlockedDevicesDialogTemplate();
+    }
     if (id == IDD_SETTINGS) {
         return &SettingsDialogTemplate();
     }

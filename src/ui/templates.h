@@ -108,6 +108,8 @@ struct DialogTemplate {
 const DialogTemplate& AboutDialogTemplate();
 const DialogTemplate& MainDialogTemplate();
 const DialogTemplate& SettingsDialogTemplate();
+// The blocked devices box (110).
+const DialogTemplate& BlockedDevicesDialogTemplate();
 // The template with this id, or null.
 const DialogTemplate* DialogTemplateById(int id);
 // The control with this id in a template, or null (IDC_STATIC finds the first unnamed one).
@@ -132,3 +134,5 @@ inline constexpr std::u16string_view kProductName = u"Quillmoor";
 inline constexpr std::u16string_view kAboutMenuText = u"&About...";
 inline constexpr std::u16string_view kJoinCodeMenuText = u"&Join code...";
 inline constexpr std::u16string_view kSettingsMenuText = u"&Settings...";
+inline constexpr std::u16string_view kBlockedDevicesMenuText = u"&Blocked devices...";
+inline constexpr std::u16string_view kBlockClientMenuText = u"&Block";

@@ -1,5 +1,6 @@
 // Saves pictures of the window for people to look at: the idle window, the running hotspot
-// with three clients, the About box, the join code and the settings box. Runs headless unless a
+// with three clients, the About box, the join code, the settings box, the window after a client
+// was blocked and the blocked devices box. Runs headless unless a
 // platform is chosen.
 //   app_screenshots <output folder>
 #include <QApplication>
@@ -111,6 +112,36 @@ int Run(const QDir& folder) {
         },
         host.DialogWidget());
     window.OnSysCommand(IDM_SETTINGS);
+
+    // The second client blocked from its row, then the blocked devices box with it and a
+    // typed address.
+    list->selectRow(1);
+    window.OnSysCommand(IDM_BLOCK_CLIENT);
+    if (!WaitUntil([&] { return list->rowCount() == 2; })) {
+        std::fprintf(stderr, "the blocked client stayed in the list\n");
+        ok = false;
+    }
+    ok = Save(host.DialogWidget(), folder, QStringLiteral("client-blocked.png")) && ok;
+    WhenModalShows(
+        [&](QWidget* box) {
+            auto* edit = box->findChild<QLineEdit*>();
+            Type(edit, QStringLiteral("02-00-5E-10-00-01"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTest::qWait(100);
+            auto* blocked = box->findChild<QTableWidget*>();
+            if (blocked == nullptr || blocked->rowCount() != 2) {
+                std::fprintf(stderr, "the blocked devices box does not list both devices\n");
+                ok = false;
+            } else {
+                blocked->setFocus();
+                blocked->selectRow(0);
+            }
+            QTest::qWait(100);
+            ok = Save(box, folder, QStringLiteral("blocked-devices.png")) && ok;
+            QTest::keyClick(box, Qt::Key_Escape);
+        },
+        host.DialogWidget());
+    window.OnSysCommand(IDM_BLOCKED_DEVICES);
 
     host.EndDialog(IDCANCEL);
     window.SetHost(nullptr);

@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodCase{{"stop"}, Command::kStop, false, false, false},
                       GoodCase{{"start"}, Command::kStart, false, false, false},
                       GoodCase{{"qr"}, Command::kQr, false, false, false},
+                      GoodCase{{"blocked", "--json"}, Command::kBlocked, true, false, false},
+                      GoodCase{{"block", "--help"}, Command::kBlock, false, true, false},
                       GoodCase{{"--help"}, Command::kNone, false, true, false},
                       GoodCase{{"--version"}, Command::kNone, false, false, true}));
 
@@ -72,31 +74,56 @@ TEST_P(CtlBadArguments, AreRefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CtlBadArguments,
-    ::testing::Values(BadCase{{}, "a command is needed"}, BadCase{{"bogus"}, "unknown command"},
-                      BadCase{{"status", "clients"}, "unexpected argument"},
-                      BadCase{{"status", "--verbose"}, "unknown option"},
-                      BadCase{{"status", "--name", "x"}, "belongs to the start command"},
-                      BadCase{{"start", "--name"}, "needs a value"},
-                      BadCase{{"start", "--name", ""}, "1 to 32 bytes"},
-                      BadCase{{"start", "--name", std::string(33, 'n')}, "1 to 32 bytes"},
-                      BadCase{{"start", "--max-clients", "0"}, "from 1 to"},
-                      BadCase{{"start", "--max-clients", "2008"}, "from 1 to"},
-                      BadCase{{"start", "--max-clients", "-3"}, "from 1 to"},
-                      BadCase{{"start", "--max-clients", "4x"}, "from 1 to"},
-                      BadCase{{"start", "--share-from="}, "needs a connection"},
-                      // The key never on the command line, in any spelling.
-                      BadCase{{"start", "--key", "secretkey1"}, "not taken from the command line"},
-                      BadCase{{"start", "--key=secretkey1"}, "not taken from the command line"},
-                      BadCase{{"start", "--password", "secretkey1"},
-                              "not taken from the command line"},
-                      BadCase{{"--json", "stop"}, "commands that read"},
-                      BadCase{{"start", "--json"}, "commands that read"},
-                      BadCase{{"qr", "--json"}, "commands that read"},
-                      BadCase{{"qr", "--png"}, "needs a value"},
-                      BadCase{{"qr", "--png="}, "needs a file name"},
-                      BadCase{{"status", "--png", "x.png"}, "belongs to the qr command"},
-                      BadCase{{"start", "--light-background"}, "belongs to the qr command"},
-                      BadCase{{"qr", "--name", "x"}, "belongs to the start command"}));
+    ::testing::Values(
+        BadCase{{}, "a command is needed"}, BadCase{{"bogus"}, "unknown command"},
+        BadCase{{"status", "clients"}, "unexpected argument"},
+        BadCase{{"status", "--verbose"}, "unknown option"},
+        BadCase{{"status", "--name", "x"}, "belongs to the start command"},
+        BadCase{{"start", "--name"}, "needs a value"},
+        BadCase{{"start", "--name", ""}, "1 to 32 bytes"},
+        BadCase{{"start", "--name", std::string(33, 'n')}, "1 to 32 bytes"},
+        BadCase{{"start", "--max-clients", "0"}, "from 1 to"},
+        BadCase{{"start", "--max-clients", "2008"}, "from 1 to"},
+        BadCase{{"start", "--max-clients", "-3"}, "from 1 to"},
+        BadCase{{"start", "--max-clients", "4x"}, "from 1 to"},
+        BadCase{{"start", "--share-from="}, "needs a connection"},
+        // The key never on the command line, in any spelling.
+        BadCase{{"start", "--key", "secretkey1"}, "not taken from the command line"},
+        BadCase{{"start", "--key=secretkey1"}, "not taken from the command line"},
+        BadCase{{"start", "--password", "secretkey1"}, "not taken from the command line"},
+        BadCase{{"--json", "stop"}, "commands that read"},
+        BadCase{{"start", "--json"}, "commands that read"},
+        BadCase{{"qr", "--json"}, "commands that read"}, BadCase{{"qr", "--png"}, "needs a value"},
+        BadCase{{"qr", "--png="}, "needs a file name"},
+        BadCase{{"status", "--png", "x.png"}, "belongs to the qr command"},
+        BadCase{{"start", "--light-background"}, "belongs to the qr command"},
+        BadCase{{"qr", "--name", "x"}, "belongs to the start command"},
+        BadCase{{"block"}, "MAC address is needed"}, BadCase{{"unblock"}, "MAC address is needed"},
+        BadCase{{"block", "02:1a:2b:3c:4d"}, "is not a device's MAC address"},
+        BadCase{{"block", "ff:ff:ff:ff:ff:ff"}, "is not a device's MAC address"},
+        BadCase{{"unblock", "02:1a:2b:3c:4d:5e;reboot"}, "is not a device's MAC address"},
+        BadCase{{"block", "02:1a:2b:3c:4d:5e", "02:1a:2b:3c:4d:5f"}, "unexpected argument"},
+        BadCase{{"blocked", "02:1a:2b:3c:4d:5e"}, "unexpected argument"},
+        BadCase{{"block", "--json", "02:1a:2b:3c:4d:5e"}, "commands that read"}));
+
+TEST(CtlArguments, BlockAndUnblockTakeOneDeviceInEitherForm) {
+    const MacAddress device{0x02, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+    const struct {
+        std::vector<std::string> args;
+        Command command;
+    } cases[] = {
+        {{"block", "02:1a:2b:3c:4d:5e"}, Command::kBlock},
+        {{"block", "02-1A-2B-3C-4D-5E"}, Command::kBlock},
+        {{"unblock", "02:1A:2b:3C:4d:5E"}, Command::kUnblock},
+    };
+    for (const auto& c : cases) {
+        Arguments a;
+        std::string error;
+        ASSERT_TRUE(ParseArguments(c.args, &a, &error)) << error;
+        EXPECT_EQ(a.command, c.command);
+        EXPECT_EQ(a.mac, device);
+    }
+}
 
 TEST(CtlArguments, QrWithItsOptions) {
     const struct {

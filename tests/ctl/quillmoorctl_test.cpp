@@ -307,9 +307,59 @@ TEST_F(QuillmoorctlTest, QrGivesTheStoredNetworkToARealReaderAndNeverPrintsTheKe
         << unwritable.err;
 }
 
+TEST_F(QuillmoorctlTest, BlockDisconnectsAClientAndKeepsItOutUntilUnblocked) {
+    ASSERT_EQ(Ctl({"start", "--name", "Blocking"}, "secretkey6\n").exitCode, 0);
+    json clients;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    do {
+        std::this_thread::sleep_for(200ms);
+        clients = Json({"clients"});
+    } while (clients.empty() && std::chrono::steady_clock::now() < deadline);
+    ASSERT_FALSE(clients.empty());
+    const std::string mac = clients.at(0).at("mac");
+    const auto listed = [this, &mac] {
+        for (const json& c : Json({"clients"})) {
+            if (c.at("mac") == mac) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // Another user may read the list but not change it.
+    const ProgramResult refused = Ctl({"block", mac}, "", true);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("refused"), std::string::npos) << refused.err;
+    EXPECT_TRUE(listed());
+    EXPECT_EQ(Ctl({"blocked"}, "", true).out, "");
+
+    const ProgramResult block = Ctl({"block", mac});
+    ASSERT_EQ(block.exitCode, 0) << block.err;
+    EXPECT_EQ(block.out, mac + " is blocked.\n");
+    EXPECT_FALSE(listed()) << "disconnected at once";
+    EXPECT_EQ(Json({"blocked"}), json::array({mac}));
+    EXPECT_EQ(Ctl({"blocked"}, "", true).out, mac + "\n");
+    EXPECT_EQ(Ctl({"block", mac}).exitCode, 0) << "blocking again changes nothing";
+    EXPECT_EQ(Json({"blocked"}), json::array({mac}));
+
+    // Not blocked, or not an address: refused with the reason.
+    const ProgramResult other = Ctl({"unblock", "02:00:00:00:00:99"});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_NE(other.err.find("is not blocked"), std::string::npos) << other.err;
+    const ProgramResult bad = Ctl({"block", "02:00:00:00:00"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("not a device's MAC address"), std::string::npos) << bad.err;
+
+    EXPECT_EQ(Ctl({"unblock", mac}, "", true).exitCode, 1);
+    EXPECT_EQ(Json({"blocked"}), json::array({mac}));
+    const ProgramResult unblock = Ctl({"unblock", mac});
+    ASSERT_EQ(unblock.exitCode, 0) << unblock.err;
+    EXPECT_EQ(Json({"blocked"}), json::array());
+}
+
 TEST_F(QuillmoorctlTest, WithoutTheServiceItSaysSo) {
     lab_->StopDaemon();
-    for (const char* command : {"status", "clients", "connections", "stop", "qr"}) {
+    for (const char* command : {"status", "clients", "connections", "stop", "qr", "blocked"}) {
         const ProgramResult r = Ctl({command});
         EXPECT_EQ(r.exitCode, 1) << command;
         EXPECT_NE(r.err.find("the Quillmoor service is not running"), std::string::npos)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hotspot_lab.h"
+#include "platform/linux/hostapd/hostapd_control.h"
 #include "service/api/bus_names.h"
 #include "tests/service/service_lab.h"
 
@@ -60,6 +61,23 @@ std::vector<Peer> Peers(sd_bus* bus) {
         peers.push_back(peer);
     }
     return peers;
+}
+
+// The BlockedDevices property.
+std::vector<std::string> BlockedDevices(sd_bus* bus) {
+    std::vector<std::string> out;
+    char** list = nullptr;
+    sdbus::BusError error;
+    if (sd_bus_get_property_strv(bus, bus::kServiceName, bus::kObjectPath, kHosted,
+                                 "BlockedDevices", error.Get(), &list) < 0) {
+        return {"<error>"};
+    }
+    for (char** item = list; item != nullptr && *item != nullptr; ++item) {
+        out.emplace_back(*item);
+        free(*item);
+    }
+    free(list);
+    return out;
 }
 
 // The connection id of an interface, from the service's list.
@@ -360,6 +378,88 @@ TEST_F(DaemonIntegrationTest, AFirewallThatDropsForwardingIsReportedThroughTheBu
     EXPECT_EQ(found[0]["chain"], "gate");
     EXPECT_EQ(found[0]["message"], signalled[0].substr(signalled[0].find("nftables")));
     EXPECT_GE(commandCounts[0], 1u);
+}
+
+// Blocking on the wired lab. hostapd's wired driver has no radio link to cut: a deauthentication
+// only ends the station's entry in hostapd, and a wired client's next EAPOL start makes a new
+// one (that driver does not look at the deny list). So "disconnected" and "kept out" are shown
+// at hostapd's control interface (its station list and DENY_ACL SHOW) and at the service's (the
+// peer list): a blocked client that authenticates again is turned away by the service at once.
+TEST_F(DaemonIntegrationTest, ABlockedClientIsDisconnectedAndKeptOutAcrossRestartsUntilUnblocked) {
+    StartHotspot();
+    ASSERT_FALSE(HasFatalFailure());
+    WiredLab::Client& anna = lab_->Wired().AddClient();
+    WiredLab::Client& ben = lab_->Wired().AddClient();
+    lab_->Wired().Join(anna);
+    lab_->Wired().Join(ben);
+    const auto macsOf = [this] {
+        std::vector<std::string> macs;
+        for (Peer& p : Peers(Root())) {
+            macs.push_back(p["mac"]);
+        }
+        std::sort(macs.begin(), macs.end());
+        return macs;
+    };
+    const auto waitForPeers = [&](std::vector<std::string> want) {
+        std::sort(want.begin(), want.end());
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (macsOf() != want && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return macsOf() == want;
+    };
+    ASSERT_TRUE(waitForPeers({anna.mac, ben.mac}));
+
+    // hostapd's own view, through its control interface.
+    const std::string interfaceName = lab_->Wired().Bridge();
+    const auto hostapd = [&](const std::string& command) {
+        HostapdControl control;
+        std::string reply;
+        if (control.Open(runDir_ + "/hostapd/" + interfaceName, lab_->Tmp().Path()) != 0 ||
+            control.Request(command, &reply, 5s) != 0) {
+            return std::string("<no answer>");
+        }
+        return reply;
+    };
+    EXPECT_EQ(hostapd("STA " + anna.mac).rfind(anna.mac, 0), 0u) << "a station of hostapd's";
+
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Block", Strings({anna.mac}))), "ok");
+    EXPECT_EQ(macsOf(), std::vector<std::string>({ben.mac})) << "gone when the reply comes";
+    EXPECT_NE(hostapd("DENY_ACL SHOW").find(anna.mac), std::string::npos);
+    EXPECT_EQ(hostapd("STA " + anna.mac).find(anna.mac), std::string::npos)
+        << "hostapd dropped her entry";
+    EXPECT_EQ(hostapd("STA " + ben.mac).rfind(ben.mac, 0), 0u) << "the other one stays";
+
+    // She authenticates again: turned away, never listed.
+    lab_->Wired().Leave(anna);
+    lab_->Wired().Join(anna);
+    std::this_thread::sleep_for(3s);  // time for hostapd's EAP exchange to run its course
+    EXPECT_EQ(macsOf(), std::vector<std::string>({ben.mac}));
+
+    // The list outlives the service and goes to hostapd with the next start.
+    service_->EndDaemon({SIGTERM});
+    ASSERT_TRUE(service_->StartDaemon({"--config", config_})) << service_->DaemonLog();
+    EXPECT_EQ(BlockedDevices(Root()), std::vector<std::string>({anna.mac}));
+    StartHotspot();
+    ASSERT_FALSE(HasFatalFailure());
+    std::string denyFile;
+    ASSERT_EQ(ReadWholeFile(runDir_ + "/hostapd.deny", &denyFile), 0);
+    EXPECT_EQ(denyFile, anna.mac + "\n");
+    EXPECT_NE(hostapd("DENY_ACL SHOW").find(anna.mac), std::string::npos);
+    lab_->Wired().Leave(ben);
+    lab_->Wired().Join(ben);
+    ASSERT_TRUE(waitForPeers({ben.mac}));
+    lab_->Wired().Leave(anna);
+    lab_->Wired().Join(anna);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(macsOf(), std::vector<std::string>({ben.mac}));
+
+    // Unblocked, she joins again.
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Unblock", Strings({anna.mac}))), "ok");
+    EXPECT_EQ(hostapd("DENY_ACL SHOW").find(anna.mac), std::string::npos);
+    lab_->Wired().Leave(anna);
+    lab_->Wired().Join(anna);
+    EXPECT_TRUE(waitForPeers({anna.mac, ben.mac}));
 }
 
 // A second daemon on the same run directory is refused while the first one runs.

@@ -172,6 +172,7 @@ public:
 class FakeBackEnd final : public ServiceBackEnd {
 public:
     WlanApi& Wlan() override { std::abort(); }
+    AccessControl& Access() override { std::abort(); }
     SharingApi& Sharing() override { std::abort(); }
     CommandRunner& Commands() override { return tools; }
     Resolver& Names() override { return names; }

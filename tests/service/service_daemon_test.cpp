@@ -263,6 +263,7 @@ TEST_F(ServiceTest, RefusedCallersChangeNothing) {
         {kHosted, "Start", {}},
         {kHosted, "ForceStart", {}},
         {kHosted, "FlushNeighbours", {}},
+        {kHosted, "Block", Strings({"02:00:00:00:00:b1"})},
         {kSharing, "Enable", Strings({kEthernet, "public"})},
         {kSharing, "Disable", Strings({kWifi})},
         {kSharing, "DisableAll", {}},
@@ -353,6 +354,11 @@ TEST_F(ServiceTest, BadInputGetsItsOwnError) {
         {kOptions, "SetOptions", Options(121, "wpa2", "2.4"), bus::kErrorInvalidParameter},
         {kOptions, "SetOptions", Options(10, "wpa3", "2.4"), bus::kErrorInvalidParameter},
         {kOptions, "SetOptions", Options(10, "wpa2", "6"), bus::kErrorInvalidParameter},
+        {kHosted, "Block", Strings({"02:00:00:00:00"}), bus::kErrorInvalidParameter},
+        {kHosted, "Block", Strings({"ff:ff:ff:ff:ff:ff"}), bus::kErrorInvalidParameter},
+        {kHosted, "Block", Strings({"02:00:00:00:00:b1\n"}), bus::kErrorInvalidParameter},
+        {kHosted, "Unblock", Strings({"00:00:00:00:00:00"}), bus::kErrorInvalidParameter},
+        {kHosted, "Unblock", Strings({"02:00:00:00:00:b1"}), bus::kErrorUnknownConnection},
     };
     for (const Case& c : cases) {
         const std::string outcome = AsNobody(
@@ -400,6 +406,37 @@ TEST_F(ServiceTest, HotspotOptionsAreReadByAnyoneAndChangedWithTheRight) {
               }),
               "ok");
     EXPECT_EQ(lab_->PolkitQuestions().size(), asked);
+}
+
+// The blocked list is a property everyone reads; blocking what is blocked asks nobody.
+TEST_F(ServiceTest, BlockedDevicesAreAPropertyThatChangesOnlyThroughControl) {
+    Prepare();
+    const auto blocked = [](sd_bus* bus) {
+        char** list = nullptr;
+        sdbus::BusError error;
+        std::string out;
+        if (sd_bus_get_property_strv(bus, bus::kServiceName, bus::kObjectPath, kHosted,
+                                     "BlockedDevices", error.Get(), &list) < 0) {
+            return std::string("<error>");
+        }
+        for (char** item = list; item != nullptr && *item != nullptr; ++item) {
+            out += std::string(*item) + " ";
+            free(*item);
+        }
+        free(list);
+        return out;
+    };
+    EXPECT_EQ(blocked(Root()), "");
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Block", Strings({"02-00-00-00-00-B1"}))), "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Block", Strings({"02:00:00:00:00:c2"}))), "ok");
+    EXPECT_EQ(AsNobody(blocked), "02:00:00:00:00:b1 02:00:00:00:00:c2 ");
+    const std::string again = AsNobody([](sd_bus* bus) {
+        return Outcome(Call(bus, kHosted, "Block", Strings({"02:00:00:00:00:b1"})));
+    });
+    EXPECT_EQ(again, "ok");
+    EXPECT_TRUE(lab_->PolkitQuestions().empty());
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Unblock", Strings({"02:00:00:00:00:b1"}))), "ok");
+    EXPECT_EQ(blocked(Root()), "02:00:00:00:00:c2 ");
 }
 
 // While polkit hangs over one caller's question, the service answers everyone else.

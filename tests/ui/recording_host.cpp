@@ -197,6 +197,9 @@ int RecordingHost::ListInsertItem(int controlId, int index, std::u16string_view 
     row[0] = text;
     c.rows.insert(c.rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
     c.rowData.insert(c.rowData.begin() + static_cast<std::ptrdiff_t>(at), nullptr);
+    if (c.selectedRow >= static_cast<int>(at)) {
+        ++c.selectedRow;
+    }
     return static_cast<int>(at);
 }
 
@@ -240,12 +243,21 @@ void RecordingHost::ListDeleteItem(int controlId, int index) {
     if (index >= 0 && index < static_cast<int>(c.rows.size())) {
         c.rows.erase(c.rows.begin() + index);
         c.rowData.erase(c.rowData.begin() + index);
+        if (c.selectedRow == index) {
+            c.selectedRow = -1;
+        } else if (c.selectedRow > index) {
+            --c.selectedRow;
+        }
     }
 }
 
 int RecordingHost::ListNextItem(int controlId, int start, unsigned flags) {
+    if (flags == LVNI_SELECTED) {
+        const int selected = At(controlId).selectedRow;
+        return selected > start && selected < ListItemCount(controlId) ? selected : -1;
+    }
     if (flags != LVNI_ALL) {
-        throw std::invalid_argument("only LVNI_ALL is modelled");
+        throw std::invalid_argument("only LVNI_ALL and LVNI_SELECTED are modelled");
     }
     const int next = start < 0 ? 0 : start + 1;
     return next < ListItemCount(controlId) ? next : -1;

@@ -38,6 +38,7 @@ public:
         std::vector<void*> rowData;
         std::uint32_t extendedStyle = 0;
         int clientWidth = 0;
+        int selectedRow = -1;  // one selected row at most (LVNI_SELECTED)
         // Up-down.
         int spinMin = 0, spinMax = 100, spinPos = 0;
     };
@@ -101,6 +102,19 @@ public:
     // Items appended without a separator, after the system menu's.
     const std::vector<std::pair<unsigned, std::u16string>>& MenuItems() const { return menuItems_; }
     const std::vector<int>& ChildDialogs() const { return childDialogs_; }
+    // A menu item as added, with the reason it is disabled ("" when it is enabled).
+    struct MenuEntry {
+        unsigned command;
+        std::u16string text;
+        std::u16string disabledReason;
+        bool operator==(const MenuEntry&) const = default;
+    };
+    const std::vector<MenuEntry>& DisabledMenuItems() const { return disabledMenuItems_; }
+    const std::vector<MenuEntry>& ListMenuItems(int listId = IDC_CLIENT_LIST) {
+        return listMenuItems_[listId];
+    }
+    // Selects one row of a list view (-1: none), as a click or the arrow keys do.
+    void SelectRow(int controlId, int row) { At(controlId).selectedRow = row; }
     const std::vector<JoinCodeCall>& JoinCodes() const { return joinCodes_; }
     // The cell texts of the client list.
     std::vector<std::vector<std::u16string>> Rows(int controlId = IDC_CLIENT_LIST);
@@ -117,6 +131,16 @@ public:
     void RunAboutBox() override { ++aboutRuns_; }
     void AppendMenuItem(unsigned command, std::u16string_view text) override {
         menuItems_.emplace_back(command, std::u16string(text));
+    }
+    void AppendDisabledMenuItem(unsigned command, std::u16string_view text,
+                                std::u16string_view reason) override {
+        disabledMenuItems_.push_back({command, std::u16string(text), std::u16string(reason)});
+    }
+    void AppendListMenuItem(int listId, unsigned command, std::u16string_view text,
+                            std::u16string_view disabledReason) override {
+        At(listId);  // the list must exist
+        listMenuItems_[listId].push_back(
+            {command, std::u16string(text), std::u16string(disabledReason)});
     }
     int RunChildDialog(int templateId, ChildDialogHandler* handler) override;
     bool CanShowJoinCode() override { return canShowJoinCode_; }
@@ -193,6 +217,8 @@ private:
     std::vector<std::pair<unsigned, std::u16string>> systemMenu_;
     int aboutRuns_ = 0;
     std::vector<std::pair<unsigned, std::u16string>> menuItems_;
+    std::vector<MenuEntry> disabledMenuItems_;
+    std::map<int, std::vector<MenuEntry>> listMenuItems_;
     ChildDialogRun childDialog_;
     std::vector<int> childDialogs_;
     bool canShowJoinCode_ = true;

@@ -127,7 +127,7 @@ Win32Error HostedNetworkService::StartLocked(WLAN_HOSTED_NETWORK_REASON reason) 
     }
     // Stations that joined before the service listened count without a notification.
     for (const MacAddress& mac : present) {
-        if (std::find(peers_.begin(), peers_.end(), mac) == peers_.end()) {
+        if (!BlockedLocked(mac) && std::find(peers_.begin(), peers_.end(), mac) == peers_.end()) {
             peers_.push_back(mac);
         }
     }
@@ -205,6 +205,11 @@ void HostedNetworkService::NotificationThread() {
 // --- RadioEvents ----------------------------------------------------------------------------
 
 bool HostedNetworkService::PeerJoined(const MacAddress& mac) {
+    if (state_ == wlan_hosted_network_active && BlockedLocked(mac)) {
+        // It got past the access point's own list (a radio that cannot keep it out): out again.
+        radio_->DenyStation(mac);
+        return false;
+    }
     if (state_ != wlan_hosted_network_active || peers_.size() >= settings_.maxPeers ||
         std::find(peers_.begin(), peers_.end(), mac) != peers_.end()) {
         return false;
@@ -628,6 +633,62 @@ bool HostedNetworkService::StartAsOtherProgram() {
     }
     forceStarted_ = true;
     return true;
+}
+
+bool HostedNetworkService::BlockedLocked(const MacAddress& mac) const {
+    return std::find(settings_.blocked.begin(), settings_.blocked.end(), mac) !=
+           settings_.blocked.end();
+}
+
+Win32Error HostedNetworkService::BlockDevice(const MacAddress& mac) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const StoredSettings before = settings_;
+    if (!BlockedLocked(mac)) {
+        StoredSettings next = settings_;
+        next.blocked.push_back(mac);
+        if (const Win32Error rc = CommitLocked(next); rc != ERROR_SUCCESS) {
+            return rc;
+        }
+    }
+    if (state_ == wlan_hosted_network_active) {
+        if (const Win32Error rc = radio_->DenyStation(mac); rc != ERROR_SUCCESS) {
+            if (settings_ != before) {
+                CommitLocked(before);  // the list stays as it was
+            }
+            return rc;
+        }
+        PeerLeft(mac, wlan_hosted_network_reason_user_action);
+    }
+    return ERROR_SUCCESS;
+}
+
+Win32Error HostedNetworkService::UnblockDevice(const MacAddress& mac) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!BlockedLocked(mac)) {
+        return ERROR_NOT_FOUND;
+    }
+    const StoredSettings before = settings_;
+    StoredSettings next = settings_;
+    next.blocked.erase(std::find(next.blocked.begin(), next.blocked.end(), mac));
+    if (const Win32Error rc = CommitLocked(next); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (state_ == wlan_hosted_network_active) {
+        if (const Win32Error rc = radio_->AllowStation(mac); rc != ERROR_SUCCESS) {
+            CommitLocked(before);
+            return rc;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+Win32Error HostedNetworkService::BlockedDevices(std::vector<MacAddress>* macs) {
+    if (macs == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    *macs = settings_.blocked;
+    return ERROR_SUCCESS;
 }
 
 void HostedNetworkService::StopAsOtherProgram() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "clients/mac_address.h"
+#include "platform/access_control.h"
 #include "platform/hosted/call_hooks.h"
 #include "platform/hosted/radio.h"
 #include "platform/hosted/service_clients.h"
@@ -27,7 +28,7 @@
 
 namespace qm::hosted {
 
-class HostedNetworkService : public WlanApi, private RadioEvents {
+class HostedNetworkService : public WlanApi, public AccessControl, private RadioEvents {
 public:
     struct Parts {
         std::unique_ptr<Radio> radio;
@@ -79,6 +80,12 @@ public:
     void* AllocateMemory(std::uint32_t size) override;
     void FreeMemory(void* memory) override;
     Win32Error LastError() override;
+
+    // --- AccessControl (any thread but the notification thread) ---
+    // A blocked device leaves with the reason "user action".
+    Win32Error BlockDevice(const MacAddress& mac) override;
+    Win32Error UnblockDevice(const MacAddress& mac) override;
+    Win32Error BlockedDevices(std::vector<MacAddress>* macs) override;
 
     // --- Controls (any thread but the notification thread) ---
     // "netsh wlan set hostednetwork mode=allow|disallow": stored, and applied at once.
@@ -156,6 +163,7 @@ private:
     void* CopyLocked(const void* data, std::size_t size);
     bool KnownLocked(wlan::HANDLE handle) { return clients_.Find(handle) != nullptr; }
     bool AvailableLocked() { return radio_->Present() && settings_.modeAllowed; }
+    bool BlockedLocked(const MacAddress& mac) const;
     // A first name, the client limit and a primary key; false when the random source gives
     // nothing (`settings` is then not to be used).
     bool MakeDefaultsLocked(StoredSettings* settings);

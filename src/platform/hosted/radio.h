@@ -61,6 +61,10 @@ public:
     virtual Win32Error Start(const StoredSettings& settings, std::vector<MacAddress>* peers) = 0;
     // Takes it down; harmless when it is not running.
     virtual void Stop() = 0;
+    // While it runs: keeps a station out from now on (disconnecting it if joined), or lets it
+    // in again. A start takes the whole list from the settings (StoredSettings::blocked).
+    virtual Win32Error DenyStation(const MacAddress& mac) = 0;
+    virtual Win32Error AllowStation(const MacAddress& mac) = 0;
 
     // --- The service's thread ---
     // Waits until Wake or an event of the radio, releasing `lock` meanwhile.

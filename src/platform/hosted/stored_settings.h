@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clients/mac_address.h"
 #include "util/hresult.h"
 
 namespace qm::hosted {
@@ -26,7 +27,8 @@ struct StoredSettings {
     std::uint32_t maxPeers = 0;
     bool modeAllowed = true;  // "netsh wlan set hostednetwork mode=allow/disallow"
     SecondaryKey secondaryKey;
-    std::string primaryKey;  // the service's own passphrase, made with the first settings
+    std::string primaryKey;           // the service's own passphrase, made with the first settings
+    std::vector<MacAddress> blocked;  // devices kept out, in the order they were blocked
 
     bool operator==(const StoredSettings&) const = default;
 };

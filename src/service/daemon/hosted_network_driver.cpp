@@ -125,7 +125,16 @@ HostedSnapshot HostedNetworkDriver::Snapshot() {
             s.cipherAlgorithm = security.dot11CipherAlgo;
         }
     }
+    backEnd_.Access().BlockedDevices(&s.blocked);
     return s;
+}
+
+Win32Error HostedNetworkDriver::Block(const Mac& mac) {
+    return backEnd_.Access().BlockDevice(mac);
+}
+
+Win32Error HostedNetworkDriver::Unblock(const Mac& mac) {
+    return backEnd_.Access().UnblockDevice(mac);
 }
 
 Win32Error HostedNetworkDriver::InitSettings() {

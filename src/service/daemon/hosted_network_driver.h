@@ -33,6 +33,7 @@ struct HostedSnapshot {
     std::vector<Mac> peers;       // while active
     std::int32_t authAlgorithm = 0;
     std::int32_t cipherAlgorithm = 0;
+    std::vector<Mac> blocked;  // devices kept out, in the order they were blocked
 
     friend bool operator==(const HostedSnapshot&, const HostedSnapshot&) = default;
 };
@@ -72,6 +73,9 @@ public:
     void ClientGone(const std::string& client);
     // Forgets the neighbours of the hotspot's interface.
     Win32Error FlushNeighbours();
+    // Keeps a device out (disconnecting it if joined), or lets it in again.
+    Win32Error Block(const Mac& mac);
+    Win32Error Unblock(const Mac& mac);
 
 private:
     static void OnNotification(wlan::WLAN_NOTIFICATION_DATA* data, void* context);

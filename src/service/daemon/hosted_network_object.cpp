@@ -2,12 +2,14 @@
 
 #include <sys/inotify.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "clients/mac_address.h"
 #include "service/api/bus_errors.h"
 #include "service/api/bus_names.h"
 #include "service/api/bus_values.h"
@@ -66,6 +68,12 @@ const sd_bus_vtable kVtable[] = {
     SD_BUS_METHOD("ForceStart", "", "", (MethodThunk<Self, &Self::ForceStart>), kOpen),
     SD_BUS_METHOD("ForceStop", "", "", (MethodThunk<Self, &Self::ForceStop>), kOpen),
     SD_BUS_METHOD("FlushNeighbours", "", "", (MethodThunk<Self, &Self::FlushNeighbours>), kOpen),
+    SD_BUS_PROPERTY("BlockedDevices", "as", (PropertyThunk<Self, &Self::PropBlockedDevices>), 0,
+                    kEmits),
+    SD_BUS_METHOD_WITH_NAMES("Block", "s", SD_BUS_PARAM(mac), "", "",
+                             (MethodThunk<Self, &Self::Block>), kOpen),
+    SD_BUS_METHOD_WITH_NAMES("Unblock", "s", SD_BUS_PARAM(mac), "", "",
+                             (MethodThunk<Self, &Self::Unblock>), kOpen),
     SD_BUS_SIGNAL_WITH_NAMES("StateChanged", "ssi",
                              SD_BUS_PARAM(old_state) SD_BUS_PARAM(new_state) SD_BUS_PARAM(reason),
                              0),
@@ -174,6 +182,9 @@ void HostedNetworkObject::Apply(const HostedSnapshot& next) {
     }
     if (next.modeAllowed != snapshot_.modeAllowed) {
         changed.push_back("ModeAllowed");
+    }
+    if (next.blocked != snapshot_.blocked) {
+        changed.push_back("BlockedDevices");
     }
     const bool stateChanged = next.state != snapshot_.state;
     snapshot_ = next;
@@ -515,6 +526,14 @@ int HostedNetworkObject::PropInterface(sd_bus_message* reply, sd_bus_error* /*er
     return sd_bus_message_append(reply, "s", snapshot_.interfaceName.c_str());
 }
 
+int HostedNetworkObject::PropBlockedDevices(sd_bus_message* reply, sd_bus_error* /*error*/) {
+    int r = sd_bus_message_open_container(reply, 'a', "s");
+    for (std::size_t i = 0; r >= 0 && i < snapshot_.blocked.size(); ++i) {
+        r = sd_bus_message_append(reply, "s", bus::MacText(snapshot_.blocked[i]).c_str());
+    }
+    return r < 0 ? r : sd_bus_message_close_container(reply);
+}
+
 int HostedNetworkObject::PropModeAllowed(sd_bus_message* reply, sd_bus_error* /*error*/) {
     return sd_bus_message_append(reply, "b", static_cast<int>(snapshot_.modeAllowed));
 }
@@ -690,6 +709,55 @@ int HostedNetworkObject::ForceStop(sd_bus_message* call, sd_bus_error* /*error*/
 int HostedNetworkObject::FlushNeighbours(sd_bus_message* call, sd_bus_error* /*error*/) {
     Control(call, "Forgetting the hotspot's neighbours",
             [](WorkerSide& w) { return w.hosted->FlushNeighbours(); });
+    return 1;
+}
+
+// Reads the one MAC argument of Block and Unblock; false (answered already) when it is not a
+// device's address.
+static bool ReadDeviceMac(sd_bus_message* call, Mac* mac, int* r) {
+    const char* text = nullptr;
+    *r = sd_bus_message_read(call, "s", &text);
+    if (*r < 0) {
+        return false;
+    }
+    if (!ParseDeviceMac(std::string_view(text), mac)) {
+        *r = ReplyWin32Now(call, ERROR_INVALID_PARAMETER,
+                           "A device's MAC address is six pairs of hex digits joined by ':' "
+                           "(aa:bb:cc:dd:ee:ff), and not a group or zero address.");
+        return false;
+    }
+    return true;
+}
+
+int HostedNetworkObject::Block(sd_bus_message* call, sd_bus_error* /*error*/) {
+    Mac mac{};
+    int r = 0;
+    if (!ReadDeviceMac(call, &mac, &r)) {
+        return r;
+    }
+    const auto has = [&mac](const std::vector<Mac>& list) {
+        return std::find(list.begin(), list.end(), mac) != list.end();
+    };
+    if (has(snapshot_.blocked) && !has(snapshot_.peers)) {
+        return sd_bus_reply_method_return(call, "");  // kept out already
+    }
+    Control(call, "Blocking " + bus::MacText(mac),
+            [mac](WorkerSide& w) { return w.hosted->Block(mac); });
+    return 1;
+}
+
+int HostedNetworkObject::Unblock(sd_bus_message* call, sd_bus_error* /*error*/) {
+    Mac mac{};
+    int r = 0;
+    if (!ReadDeviceMac(call, &mac, &r)) {
+        return r;
+    }
+    if (std::find(snapshot_.blocked.begin(), snapshot_.blocked.end(), mac) ==
+        snapshot_.blocked.end()) {
+        return ReplyWin32Now(call, ERROR_NOT_FOUND, bus::MacText(mac) + " is not blocked.");
+    }
+    Control(call, "Unblocking " + bus::MacText(mac),
+            [mac](WorkerSide& w) { return w.hosted->Unblock(mac); });
     return 1;
 }
 

@@ -59,6 +59,9 @@ public:
     int ForceStart(sd_bus_message* call, sd_bus_error* error);
     int ForceStop(sd_bus_message* call, sd_bus_error* error);
     int FlushNeighbours(sd_bus_message* call, sd_bus_error* error);
+    int Block(sd_bus_message* call, sd_bus_error* error);
+    int Unblock(sd_bus_message* call, sd_bus_error* error);
+    int PropBlockedDevices(sd_bus_message* reply, sd_bus_error* error);
     int PropState(sd_bus_message* reply, sd_bus_error* error);
     int PropName(sd_bus_message* reply, sd_bus_error* error);
     int PropMaxPeers(sd_bus_message* reply, sd_bus_error* error);

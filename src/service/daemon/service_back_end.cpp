@@ -14,6 +14,7 @@ public:
     SimulatedBackEnd() : pc_(Settings()) {}
 
     WlanApi& Wlan() override { return pc_.Wlan(); }
+    AccessControl& Access() override { return pc_.Wlan(); }
     SharingApi& Sharing() override { return pc_.Sharing(); }
     CommandRunner& Commands() override { return pc_.ConsoleTools(); }
     Resolver& Names() override { return pc_.NameResolver(); }
@@ -45,6 +46,7 @@ public:
         : backEnd_(std::move(backEnd)) {}
 
     WlanApi& Wlan() override { return backEnd_->Wlan(); }
+    AccessControl& Access() override { return backEnd_->Access(); }
     SharingApi& Sharing() override { return backEnd_->Sharing(); }
     CommandRunner& Commands() override { return backEnd_->Commands(); }
     Resolver& Names() override { return backEnd_->Names(); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/access_control.h"
 #include "platform/command_runner.h"
 #include "platform/linux/common/log.h"
 #include "platform/linux/sharing/firewall_blockers.h"
@@ -37,6 +38,8 @@ public:
     virtual ~ServiceBackEnd() = default;
 
     virtual WlanApi& Wlan() = 0;
+    // The devices kept off the hotspot.
+    virtual AccessControl& Access() = 0;
     virtual SharingApi& Sharing() = 0;
     // Runs the fixed console lines ("arp -a", the neighbour flush).
     virtual CommandRunner& Commands() = 0;

@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -60,6 +62,8 @@ QString DialogObjectName(int templateId) {
             return QStringLiteral("aboutDialog");
         case IDD_SETTINGS:
             return QStringLiteral("settingsDialog");
+        case IDD_BLOCKED_DEVICES:
+            return QStringLiteral("blockedDevicesDialog");
         default:
             return QStringLiteral("quillmoorDialog");
     }
@@ -73,10 +77,66 @@ QString MenuActionName(unsigned command) {
             return QStringLiteral("joinCodeAction");
         case IDM_SETTINGS:
             return QStringLiteral("settingsAction");
+        case IDM_BLOCKED_DEVICES:
+            return QStringLiteral("blockedDevicesAction");
+        case IDM_BLOCK_CLIENT:
+            return QStringLiteral("blockClientAction");
         default:
             return QStringLiteral("systemCommand%1").arg(command);
     }
 }
+
+// A menu item; one that cannot be used is disabled and shows why beside its text.
+QAction* AddMenuAction(QMenu* menu, unsigned command, const QString& text, const QString& reason) {
+    QAction* action = menu->addAction(reason.isEmpty() ? text : text + u'\t' + reason);
+    action->setObjectName(MenuActionName(command));
+    if (!reason.isEmpty()) {
+        action->setEnabled(false);
+        action->setToolTip(reason);
+        action->setStatusTip(reason);
+    }
+    return action;
+}
+
+// Opens a list's own menu on a row: with the mouse on the row under the pointer, from the
+// keyboard on the current row. Anywhere else the event goes on to the window's menu.
+class ListMenuFilter final : public QObject {
+public:
+    ListMenuFilter(ReportList* list, std::function<void(int row, QPoint global)> open)
+        : QObject(list), list_(list), open_(std::move(open)) {
+        list->installEventFilter(this);
+        list->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ContextMenu) {
+            return false;
+        }
+        auto* request = static_cast<QContextMenuEvent*>(event);
+        int row = -1;
+        if (request->reason() == QContextMenuEvent::Mouse) {
+            if (watched == list_->viewport()) {
+                row = list_->rowAt(request->pos().y());
+            }
+        } else {
+            row = list_->currentRow();
+        }
+        if (row < 0) {
+            return false;
+        }
+        QPoint global = request->globalPos();
+        if (request->reason() != QContextMenuEvent::Mouse) {
+            const QRect cell = list_->visualRect(list_->model()->index(row, 0));
+            global = list_->viewport()->mapToGlobal(cell.center());
+        }
+        open_(row, global);
+        return true;
+    }
+
+private:
+    ReportList* list_;
+    std::function<void(int row, QPoint global)> open_;
+};
 
 // Creates the widget of a template and its controls, with the template's font and frame.
 template <typename Dialog>
@@ -103,8 +163,10 @@ struct QtDialogHost::Impl {
         unsigned command;
         QString text;
         bool separatorBefore;
+        QString reason;  // not empty: disabled, for this reason
     };
     std::vector<MenuItem> menuItems;
+    std::map<int, std::vector<MenuItem>> listMenuItems;
     QWidget* owner = nullptr;  // the window over which this host's dialog runs
     std::function<std::vector<std::u16string>()> eventLogSource;
     std::map<unsigned, std::unique_ptr<QTimer>> timers;
@@ -125,8 +187,7 @@ struct QtDialogHost::Impl {
             if (item.separatorBefore) {
                 menu->addSeparator();
             }
-            QAction* action = menu->addAction(item.text);
-            action->setObjectName(MenuActionName(item.command));
+            QAction* action = AddMenuAction(menu, item.command, item.text, item.reason);
             const unsigned id = item.command;
             QObject::connect(action, &QAction::triggered, menu, [this, id] {
                 Later([this, id] {
@@ -142,6 +203,32 @@ struct QtDialogHost::Impl {
             QObject::connect(action, &QAction::triggered, menu,
                              [this] { Later([this] { self->RunEventLog(); }); });
         }
+    }
+
+    // A list's own menu on `row`, which it selects first.
+    void OpenListMenu(int listId, int row, QPoint global) {
+        auto* list = Control<ReportList>(listId);
+        if (list == nullptr) {
+            return;
+        }
+        list->clearSelection();
+        list->selectRow(row);
+        list->setCurrentCell(row, 0);
+        QMenu menu(list);
+        menu.setObjectName(QStringLiteral("listMenu"));
+        menu.setToolTipsVisible(true);
+        for (const MenuItem& item : listMenuItems[listId]) {
+            QAction* action = AddMenuAction(&menu, item.command, item.text, item.reason);
+            const unsigned id = item.command;
+            QObject::connect(action, &QAction::triggered, &menu, [this, id] {
+                Later([this, id] {
+                    if (handler != nullptr) {
+                        handler->OnSysCommand(id);
+                    }
+                });
+            });
+        }
+        menu.exec(global);
     }
 
     // Runs `work` from the event loop, once the menu (or whoever chose the entry, such as an
@@ -163,6 +250,7 @@ struct QtDialogHost::Impl {
             result = dialog->Result();
         }
         built = BuiltDialog{};
+        listMenuItems.clear();
         dialog.reset();
     }
 };
@@ -340,11 +428,31 @@ void QtDialogHost::SetWindowIcon(int iconResource) {
 }
 
 void QtDialogHost::AppendSystemMenuItem(unsigned command, std::u16string_view text) {
-    impl_->menuItems.push_back({command, ToQString(text), true});
+    impl_->menuItems.push_back({command, ToQString(text), true, {}});
 }
 
 void QtDialogHost::AppendMenuItem(unsigned command, std::u16string_view text) {
-    impl_->menuItems.push_back({command, ToQString(text), false});
+    impl_->menuItems.push_back({command, ToQString(text), false, {}});
+}
+
+void QtDialogHost::AppendDisabledMenuItem(unsigned command, std::u16string_view text,
+                                          std::u16string_view reason) {
+    impl_->menuItems.push_back({command, ToQString(text), false, ToQString(reason)});
+}
+
+void QtDialogHost::AppendListMenuItem(int listId, unsigned command, std::u16string_view text,
+                                      std::u16string_view disabledReason) {
+    auto* list = impl_->Control<ReportList>(listId);
+    if (list == nullptr) {
+        return;
+    }
+    std::vector<Impl::MenuItem>& items = impl_->listMenuItems[listId];
+    if (items.empty()) {
+        new ListMenuFilter(list, [this, listId](int row, QPoint global) {
+            impl_->OpenListMenu(listId, row, global);
+        });
+    }
+    items.push_back({command, ToQString(text), false, ToQString(disabledReason)});
 }
 
 int QtDialogHost::RunChildDialog(int templateId, ChildDialogHandler* handler) {

@@ -60,6 +60,10 @@ public:
     void AppendSystemMenuItem(unsigned command, std::u16string_view text) override;
     void RunAboutBox() override;
     void AppendMenuItem(unsigned command, std::u16string_view text) override;
+    void AppendDisabledMenuItem(unsigned command, std::u16string_view text,
+                                std::u16string_view reason) override;
+    void AppendListMenuItem(int listId, unsigned command, std::u16string_view text,
+                            std::u16string_view disabledReason) override;
     // The box runs in a QtDialogHost of its own whose dialog this window owns.
     int RunChildDialog(int templateId, ChildDialogHandler* handler) override;
     bool CanShowJoinCode() override { return true; }

@@ -140,6 +140,8 @@ INT_PTR Win32DialogHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
             return TRUE;
         case WM_NOTIFY:
             return OnNotify(reinterpret_cast<const NMHDR*>(lParam));
+        case WM_CONTEXTMENU:
+            return OnContextMenu(reinterpret_cast<HWND>(wParam), lParam);
         case WM_TIMER: {
             const auto hook = hooks_.find(static_cast<unsigned>(wParam));
             if (hook != hooks_.end()) {
@@ -347,6 +349,75 @@ void Win32DialogHost::AppendMenuItem(unsigned command, std::u16string_view text)
     if (const HMENU menu = GetSystemMenu(window_, FALSE)) {
         AppendMenuW(menu, MF_STRING, command, Wide(std::u16string(text)));
     }
+}
+
+void Win32DialogHost::AppendDisabledMenuItem(unsigned command, std::u16string_view text,
+                                             std::u16string_view reason) {
+    if (const HMENU menu = GetSystemMenu(window_, FALSE)) {
+        const std::u16string label = std::u16string(text) + u"\t" + std::u16string(reason);
+        AppendMenuW(menu, MF_STRING | MF_GRAYED, command, Wide(label));
+    }
+}
+
+void Win32DialogHost::AppendListMenuItem(int listId, unsigned command, std::u16string_view text,
+                                         std::u16string_view disabledReason) {
+    std::u16string label(text);
+    if (!disabledReason.empty()) {
+        label += u"\t" + std::u16string(disabledReason);
+    }
+    listMenus_[listId].push_back({command, std::move(label), disabledReason.empty()});
+}
+
+INT_PTR Win32DialogHost::OnContextMenu(HWND control, LPARAM screenPoint) {
+    for (const auto& [listId, items] : listMenus_) {
+        if (control != Control(listId) || items.empty()) {
+            continue;
+        }
+        POINT point{static_cast<short>(LOWORD(screenPoint)),
+                    static_cast<short>(HIWORD(screenPoint))};
+        int row = -1;
+        if (screenPoint == -1) {  // from the keyboard
+            row = static_cast<int>(Send(listId, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                        MAKELPARAM(LVNI_FOCUSED, 0)));
+            RECT cell{};
+            cell.left = LVIR_BOUNDS;
+            if (row >= 0 && Send(listId, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+                                 reinterpret_cast<LPARAM>(&cell)) != 0) {
+                point = {cell.left + 8, (cell.top + cell.bottom) / 2};
+                ClientToScreen(control, &point);
+            }
+        } else {
+            LVHITTESTINFO hit{};
+            hit.pt = point;
+            ScreenToClient(control, &hit.pt);
+            row = static_cast<int>(Send(listId, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+        }
+        if (row < 0) {
+            return FALSE;  // not on a row
+        }
+        LVITEMW state{};
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        state.state = 0;
+        Send(listId, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
+        state.state = LVIS_SELECTED | LVIS_FOCUSED;
+        Send(listId, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+        const HMENU menu = CreatePopupMenu();
+        if (menu == nullptr) {
+            return TRUE;
+        }
+        for (const ListMenuItem& item : items) {
+            AppendMenuW(menu, MF_STRING | (item.enabled ? 0u : MF_GRAYED), item.command,
+                        Wide(item.text));
+        }
+        const UINT chosen = static_cast<UINT>(TrackPopupMenu(
+            menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, window_, nullptr));
+        DestroyMenu(menu);
+        if (chosen != 0 && handler_ != nullptr) {
+            handler_->OnSysCommand(chosen);
+        }
+        return TRUE;
+    }
+    return FALSE;
 }
 
 int Win32DialogHost::RunChildDialog(int templateId, ChildDialogHandler* handler) {

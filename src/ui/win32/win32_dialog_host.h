@@ -45,6 +45,10 @@ public:
     void AppendSystemMenuItem(unsigned command, std::u16string_view text) override;
     void RunAboutBox() override;
     void AppendMenuItem(unsigned command, std::u16string_view text) override;
+    void AppendDisabledMenuItem(unsigned command, std::u16string_view text,
+                                std::u16string_view reason) override;
+    void AppendListMenuItem(int listId, unsigned command, std::u16string_view text,
+                            std::u16string_view disabledReason) override;
     // The box runs in a Win32DialogHost of its own, owned by this window.
     int RunChildDialog(int templateId, ChildDialogHandler* handler) override;
     // No QR library is built for Windows: the menu has no join code there.
@@ -115,6 +119,8 @@ private:
     INT_PTR OnInitDialog();
     void AnnotateForAccessibility();
     INT_PTR OnNotify(const NMHDR* header);
+    // A list's own menu, on the row under the pointer or (from the keyboard) the focused row.
+    INT_PTR OnContextMenu(HWND control, LPARAM screenPoint);
     INT_PTR OnPaint();
     INT_PTR OnEraseBackground(HDC dc);
     INT_PTR OnControlColorStatic(HDC dc);
@@ -142,6 +148,12 @@ private:
     int waitCursorDepth_ = 0;
     bool initialised_ = false;
     std::map<unsigned, Hook> hooks_;
+    struct ListMenuItem {
+        unsigned command;
+        std::u16string text;  // with the reason after a tab when disabled
+        bool enabled;
+    };
+    std::map<int, std::vector<ListMenuItem>> listMenus_;
 };
 
 // Places a dialog in the middle of its owner, or of the screen's work area without one.

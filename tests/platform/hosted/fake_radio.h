@@ -4,6 +4,7 @@
 // save.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -33,6 +34,9 @@ public:
     // with it the radio) is gone.
     std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
     StoredSettings startedWith;  // read once the service is idle
+    // Stations the running access point keeps out (under the service's lock).
+    std::vector<MacAddress> denied;
+    Win32Error denyResult = ERROR_SUCCESS;
 
     // Runs `event` on the service's thread, as a radio reports what it reads there.
     void Post(std::function<void(RadioEvents&)> event) {
@@ -58,11 +62,29 @@ public:
             return startResult;
         }
         startedWith = settings;
+        denied = settings.blocked;
         *peers = peersAtStart;
         *running = true;
         return ERROR_SUCCESS;
     }
+    Win32Error DenyStation(const MacAddress& mac) override {
+        if (denyResult != ERROR_SUCCESS) {
+            return denyResult;
+        }
+        if (std::find(denied.begin(), denied.end(), mac) == denied.end()) {
+            denied.push_back(mac);
+        }
+        return ERROR_SUCCESS;
+    }
+    Win32Error AllowStation(const MacAddress& mac) override {
+        if (denyResult != ERROR_SUCCESS) {
+            return denyResult;
+        }
+        denied.erase(std::remove(denied.begin(), denied.end(), mac), denied.end());
+        return ERROR_SUCCESS;
+    }
     void Stop() override {
+        denied.clear();
         if (running->exchange(false)) {
             ++stops;
         }

@@ -576,6 +576,93 @@ TEST_F(HostedServiceTest, StationsComeAndGoThroughTheRadioWithinTheClientLimit) 
     }
 }
 
+// --- blocked devices --------------------------------------------------------------------------
+
+TEST_F(HostedServiceTest, ABlockedStationIsDisconnectedKeptOutAndStoredUntilUnblocked) {
+    ASSERT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_SUCCESS);
+    OnServiceThread([](RadioEvents& events) {
+        events.PeerJoined(kA);
+        events.PeerJoined(kB);
+    });
+    ASSERT_EQ(service_->BlockDevice(kA), ERROR_SUCCESS);
+    EXPECT_EQ(service_->Peers(), std::vector<MacAddress>({kB}));
+    EXPECT_EQ(store_->saved.blocked, std::vector<MacAddress>({kA}));
+    EXPECT_EQ(radio_->denied, std::vector<MacAddress>({kA})) << "the running radio keeps it out";
+    auto changes = PeerChanges();
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[2].OldState.PeerMacAddress[5], 0xA1);
+    EXPECT_EQ(changes[2].NewState.PeerAuthState, wlan_hosted_network_peer_state_invalid);
+    EXPECT_EQ(changes[2].PeerStateChangeReason, wlan_hosted_network_reason_user_action);
+
+    // Past a radio that lets it through anyway, the service turns it away and asks again.
+    radio_->denied.clear();
+    bool joined = true;
+    OnServiceThread([&](RadioEvents& events) { joined = events.PeerJoined(kA); });
+    EXPECT_FALSE(joined);
+    EXPECT_EQ(radio_->denied, std::vector<MacAddress>({kA}));
+    EXPECT_EQ(PeerChanges().size(), 3u) << "no arrival for a blocked station";
+
+    // Blocking again stores nothing new; the order of blocking is kept.
+    const int saves = store_->saves;
+    ASSERT_EQ(service_->BlockDevice(kA), ERROR_SUCCESS);
+    EXPECT_EQ(store_->saves, saves);
+    ASSERT_EQ(service_->BlockDevice(kC), ERROR_SUCCESS);
+    std::vector<MacAddress> list;
+    ASSERT_EQ(service_->BlockedDevices(&list), ERROR_SUCCESS);
+    EXPECT_EQ(list, std::vector<MacAddress>({kA, kC}));
+
+    ASSERT_EQ(service_->UnblockDevice(kA), ERROR_SUCCESS);
+    EXPECT_EQ(service_->UnblockDevice(kA), ERROR_NOT_FOUND);
+    EXPECT_EQ(store_->saved.blocked, std::vector<MacAddress>({kC}));
+    EXPECT_EQ(radio_->denied, std::vector<MacAddress>({kC}));
+    OnServiceThread([&](RadioEvents& events) { joined = events.PeerJoined(kA); });
+    EXPECT_TRUE(joined);
+}
+
+TEST_F(HostedServiceTest, TheBlockedListOutlivesTheServiceAndGoesToEveryStart) {
+    StoredSettings stored = ConfiguredSettings();
+    stored.blocked = {kB};
+    Make(stored);
+    radio_->peersAtStart = {kA, kB};
+    ASSERT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_SUCCESS);
+    EXPECT_EQ(radio_->startedWith.blocked, std::vector<MacAddress>({kB}));
+    EXPECT_EQ(service_->Peers(), std::vector<MacAddress>({kA}))
+        << "a blocked station the radio reports at the start does not count";
+
+    // Blocked while idle: only stored, and the next start hands it over.
+    ASSERT_EQ(service_->HostedNetworkStopUsing(handle_), ERROR_SUCCESS);
+    ASSERT_EQ(service_->BlockDevice(kC), ERROR_SUCCESS);
+    ASSERT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_SUCCESS);
+    EXPECT_EQ(radio_->startedWith.blocked, std::vector<MacAddress>({kB, kC}));
+}
+
+TEST_F(HostedServiceTest, ABlockThatCannotBeStoredOrAppliedChangesNothing) {
+    ASSERT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_SUCCESS);
+    OnServiceThread([](RadioEvents& events) { events.PeerJoined(kA); });
+
+    store_->saveResult = ERROR_ACCESS_DENIED;
+    EXPECT_EQ(service_->BlockDevice(kA), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(store_->saved.blocked.empty());
+    EXPECT_TRUE(radio_->denied.empty());
+    EXPECT_EQ(service_->Peers(), std::vector<MacAddress>({kA}));
+
+    store_->saveResult = ERROR_SUCCESS;
+    radio_->denyResult = ERROR_GEN_FAILURE;
+    EXPECT_EQ(service_->BlockDevice(kA), ERROR_GEN_FAILURE);
+    EXPECT_TRUE(store_->saved.blocked.empty()) << "the stored list is put back";
+    std::vector<MacAddress> list{kC};
+    ASSERT_EQ(service_->BlockedDevices(&list), ERROR_SUCCESS);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(service_->Peers(), std::vector<MacAddress>({kA}));
+
+    radio_->denyResult = ERROR_SUCCESS;
+    ASSERT_EQ(service_->BlockDevice(kA), ERROR_SUCCESS);
+    radio_->denyResult = ERROR_GEN_FAILURE;
+    EXPECT_EQ(service_->UnblockDevice(kA), ERROR_GEN_FAILURE);
+    EXPECT_EQ(store_->saved.blocked, std::vector<MacAddress>({kA}));
+    EXPECT_EQ(service_->BlockedDevices(nullptr), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(HostedServiceTest, StatusShowsPeersOnlyWhileActiveAndTheAdapterUnlessUnavailable) {
     const auto idle = Status();
     EXPECT_EQ(View(idle)->HostedNetworkState, wlan_hosted_network_idle);

@@ -252,6 +252,27 @@ TEST(HostapdConfigTest, RefusesUnusableFields) {
         c.driver = HostapdDriver::kWired;
         c.eapUserFile = "";
     }));
+    EXPECT_TRUE(refused([](HostapdConfig& c) { c.denyMacFile = "/run/q\nmacaddr_acl=1"; }));
+    EXPECT_TRUE(refused([](HostapdConfig& c) { c.denyMacFile = "hostapd.deny"; }));
+}
+
+TEST(HostapdConfigTest, ADenyFileKeepsOnlyItsStationsOutOnEitherDriver) {
+    for (const HostapdDriver driver : {HostapdDriver::kNl80211, HostapdDriver::kWired}) {
+        HostapdConfig c = BaseConfig();
+        c.driver = driver;
+        c.eapUserFile = "/etc/quillmoor/eap_users";
+        std::string text;
+        ASSERT_EQ(BuildHostapdConfig(c, &text), ERROR_SUCCESS);
+        EXPECT_EQ(Settings(text).count("deny_mac_file"), 0u) << "none given, none written";
+        c.denyMacFile = "/run/quillmoor/hostapd.deny";
+        ASSERT_EQ(BuildHostapdConfig(c, &text), ERROR_SUCCESS);
+        const auto settings = Settings(text);
+        EXPECT_EQ(settings.at("macaddr_acl"), "0") << "accept unless denied";
+        EXPECT_EQ(settings.at("deny_mac_file"), "/run/quillmoor/hostapd.deny");
+    }
+    EXPECT_EQ(BuildDenyMacList({}), "");
+    EXPECT_EQ(BuildDenyMacList({{0x02, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, {0xa0, 0, 0, 0, 0, 0xff}}),
+              "02:1a:2b:3c:4d:5e\na0:00:00:00:00:ff\n");
 }
 
 TEST(HostapdConfigTest, InterfaceNameRules) {

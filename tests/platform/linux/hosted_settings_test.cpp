@@ -23,6 +23,9 @@ HostedSettings Sample(int variant) {
     s.keyIsPassphrase = variant == 0;
     s.keyPersistent = variant == 0;
     s.primaryKey = variant == 0 ? "abcdefgh23456789" : "";
+    if (variant == 0) {
+        s.blocked = {{0x02, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, {0xa0, 0, 0, 0, 0, 0xff}};
+    }
     return s;
 }
 
@@ -50,6 +53,13 @@ TEST(HostedSettingsTest, EveryCutOrDamagedTextIsRefused) {
         {"end\n", "end\nmore\n"},
         {"key_persistent=1\n", ""},
         {"has_key=1", "has_key=1\nhas_key=1"},
+        {"blocked=021a2b3c4d5e,", "blocked=021a2b3c4d5,"},    // a digit short
+        {"blocked=021a2b3c4d5e,", "blocked=021A2B3C4D5E,"},   // upper case is not ours
+        {"blocked=021a2b3c4d5e,", "blocked=021a2b3c4d5e,,"},  // an empty entry
+        {",a00000000000ff", ",a00000000000ff,"},              // a trailing comma
+        {",a00000000000ff", ",021a2b3c4d5e"},                 // the same device twice
+        {"blocked=021a2b3c4d5e,", "blocked=021a2b3c4d5e;"},
+        {"blocked=", "blocked=\nblocked="},
     };
     for (const auto& [from, to] : damage) {
         std::string bad = text;
@@ -61,6 +71,19 @@ TEST(HostedSettingsTest, EveryCutOrDamagedTextIsRefused) {
     EXPECT_FALSE(ParseHostedSettings("quillmoor-hostednetwork 1\nssid=" + std::string(66, 'a') +
                                          text.substr(text.find("\nmax_peers")),
                                      &out));
+}
+
+TEST(HostedSettingsTest, AFileFromBeforeTheBlockedListReadsAsNoneBlocked) {
+    const std::string text = SerializeHostedSettings(Sample(0));
+    const std::size_t line = text.find("blocked=");
+    ASSERT_NE(line, std::string::npos);
+    std::string old = text;
+    old.erase(line, text.find('\n', line) + 1 - line);
+    HostedSettings out;
+    ASSERT_TRUE(ParseHostedSettings(old, &out));
+    HostedSettings expected = Sample(0);
+    expected.blocked.clear();
+    EXPECT_EQ(out, expected);
 }
 
 TEST(HostedSettingsStoreTest, MissingFileMeansNotConfiguredAndSavedFileIsRootOnly) {

@@ -50,6 +50,7 @@ public:
     }
 
     WlanApi& Wlan() override { return wlan_; }
+    AccessControl& Access() override { return wlan_; }
     CodePage& AnsiCodePage() override { return codePage_; }
     SharingApi& Sharing() override { return sharing_; }
     CommandRunner& Commands() override { return commands_; }

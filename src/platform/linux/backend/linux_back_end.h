@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/access_control.h"
 #include "platform/code_page.h"
 #include "platform/command_runner.h"
 #include "platform/linux/common/log.h"
@@ -54,6 +55,8 @@ public:
     virtual ~LinuxBackEnd() = default;
 
     virtual WlanApi& Wlan() = 0;
+    // The devices kept off the hotspot (hostapd's deny list).
+    virtual AccessControl& Access() = 0;
     virtual CodePage& AnsiCodePage() = 0;
     virtual SharingApi& Sharing() = 0;
     virtual CommandRunner& Commands() = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "clients/mac_address.h"
 #include "platform/linux/common/files.h"
 
 namespace qm::lnx {
@@ -70,6 +71,9 @@ Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
         (!config.country.empty() && !IsCountryCode(config.country))) {
         return ERROR_INVALID_PARAMETER;
     }
+    if (!config.denyMacFile.empty() && !IsSafeConfigPath(config.denyMacFile)) {
+        return ERROR_INVALID_PARAMETER;
+    }
     if (config.driver == HostapdDriver::kWired && !IsSafeConfigPath(config.eapUserFile)) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -89,6 +93,10 @@ Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
     out += "logger_stdout=-1\n";
     out += "logger_stdout_level=2\n";
     out += "logger_syslog=0\n";
+    if (!config.denyMacFile.empty()) {
+        out += "macaddr_acl=0\n";  // everyone but the stations in the deny file
+        out += "deny_mac_file=" + config.denyMacFile + "\n";
+    }
     if (config.driver == HostapdDriver::kNl80211) {
         out += "driver=nl80211\n";
         out += config.band == WifiBand::k5GHz ? "hw_mode=a\n" : "hw_mode=g\n";
@@ -123,6 +131,14 @@ Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
     }
     *text = std::move(out);
     return ERROR_SUCCESS;
+}
+
+std::string BuildDenyMacList(const std::vector<std::array<std::uint8_t, 6>>& macs) {
+    std::string out;
+    for (const auto& mac : macs) {
+        out += MacColonText(mac) + "\n";
+    }
+    return out;
 }
 
 int WriteHostapdConfig(const std::string& dir, const std::string& name, std::string_view text) {

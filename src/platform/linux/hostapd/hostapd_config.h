@@ -3,9 +3,11 @@
 // hex (ssid2=), the passphrase must be printable ASCII of 8 to 63 characters.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/hotspot_options.h"
 #include "util/hresult.h"
@@ -34,6 +36,8 @@ struct HostapdConfig {
     // nl80211 only: the ISO 3166 country whose radio rules apply ("DE"), "00" for the world's
     // common rules; empty: the system's regulatory domain as it stands.
     std::string country;
+    // The file of stations kept out (one MAC a line); empty: none. Every other station may join.
+    std::string denyMacFile;
 };
 
 // hostapd's own limit on stations per interface.
@@ -56,6 +60,9 @@ bool IsChannelOfBand(int channel, WifiBand band);
 // name or path, a channel outside its band, a raw key with WPA3); `text` is changed only on
 // success. The station limit is clamped to 1..2007.
 Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text);
+
+// The text of a deny_mac_file: one address a line, "aa:bb:cc:dd:ee:ff".
+std::string BuildDenyMacList(const std::vector<std::array<std::uint8_t, 6>>& macs);
 
 // Writes the text as `dir`/`name`, mode 0600, atomically. Returns 0 or errno.
 int WriteHostapdConfig(const std::string& dir, const std::string& name, std::string_view text);

@@ -1,5 +1,6 @@
 #include "platform/linux/settings/hosted_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -72,6 +73,33 @@ bool ParseU32(std::string_view text, std::uint32_t* value) {
     return true;
 }
 
+// Comma-separated addresses of 12 hex digits, no repeats.
+bool ParseBlocked(std::string_view text, std::vector<std::array<std::uint8_t, 6>>* blocked) {
+    blocked->clear();
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        std::string bytes;
+        if (item.size() != 12 || !Unhex(item, &bytes)) {
+            return false;
+        }
+        std::array<std::uint8_t, 6> mac{};
+        std::copy(bytes.begin(), bytes.end(), mac.begin());
+        if (std::find(blocked->begin(), blocked->end(), mac) != blocked->end()) {
+            return false;
+        }
+        blocked->push_back(mac);
+        if (comma == std::string_view::npos) {
+            return true;
+        }
+        text.remove_prefix(comma + 1);
+        if (text.empty()) {
+            return false;  // a trailing comma
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string SerializeHostedSettings(const HostedSettings& s) {
@@ -85,6 +113,11 @@ std::string SerializeHostedSettings(const HostedSettings& s) {
     out += "\nkey_is_passphrase=" + std::string(s.keyIsPassphrase ? "1" : "0");
     out += "\nkey_persistent=" + std::string(s.keyPersistent ? "1" : "0");
     out += "\nprimary_key=" + Hex(s.primaryKey);
+    out += "\nblocked=";
+    for (std::size_t i = 0; i < s.blocked.size(); ++i) {
+        out += (i > 0 ? "," : "") +
+               Hex(std::string_view(reinterpret_cast<const char*>(s.blocked[i].data()), 6));
+    }
     out += "\nend\n";
     return out;
 }
@@ -120,7 +153,8 @@ bool ParseHostedSettings(std::string_view text, HostedSettings* settings) {
             return false;
         }
     }
-    if (!sawEnd || fields.size() != 9) {
+    const bool hasBlocked = fields.count("blocked") != 0;
+    if (!sawEnd || fields.size() != (hasBlocked ? 10u : 9u)) {
         return false;
     }
     auto get = [&](std::string_view name) -> const std::string* {
@@ -140,6 +174,9 @@ bool ParseHostedSettings(std::string_view text, HostedSettings* settings) {
         s.key.size() > 64 || !ParseFlag(*get("key_is_passphrase"), &s.keyIsPassphrase) ||
         !ParseFlag(*get("key_persistent"), &s.keyPersistent) ||
         !Unhex(*get("primary_key"), &s.primaryKey) || s.primaryKey.size() > 63) {
+        return false;
+    }
+    if (hasBlocked && !ParseBlocked(*get("blocked"), &s.blocked)) {
         return false;
     }
     *settings = std::move(s);

@@ -2,9 +2,11 @@
 // /var/lib/quillmoor by default), replaced atomically on every change.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm::lnx {
 
@@ -18,6 +20,9 @@ struct HostedSettings {
     bool keyIsPassphrase = true;
     bool keyPersistent = true;
     std::string primaryKey;  // the service's own passphrase, made with the first settings
+    // Devices kept out, in the order they were blocked; a file written before the list existed
+    // has no "blocked" line and reads as an empty list.
+    std::vector<std::array<std::uint8_t, 6>> blocked;
 
     bool operator==(const HostedSettings&) const = default;
 };

@@ -55,6 +55,7 @@ void HostapdRadio::CleanupLeftovers(const std::string& runDir, const std::string
         BackEndLog("ended a hostapd that an earlier run left behind");
     }
     ::unlink((runDir + "/hostapd.conf").c_str());
+    ::unlink((runDir + "/hostapd.deny").c_str());
     std::string beside;
     if (ReadWholeFile(runDir + "/" + kBesideRecord, &beside) == 0) {
         beside = beside.substr(0, beside.find('\n'));
@@ -172,6 +173,7 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     config.maxStations = settings.maxPeers;
     config.eapUserFile = options_.eapUserFile;
     config.country = options_.country;
+    config.denyMacFile = options_.runDir + "/hostapd.deny";
     const qm::hosted::SecondaryKey& key = settings.secondaryKey;
     if (key.present && !key.bytes.empty() && key.isPassPhrase) {
         // Handed over with its terminating NUL.
@@ -200,6 +202,12 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
         Stop();
         return ERROR_INVALID_PARAMETER;
     }
+    if (int rc =
+            WriteHostapdConfig(options_.runDir, "hostapd.deny", BuildDenyMacList(settings.blocked));
+        rc != 0) {
+        Stop();
+        return Win32FromErrno(rc);
+    }
     if (int rc = WriteHostapdConfig(options_.runDir, "hostapd.conf", text); rc != 0) {
         Stop();
         return Win32FromErrno(rc);
@@ -216,7 +224,7 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
 
     // Up once its control socket answers and it reports the interface enabled.
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    HostapdControl command;
+    HostapdControl& command = control_;
     bool enabled = false;
     while (!enabled && std::chrono::steady_clock::now() < deadline && !hostapd_.Exited()) {
         if (!events_.IsOpen()) {
@@ -271,12 +279,43 @@ std::string HostapdRadio::ControlSocket() const {
                                                 : std::string();
 }
 
+Win32Error HostapdRadio::DenyStation(const MacAddress& mac) {
+    if (!running_ || !control_.IsOpen()) {
+        return ERROR_INVALID_STATE;
+    }
+    const std::string text = MacColonText(mac);
+    std::string reply;
+    if (control_.Request("DENY_ACL ADD_MAC " + text, &reply, 1s) != 0 || reply != "OK\n") {
+        BackEndLog("hostapd did not take " + text + " into its deny list");
+        return ERROR_GEN_FAILURE;
+    }
+    // hostapd drops a joined station it now denies; the deauthentication makes sure of it on
+    // every driver (it fails harmlessly for a station that is not joined).
+    control_.Request("DEAUTHENTICATE " + text, &reply, 1s);
+    return ERROR_SUCCESS;
+}
+
+Win32Error HostapdRadio::AllowStation(const MacAddress& mac) {
+    if (!running_ || !control_.IsOpen()) {
+        return ERROR_INVALID_STATE;
+    }
+    const std::string text = MacColonText(mac);
+    std::string reply;
+    if (control_.Request("DENY_ACL DEL_MAC " + text, &reply, 1s) != 0 || reply != "OK\n") {
+        BackEndLog("hostapd did not take " + text + " off its deny list");
+        return ERROR_GEN_FAILURE;
+    }
+    return ERROR_SUCCESS;
+}
+
 void HostapdRadio::Stop() {
     events_.Close();
+    control_.Close();
     hostapd_.Stop();
     running_ = false;
     ::unlink((options_.runDir + "/hostapd.pid").c_str());
     ::unlink((options_.runDir + "/hostapd.conf").c_str());
+    ::unlink((options_.runDir + "/hostapd.deny").c_str());
     if (!apInterface_.empty()) {
         ::unlink((options_.runDir + "/hostapd/" + apInterface_).c_str());
     }

@@ -92,6 +92,10 @@ public:
     Win32Error Start(const qm::hosted::StoredSettings& settings,
                      std::vector<MacAddress>* peers) override;
     void Stop() override;
+    // Through hostapd's control interface: DENY_ACL ADD_MAC and a deauthentication, or
+    // DENY_ACL DEL_MAC.
+    Win32Error DenyStation(const MacAddress& mac) override;
+    Win32Error AllowStation(const MacAddress& mac) override;
     void Wait(std::unique_lock<std::mutex>& lock) override;
     void Wake() override;
     void HandleEvents(qm::hosted::RadioEvents& events) override;
@@ -121,6 +125,7 @@ private:
 
     ChildProcess hostapd_;
     HostapdControl events_;
+    HostapdControl control_;  // requests while it runs
     LinkMonitor links_;
     UniqueFd wake_;
     NetworkManagerHold networkManager_;

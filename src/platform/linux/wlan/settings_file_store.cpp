@@ -14,6 +14,7 @@ qm::hosted::StoredSettings SettingsFileStore::FromFile(const HostedSettings& fil
     settings.maxPeers = file.maxPeers;
     settings.modeAllowed = file.modeAllowed;
     settings.primaryKey = file.primaryKey;
+    settings.blocked = file.blocked;
     if (file.hasKey && !file.key.empty()) {
         qm::hosted::SecondaryKey& key = settings.secondaryKey;
         key.present = true;
@@ -34,6 +35,7 @@ HostedSettings SettingsFileStore::ToFile(const qm::hosted::StoredSettings& setti
     file.maxPeers = settings.maxPeers;
     file.modeAllowed = settings.modeAllowed;
     file.primaryKey = settings.primaryKey;
+    file.blocked = settings.blocked;
     const qm::hosted::SecondaryKey& key = settings.secondaryKey;
     if (key.present && !key.bytes.empty()) {
         file.hasKey = true;

@@ -33,6 +33,10 @@ public:
     Win32Error Start(const qm::hosted::StoredSettings& settings,
                      std::vector<MacAddress>* peers) override;
     void Stop() override {}
+    // The simulated access point has no list of its own: the service turns blocked stations
+    // away when they join.
+    Win32Error DenyStation(const MacAddress& /*mac*/) override { return ERROR_SUCCESS; }
+    Win32Error AllowStation(const MacAddress& /*mac*/) override { return ERROR_SUCCESS; }
     void Wait(std::unique_lock<std::mutex>& lock) override { wake_.wait(lock); }
     void Wake() override { wake_.notify_one(); }
     void HandleEvents(qm::hosted::RadioEvents& events) override;
