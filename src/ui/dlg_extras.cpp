@@ -1,5 +1,8 @@
-// The window's menu entries beyond About: the join code, the settings box, and the idle stop
-// the settings turn on.
+// The window's menu entries beyond About: the join code, the settings box, blocking a client
+// and the blocked devices box, and the idle stop the settings turn on.
+#include <algorithm>
+#include <iterator>
+
 #include "joincode/join_text.h"
 #include "ui/blocked_dlg.h"
 #include "ui/data_exchange.h"

@@ -24,15 +24,28 @@ MAC_BOX = "MAC address:"
 BAD_MAC = "Type the device's MAC address as six pairs of hexadecimal digits"
 
 
+def choose_first_row(table):
+    """With the focus on a list of two rows or more: Down then Up leave the first row chosen,
+    whether or not the list had a current row when it took the focus."""
+    a11y.press_key(a11y.KEY_DOWN)
+    a11y.wait_for("a row chosen with Down", lambda: any(
+        a11y.fresh(table).is_row_selected(row) for row in range(table.get_n_rows())))
+    a11y.press_key(a11y.KEY_UP)
+    a11y.wait_for("the first row chosen with Up",
+                  lambda: a11y.fresh(table).is_row_selected(0) and not any(
+                      table.is_row_selected(row) for row in range(1, table.get_n_rows())))
+
+
 def block_from_row(quillmoor, events):
     """Chooses the first client's row with the arrow keys and blocks it from the row's menu;
     returns its MAC address."""
     window = quillmoor.window
     table = a11y.the(window, Role.TABLE, "Clients:")
-    rows = a11y.wait_for("a client in the list", lambda: a11y.table_rows(table))
+    rows = a11y.wait_for("two clients in the list",
+                         lambda: len(a11y.table_rows(table)) >= 2 and a11y.table_rows(table))
     a11y.focus(table)
     a11y.wait_for("the focus on the client list", lambda: a11y.has_state(table, State.FOCUSED))
-    a11y.press_key(a11y.KEY_DOWN)
+    choose_first_row(table)
     mac = a11y.table_rows(table)[0][0]
     a11y.press_key(a11y.KEY_MENU)
     # The row's menu opens without a chosen entry; the arrow keys move to "Block".
@@ -86,7 +99,7 @@ def check_blocked_box(quillmoor, events, mac, out_dir):
     # The first row chosen with the keyboard, then Unblock.
     a11y.focus(listed)
     a11y.wait_for("the focus on the list", lambda: a11y.has_state(listed, State.FOCUSED))
-    a11y.press_key(a11y.KEY_DOWN)
+    choose_first_row(listed)
     a11y.do(unblock, "Press")
     a11y.wait_for(f"{mac} to leave the blocked list", lambda: [row[0] for row in a11y.table_rows(
         a11y.fresh(listed))] == ["02-00-5E-10-00-01"])

@@ -56,8 +56,8 @@ TEST(HostedSettingsTest, EveryCutOrDamagedTextIsRefused) {
         {"blocked=021a2b3c4d5e,", "blocked=021a2b3c4d5,"},    // a digit short
         {"blocked=021a2b3c4d5e,", "blocked=021A2B3C4D5E,"},   // upper case is not ours
         {"blocked=021a2b3c4d5e,", "blocked=021a2b3c4d5e,,"},  // an empty entry
-        {",a00000000000ff", ",a00000000000ff,"},              // a trailing comma
-        {",a00000000000ff", ",021a2b3c4d5e"},                 // the same device twice
+        {",a000000000ff", ",a000000000ff,"},                  // a trailing comma
+        {",a000000000ff", ",021a2b3c4d5e"},                   // the same device twice
         {"blocked=021a2b3c4d5e,", "blocked=021a2b3c4d5e;"},
         {"blocked=", "blocked=\nblocked="},
     };

@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,6 +70,96 @@ TEST_F(ExtraBoxes, MenuEntriesFollowAboutWithoutSeparatorsAndReachTheWindow) {
         EXPECT_TRUE(names.contains(QStringLiteral("settingsAction")));
     }
     EXPECT_TRUE(host.CanShowJoinCode());
+}
+
+// The client list's own menu: on a row (mouse or keyboard) it selects that row and its entry
+// reaches the window; off the rows the window's menu opens instead. An entry that cannot be
+// used is disabled with the reason beside it, in both menus.
+TEST_F(ExtraBoxes, TheClientListHasARowMenuAndDisabledEntriesSayWhy) {
+    host.AppendSystemMenuItem(IDM_ABOUTBOX, kAboutMenuText);
+    host.AppendDisabledMenuItem(IDM_BLOCKED_DEVICES, kBlockedDevicesMenuText, u"Not here");
+    host.AppendListMenuItem(IDC_CLIENT_LIST, IDM_BLOCK_CLIENT, kBlockClientMenuText, u"");
+    auto* list = qobject_cast<QTableWidget*>(host.ControlWidget(IDC_CLIENT_LIST));
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        host.ListInsertItem(IDC_CLIENT_LIST, i, u"02-00-00-00-00-0" + std::u16string(1, u'1' + i));
+    }
+    struct Seen {
+        QString menu;
+        QStringList entries;
+        QList<bool> enabled;
+    };
+    const auto openOn = [&](std::function<void()> request, bool choose) {
+        Seen seen;
+        QTimer::singleShot(50, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            seen.menu = menu->objectName();
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator()) {
+                    seen.entries << action->text();
+                    seen.enabled << action->isEnabled();
+                }
+            }
+            if (choose) {
+                QTest::keyClick(menu, Qt::Key_B);
+            } else {
+                menu->close();
+            }
+        });
+        request();
+        return seen;
+    };
+
+    // The right mouse button on the third row.
+    handler.calls.clear();
+    const QRect third = list->visualRect(list->model()->index(2, 0));
+    Seen mouse = openOn(
+        [&] {
+            QContextMenuEvent click(QContextMenuEvent::Mouse, third.center(),
+                                    list->viewport()->mapToGlobal(third.center()));
+            QApplication::sendEvent(list->viewport(), &click);
+        },
+        true);
+    EXPECT_EQ(mouse.menu, QStringLiteral("listMenu"));
+    EXPECT_EQ(mouse.entries, QStringList{QStringLiteral("&Block")});
+    ASSERT_TRUE(WaitUntil([&] { return handler.Count("syscommand") == 1; }));
+    EXPECT_EQ(handler.calls.back(), (HandlerCall{"syscommand", IDM_BLOCK_CLIENT}));
+    EXPECT_EQ(host.ListNextItem(IDC_CLIENT_LIST, -1, LVNI_SELECTED), 2);
+    EXPECT_EQ(host.ListNextItem(IDC_CLIENT_LIST, 2, LVNI_SELECTED), -1) << "that row alone";
+
+    // The context-menu key on the current row.
+    handler.calls.clear();
+    list->setFocus();
+    list->setCurrentCell(0, 0);
+    Seen keyboard = openOn([&] { host.OpenContextMenu(); }, true);
+    EXPECT_EQ(keyboard.menu, QStringLiteral("listMenu"));
+    ASSERT_TRUE(WaitUntil([&] { return handler.Count("syscommand") == 1; }));
+    EXPECT_EQ(host.ListNextItem(IDC_CLIENT_LIST, -1, LVNI_SELECTED), 0);
+
+    // Below the rows: the window's menu, with the disabled entry and its reason.
+    const QPoint below(5, list->viewport()->height() - 2);
+    ASSERT_EQ(list->rowAt(below.y()), -1);
+    Seen empty = openOn(
+        [&] {
+            QContextMenuEvent click(QContextMenuEvent::Mouse, below,
+                                    list->viewport()->mapToGlobal(below));
+            QApplication::sendEvent(list->viewport(), &click);
+        },
+        false);
+    EXPECT_EQ(empty.menu, QStringLiteral("windowMenu"));
+    const qsizetype at = empty.entries.indexOf(QStringLiteral("&Blocked devices...\tNot here"));
+    ASSERT_GE(at, 0) << empty.entries.join(u'|').toStdString();
+    EXPECT_FALSE(empty.enabled[at]);
+
+    // A row entry that cannot be used shows why and does nothing.
+    host.AppendListMenuItem(IDC_CLIENT_LIST, IDM_BLOCK_CLIENT + 0x10, u"&Other", u"Not here");
+    handler.calls.clear();
+    Seen both = openOn([&] { host.OpenContextMenu(); }, false);
+    EXPECT_EQ(both.entries,
+              (QStringList{QStringLiteral("&Block"), QStringLiteral("&Other\tNot here")}));
+    EXPECT_EQ(both.enabled, (QList<bool>{true, false}));
+    EXPECT_EQ(handler.Count("syscommand"), 0);
 }
 
 // Runs the settings box over the window with `keys` typed into it once it shows.

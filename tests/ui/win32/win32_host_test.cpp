@@ -389,6 +389,15 @@ TEST(Win32HostTest, TheSettingsBoxRunsOverTheWindow) {
         const int count = GetMenuItemCount(menu);
         EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_SETTINGS));
         EXPECT_EQ(GetMenuItemID(menu, count - 2), static_cast<UINT>(IDM_ABOUTBOX));
+        // An entry that cannot be used here: grayed, with the reason after a tab.
+        host.AppendDisabledMenuItem(IDM_BLOCKED_DEVICES, u"&Blocked devices...", u"Not here");
+        ASSERT_EQ(GetMenuItemCount(menu), count + 1);
+        EXPECT_EQ(GetMenuItemID(menu, count), static_cast<UINT>(IDM_BLOCKED_DEVICES));
+        EXPECT_EQ(GetMenuState(menu, count, MF_BYPOSITION) & MF_GRAYED,
+                  static_cast<UINT>(MF_GRAYED));
+        wchar_t text[64] = {};
+        GetMenuStringW(menu, count, text, 64, MF_BYPOSITION);
+        EXPECT_STREQ(text, L"&Blocked devices...\tNot here");
     };
     host.AddTimerHook(0x7001, 50, [&](HWND dialog) {
         KillTimer(dialog, 0x7001);
