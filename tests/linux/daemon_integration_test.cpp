@@ -426,8 +426,8 @@ TEST_F(DaemonIntegrationTest, ABlockedClientIsDisconnectedAndKeptOutAcrossRestar
     ASSERT_EQ(Outcome(Call(Root(), kHosted, "Block", Strings({anna.mac}))), "ok");
     EXPECT_EQ(macsOf(), std::vector<std::string>({ben.mac})) << "gone when the reply comes";
     EXPECT_NE(hostapd("DENY_ACL SHOW").find(anna.mac), std::string::npos);
-    EXPECT_EQ(hostapd("STA " + anna.mac).find(anna.mac), std::string::npos)
-        << "hostapd dropped her entry";
+    // (hostapd's wired driver keeps a deauthenticated station's entry until it times out, so
+    // her entry there is no sign either way.)
     EXPECT_EQ(hostapd("STA " + ben.mac).rfind(ben.mac, 0), 0u) << "the other one stays";
 
     // She authenticates again: turned away, never listed.

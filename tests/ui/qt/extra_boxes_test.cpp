@@ -81,6 +81,8 @@ TEST_F(ExtraBoxes, TheClientListHasARowMenuAndDisabledEntriesSayWhy) {
     host.AppendListMenuItem(IDC_CLIENT_LIST, IDM_BLOCK_CLIENT, kBlockClientMenuText, u"");
     auto* list = qobject_cast<QTableWidget*>(host.ControlWidget(IDC_CLIENT_LIST));
     ASSERT_NE(list, nullptr);
+    host.ListInsertColumn(IDC_CLIENT_LIST, 0, u"MAC Address", 120, LVCFMT_LEFT);
+    host.ListInsertColumn(IDC_CLIENT_LIST, 1, u"IP Address", 120, LVCFMT_LEFT);
     for (int i = 0; i < 3; ++i) {
         host.ListInsertItem(IDC_CLIENT_LIST, i, u"02-00-00-00-00-0" + std::u16string(1, u'1' + i));
     }
@@ -101,7 +103,7 @@ TEST_F(ExtraBoxes, TheClientListHasARowMenuAndDisabledEntriesSayWhy) {
                     seen.enabled << action->isEnabled();
                 }
             }
-            if (choose) {
+            if (choose && seen.menu == QStringLiteral("listMenu")) {
                 QTest::keyClick(menu, Qt::Key_B);
             } else {
                 menu->close();
@@ -130,7 +132,9 @@ TEST_F(ExtraBoxes, TheClientListHasARowMenuAndDisabledEntriesSayWhy) {
 
     // The context-menu key on the current row.
     handler.calls.clear();
+    host.DialogWidget()->activateWindow();
     list->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return list->hasFocus(); }));
     list->setCurrentCell(0, 0);
     Seen keyboard = openOn([&] { host.OpenContextMenu(); }, true);
     EXPECT_EQ(keyboard.menu, QStringLiteral("listMenu"));
