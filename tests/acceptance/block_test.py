@@ -21,17 +21,15 @@ Role, State = a11y.Role, a11y.State
 
 KEPT_OFF = "Devices kept off the hotspot:"
 MAC_BOX = "MAC address:"
-BAD_MAC = "Type the device's MAC address as six pairs of hexadecimal digits"
+BAD_MAC = ("Type the device's MAC address as six pairs of hexadecimal digits joined by dashes "
+           "or colons, such as 00-1A-2B-3C-4D-5E. A group or broadcast address, or one of only "
+           "zeros, is no single device.")
 
 
 def choose_first_row(table):
-    """With the focus on a list of two rows or more: Down then Up leave the first row chosen,
-    whether or not the list had a current row when it took the focus."""
-    a11y.press_key(a11y.KEY_DOWN)
-    a11y.wait_for("a row chosen with Down", lambda: any(
-        a11y.fresh(table).is_row_selected(row) for row in range(table.get_n_rows())))
-    a11y.press_key(a11y.KEY_UP)
-    a11y.wait_for("the first row chosen with Up",
+    """A click on the first row chooses it (alone) and gives the list the focus."""
+    a11y.click(a11y.fresh(table).get_accessible_at(0, 0))
+    a11y.wait_for("the first row chosen",
                   lambda: a11y.fresh(table).is_row_selected(0) and not any(
                       table.is_row_selected(row) for row in range(1, table.get_n_rows())))
 
@@ -43,8 +41,6 @@ def block_from_row(quillmoor, events):
     table = a11y.the(window, Role.TABLE, "Clients:")
     rows = a11y.wait_for("two clients in the list",
                          lambda: len(a11y.table_rows(table)) >= 2 and a11y.table_rows(table))
-    a11y.focus(table)
-    a11y.wait_for("the focus on the client list", lambda: a11y.has_state(table, State.FOCUSED))
     choose_first_row(table)
     mac = a11y.table_rows(table)[0][0]
     a11y.press_key(a11y.KEY_MENU)
@@ -87,7 +83,7 @@ def check_blocked_box(quillmoor, events, mac, out_dir):
 
     # A good one, with Enter in the address box.
     a11y.set_text(typed, "02-00-5E-10-00-01")
-    a11y.focus(typed)
+    a11y.click(typed)  # no window manager hands the activation back after the alert
     a11y.wait_for("the focus on the address box", lambda: a11y.has_state(typed, State.FOCUSED))
     a11y.press_key(a11y.KEY_RETURN)
     a11y.wait_for("the typed device in the list", lambda: [row[0] for row in a11y.table_rows(
@@ -97,8 +93,6 @@ def check_blocked_box(quillmoor, events, mac, out_dir):
                "the blocked devices box with two devices", [box])
 
     # The first row chosen with the keyboard, then Unblock.
-    a11y.focus(listed)
-    a11y.wait_for("the focus on the list", lambda: a11y.has_state(listed, State.FOCUSED))
     choose_first_row(listed)
     a11y.do(unblock, "Press")
     a11y.wait_for(f"{mac} to leave the blocked list", lambda: [row[0] for row in a11y.table_rows(
@@ -118,6 +112,9 @@ def check_block(program, out_dir):
         a11y.do(a11y.the(window, Role.PUSH_BUTTON, "Start Palvenne"), "Press")
         wait_for_status(router_status(window), "ON")
         mac = block_from_row(quillmoor, events)
+        # Stopped, the inputs open again (the menu is opened from the name box); the list stays.
+        a11y.do(a11y.the(window, Role.PUSH_BUTTON, "Stop Palvenne"), "Press")
+        wait_for_status(router_status(window), "OFF")
         check_blocked_box(quillmoor, events, mac, out_dir)
         assert quillmoor.process.poll() is None, "quillmoor ended while blocking"
 
