@@ -198,7 +198,7 @@ void CQuillmoorDlg::BlockChosenClient() {
     }
     MacAddress mac{};
     std::copy(std::begin(device->mac), std::end(device->mac), mac.begin());
-    const std::u16string text = device->macText;  // the row goes when the device leaves
+    const std::u16string text(device->macText);  // the row goes when the device leaves
     host_->BeginWaitCursor();
     const Win32Error rc = services_.access->BlockDevice(mac);
     host_->EndWaitCursor();
