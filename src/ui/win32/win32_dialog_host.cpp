@@ -363,7 +363,8 @@ void Win32DialogHost::AppendListMenuItem(int listId, unsigned command, std::u16s
                                          std::u16string_view disabledReason) {
     std::u16string label(text);
     if (!disabledReason.empty()) {
-        label += u"\t" + std::u16string(disabledReason);
+        label += u'\t';
+        label += disabledReason;
     }
     listMenus_[listId].push_back({command, std::move(label), disabledReason.empty()});
 }
