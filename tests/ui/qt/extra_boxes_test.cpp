@@ -275,7 +275,8 @@ TEST_F(ExtraBoxes, SettingsBoxChoosesSecurityAndBandFromTheKeyboard) {
     EXPECT_EQ(focused, (QStringList{QStringLiteral("securityCombo"), QStringLiteral("bandCombo")}));
     EXPECT_EQ(run.result, IDOK);
     ASSERT_TRUE(run.hotspot.has_value());
-    EXPECT_EQ(*run.hotspot, (qm::HotspotOptions{0, qm::WifiSecurity::kWpa2Wpa3, qm::WifiBand::k5GHz}));
+    EXPECT_EQ(*run.hotspot,
+              (qm::HotspotOptions{0, qm::WifiSecurity::kWpa2Wpa3, qm::WifiBand::k5GHz}));
 }
 
 TEST_F(ExtraBoxes, JoinCodeBoxDrawsTheCodeAndMasksTheKey) {
