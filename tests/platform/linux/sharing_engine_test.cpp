@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "message_log.h"
 #include "platform/linux/common/daemon_record.h"
 #include "platform/linux/common/files.h"
 #include "platform/linux/common/log.h"
@@ -274,6 +275,53 @@ TEST_F(SharingEngineTest, WarnsOnceWhenAnotherFirewallDropsForwarding) {
     EXPECT_EQ(now[0].table, "strict");
     RunTool({FindSystemTool("nft"), "delete", "table", "inet", "strict"});
     EXPECT_TRUE(engine_->FirewallBlockers().empty());
+}
+
+// A dnsmasq that dies is started again and the log says so; past its limit it is left down,
+// and the log says that too. Switching the private side off and on starts the count afresh.
+TEST_F(SharingEngineTest, DeadDnsmasqIsRestartedWithinItsLimit) {
+    SharingPaths paths{runDir_, "quillmoor"};
+    paths.dnsmasqRestarts = 2;
+    paths.dnsmasqRestartWindow = std::chrono::hours(1);  // every death here falls in it
+    engine_ = std::make_unique<SharingEngine>(paths);
+    const std::string pidFile = runDir_ + "/dnsmasq.pid";
+    const auto dnsmasqPid = [&] { return FindRecordedDaemon(pidFile, "dnsmasq", pidFile); };
+    testing::MessageLog messages;
+    ASSERT_EQ(engine_->Enable("qmap0", ShareRole::kPrivate), S_OK);
+    for (std::size_t round = 1; round <= 2; ++round) {
+        const pid_t before = dnsmasqPid();
+        ASSERT_GT(before, 0);
+        ASSERT_EQ(::kill(before, SIGKILL), 0);
+        const std::string said = messages.WaitForCount("started it again", round);
+        EXPECT_NE(said.find("dnsmasq (DHCP and DNS for the hotspot's clients on qmap0) ended"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(dnsmasqPid(), before);
+        EXPECT_EQ(Role("qmap0"), ShareRole::kPrivate);
+    }
+    ASSERT_EQ(::kill(dnsmasqPid(), SIGKILL), 0);
+    const std::string gaveUp = messages.WaitFor("so it is left stopped");
+    EXPECT_NE(gaveUp.find("restarted 2 times within 3600 seconds"), std::string::npos) << gaveUp;
+    EXPECT_EQ(messages.Count("started it again"), 2u);
+    EXPECT_FALSE(DnsmasqRunningFor(runDir_));
+    EXPECT_EQ(Role("qmap0"), ShareRole::kNone);
+
+    ASSERT_EQ(engine_->Disable("qmap0"), S_OK);
+    ASSERT_EQ(engine_->Enable("qmap0", ShareRole::kPrivate), S_OK);
+    ASSERT_EQ(::kill(dnsmasqPid(), SIGKILL), 0);
+    EXPECT_NE(messages.WaitForCount("started it again", 3), "");
+    EXPECT_EQ(Role("qmap0"), ShareRole::kPrivate);
+}
+
+// Stopping dnsmasq ourselves is no death: nothing restarts it and nothing is said.
+TEST_F(SharingEngineTest, DnsmasqStoppedBySharingIsNotRestarted) {
+    testing::MessageLog messages;
+    ASSERT_EQ(engine_->Enable("qmap0", ShareRole::kPrivate), S_OK);
+    ASSERT_EQ(engine_->Enable("qmap1", ShareRole::kPrivate), S_OK);  // qmap0's dnsmasq goes
+    ASSERT_EQ(engine_->Disable("qmap1"), S_OK);
+    engine_.reset();  // joins the watch: whatever it was going to do is done
+    EXPECT_EQ(messages.Count("dnsmasq"), 0u);
+    EXPECT_FALSE(DnsmasqRunningFor(runDir_));
 }
 
 // A run that dies while sharing takes its dnsmasq with it (the child's guardian ends it) but

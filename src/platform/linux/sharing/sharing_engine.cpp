@@ -1,9 +1,11 @@
 #include "platform/linux/sharing/sharing_engine.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <thread>
 
 #include "platform/linux/common/daemon_record.h"
@@ -49,8 +51,92 @@ SharingEngine::SharingEngine(SharingPaths paths)
       firewalld_(paths_.runDir) {}
 
 SharingEngine::~SharingEngine() {
-    std::lock_guard<std::mutex> guard(lock_);
-    StopDnsmasq();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        watchEnd_ = true;
+        StopDnsmasq();
+    }
+    WakeWatch();
+    if (watch_.joinable()) {
+        watch_.join();
+    }
+}
+
+void SharingEngine::StartWatch() {
+    if (watch_.joinable()) {
+        return;
+    }
+    watchWake_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (watchWake_.Valid()) {
+        watch_ = std::thread([this] { Watch(); });
+    }
+}
+
+void SharingEngine::WakeWatch() {
+    const std::uint64_t one = 1;
+    if (watchWake_.Valid()) {
+        [[maybe_unused]] const ssize_t n = ::write(watchWake_.Get(), &one, sizeof one);
+    }
+}
+
+void SharingEngine::Watch() {
+    std::unique_lock<std::mutex> lock(lock_);
+    while (!watchEnd_) {
+        // Our own copy of the exit descriptor: the one the child holds goes when it is stopped.
+        UniqueFd exit;
+        if (!dnsmasqInterface_.empty() && dnsmasq_.ExitFd() >= 0) {
+            exit.Reset(::fcntl(dnsmasq_.ExitFd(), F_DUPFD_CLOEXEC, 0));
+        }
+        lock.unlock();
+        pollfd fds[2] = {{watchWake_.Get(), POLLIN, 0}, {exit.Get(), POLLIN, 0}};
+        ::poll(fds, 2, -1);
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(watchWake_.Get(), &count, sizeof count);
+        }
+        lock.lock();
+        if (!watchEnd_ && (fds[1].revents & POLLIN) != 0) {
+            OnDnsmasqEnded();
+        }
+    }
+}
+
+void SharingEngine::OnDnsmasqEnded() {
+    if (dnsmasqInterface_.empty() || !dnsmasq_.Started() || !dnsmasq_.Exited()) {
+        return;  // stopped by us, or not ours to watch any more
+    }
+    const std::string interfaceName = dnsmasqInterface_;
+    std::string log;
+    ReadWholeFile(paths_.runDir + "/dnsmasq.log", &log);
+    while (!log.empty() && log.back() == '\n') {
+        log.pop_back();
+    }
+    const auto nl = log.rfind('\n');
+    const std::string last = nl == std::string::npos ? log : log.substr(nl + 1);
+    const std::string ended = "dnsmasq (DHCP and DNS for the hotspot's clients on " +
+                              interfaceName + ") ended" +
+                              (last.empty() ? std::string() : " (\"" + last + "\")");
+    const auto now = std::chrono::steady_clock::now();
+    while (!restarts_.empty() && now - restarts_.front() >= paths_.dnsmasqRestartWindow) {
+        restarts_.pop_front();
+    }
+    if (static_cast<int>(restarts_.size()) >= paths_.dnsmasqRestarts) {
+        BackEndLog("warning: " + ended + " again; it was restarted " +
+                   std::to_string(restarts_.size()) + " times within " +
+                   std::to_string(paths_.dnsmasqRestartWindow.count()) +
+                   " seconds, so it is left stopped: clients get no addresses until sharing "
+                   "is switched off and on again.");
+        StopDnsmasq();
+        return;
+    }
+    restarts_.push_back(now);
+    if (SUCCEEDED(StartDnsmasq(interfaceName))) {
+        BackEndLog("warning: " + ended + "; started it again.");
+    } else {
+        BackEndLog("warning: " + ended +
+                   " and could not be started again: clients get no "
+                   "addresses until sharing is switched off and on again.");
+    }
 }
 
 bool SharingEngine::Installed() const {
@@ -145,12 +231,14 @@ HRESULT SharingEngine::StartDnsmasq(const std::string& interfaceName) {
     if (int rc = dnsmasq_.Start(argv, paths_.runDir + "/dnsmasq.log"); rc != 0) {
         return HResultFromErrno(rc);
     }
+    StartWatch();
     // Ready once it has bound its sockets and written its pid file; a quick exit is a failure
     // (for example another DNS server holding the port), told in its log.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         if (FindRecordedDaemon(pidFile, "dnsmasq", pidFile) == dnsmasq_.Pid()) {
             dnsmasqInterface_ = interfaceName;
+            WakeWatch();  // to watch this one
             return S_OK;
         }
         if (dnsmasq_.WaitFor(std::chrono::milliseconds(20))) {
@@ -177,6 +265,7 @@ void SharingEngine::StopDnsmasq() {
 
 void SharingEngine::RemovePrivateSide(const std::string& interfaceName) {
     StopDnsmasq();
+    restarts_.clear();
     forwarding_.Restore(interfaceName);
     firewalld_.Restore();
     reported_.clear();

@@ -6,8 +6,11 @@
 // read back from the kernel (table, forwarding, address, daemon), never remembered.
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/common/child_process.h"
@@ -28,6 +31,10 @@ struct SharingPaths {
     std::string runDir;               // ours, mode 0700: dnsmasq's pid, lease and log files
     std::string table = "quillmoor";  // nftables table (family ip)
     std::string sysctlDir = "/proc/sys/net/ipv4";  // the forwarding switches
+    // A dnsmasq that ends on its own is started again, at most this often within the window;
+    // then it is left down and the log says so.
+    int dnsmasqRestarts = 3;
+    std::chrono::seconds dnsmasqRestartWindow{60};
 };
 
 class SharingEngine {
@@ -77,6 +84,11 @@ private:
     void RemovePrivateSide(const std::string& interfaceName);
     std::vector<FirewallBlocker> FindBlockers(const SharedPair& pair);
     void ReportFirewallBlockers(const SharedPair& pair);
+    // The watch on dnsmasq: its own thread, started with the first dnsmasq.
+    void StartWatch();
+    void WakeWatch();
+    void Watch();
+    void OnDnsmasqEnded();
 
     SharingPaths paths_;
     std::mutex lock_;
@@ -90,6 +102,10 @@ private:
     bool tableKnown_ = false;
     std::uint32_t tableGeneration_ = 0;
     SharedPair table_;
+    std::deque<std::chrono::steady_clock::time_point> restarts_;  // within the window
+    UniqueFd watchWake_;
+    bool watchEnd_ = false;
+    std::thread watch_;
 };
 
 }  // namespace qm::lnx
