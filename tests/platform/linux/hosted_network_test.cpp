@@ -1,17 +1,25 @@
 #include "platform/linux/wlan/linux_hosted_network.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <sstream>
 
+#include "message_log.h"
 #include "notification_log.h"
 #include "platform/linux/common/daemon_record.h"
+#include "platform/linux/common/log.h"
 #include "platform/linux/common/name_uuid.h"
+#include "platform/linux/hostapd/hostapd_control.h"
 #include "private_netns.h"
 #include "temp_dir.h"
 #include "wired_lab.h"
@@ -20,6 +28,7 @@ namespace qm::lnx {
 namespace {
 
 using namespace wlan;
+using testing::MessageLog;
 using testing::NotificationLog;
 using testing::Recorded;
 using testing::WiredLab;
@@ -70,6 +79,13 @@ protected:
         options_.driver = HostapdDriver::kWired;
         options_.eapUserFile = lab_->EapUsers();
         options_.hostName = "TESTHOST";
+        Open();
+    }
+    void TearDown() override {
+        Close();
+        lab_.reset();
+    }
+    void Open() {
         service_ = std::make_unique<LinuxHostedNetwork>(options_);
         ASSERT_EQ(service_->OpenHandle(2, &version_, &handle_), ERROR_SUCCESS);
         ASSERT_EQ(service_->RegisterNotification(handle_, WLAN_NOTIFICATION_SOURCE_HNWK, true,
@@ -77,12 +93,11 @@ protected:
                   ERROR_SUCCESS);
         ASSERT_EQ(service_->HostedNetworkInitSettings(handle_), ERROR_SUCCESS);
     }
-    void TearDown() override {
+    void Close() {
         if (service_ != nullptr) {
             service_->CloseHandle(handle_);
             service_.reset();
         }
-        lab_.reset();
     }
     Win32Error SetKey(const std::string& passphrase) {
         return service_->HostedNetworkSetSecondaryKey(
@@ -365,6 +380,139 @@ TEST_F(HostedNetworkTest, LeftoverHostapdOfAKilledRunIsEnded) {
     LinuxHostedNetwork::CleanupLeftovers(options_.runDir);
     EXPECT_FALSE(ProcessAlive(leftover));
     EXPECT_FALSE(std::filesystem::exists(options_.runDir + "/hostapd.conf"));
+}
+
+// The bridge stands in for a radio: a sysfs tree gives it a phy with an rfkill switch, and a
+// FIFO stands in for /dev/rfkill's events.
+class RadioSwitchTest : public HostedNetworkTest {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_PRIVATE_NETNS();
+        HostedNetworkTest::SetUp();
+        Close();
+        const std::string sys = tmp_.Sub("sys");
+        std::filesystem::create_directories(sys + "/class/net/qmbr0/phy80211");
+        std::ofstream(sys + "/class/net/qmbr0/phy80211/name") << "phy0\n";
+        std::filesystem::create_directories(sys + "/class/rfkill/rfkill0");
+        std::ofstream(sys + "/class/rfkill/rfkill0/name") << "phy0\n";
+        std::ofstream(sys + "/class/rfkill/rfkill0/type") << "wlan\n";
+        SetSwitch(false, false);
+        events_ = tmp_.Sub("rfkill");
+        ASSERT_EQ(::mkfifo(events_.c_str(), 0600), 0);
+        options_.sysRoot = sys;
+        options_.rfkillEvents = events_;
+        Open();
+    }
+    void SetSwitch(bool soft, bool hard) {
+        const std::string dir = tmp_.Sub("sys/class/rfkill/rfkill0/");
+        std::ofstream(dir + "soft") << (soft ? "1\n" : "0\n");
+        std::ofstream(dir + "hard") << (hard ? "1\n" : "0\n");
+    }
+    // One rfkill event (idx, type wlan, op change, soft, hard), as the kernel sends it.
+    void Announce(bool soft, bool hard) {
+        const int fd = ::open(events_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << "the service listens on the events";
+        const std::uint8_t event[8] = {0, 0, 0, 0, 1, 2, soft ? 1 : 0, hard ? 1 : 0};
+        ASSERT_EQ(::write(fd, event, sizeof event), static_cast<ssize_t>(sizeof event));
+        ::close(fd);
+    }
+
+    std::string events_;
+};
+
+TEST_F(RadioSwitchTest, BlockedRadioRefusesTheStartInWords) {
+    MessageLog messages;
+    SetSwitch(true, false);
+    EXPECT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_NOT_READY);
+    EXPECT_NE(messages.WaitFor("rfkill soft block"), "");
+    EXPECT_EQ(service_->State(), wlan_hosted_network_idle);
+    EXPECT_EQ(service_->HostapdPid(), 0) << "hostapd is not even tried";
+    SetSwitch(false, true);
+    EXPECT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_NOT_READY);
+    EXPECT_NE(messages.WaitFor("switched off by a hardware switch"), "");
+    SetSwitch(false, false);
+    StartAndWaitActive();
+}
+
+TEST_F(RadioSwitchTest, BlockWhileRunningStopsTheHotspotAndSaysWhy) {
+    MessageLog messages;
+    StartAndWaitActive();
+    const pid_t hostapd = service_->HostapdPid();
+    const std::size_t before = log_.Size();
+    SetSwitch(true, false);
+    Announce(true, false);
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(2, 1); }, before), 0);
+    EXPECT_GE(log_.WaitFor(
+                  [](const Recorded& r) {
+                      return r.code == wlan_hosted_network_radio_state_change && r.size == 8;
+                  },
+                  before),
+              0);
+    const std::string said = messages.WaitFor("stopped");
+    EXPECT_NE(said.find("qmbr0"), std::string::npos) << said;
+    EXPECT_NE(said.find("rfkill soft block"), std::string::npos) << said;
+    EXPECT_FALSE(ProcessAlive(hostapd));
+    // Unblocked, it starts again; the events' writer went away meanwhile and a new one is
+    // heard.
+    SetSwitch(false, false);
+    Announce(false, false);
+    StartAndWaitActive();
+    const std::size_t again = log_.Size();
+    SetSwitch(false, true);
+    Announce(false, true);
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(2, 1); }, again), 0);
+    EXPECT_NE(messages.WaitFor("rfkill hard block"), "");
+}
+
+TEST_F(HostedNetworkTest, InterfaceTakenDownStopsTheHotspotAndSaysWhy) {
+    MessageLog messages;
+    StartAndWaitActive();
+    const pid_t hostapd = service_->HostapdPid();
+    const std::size_t before = log_.Size();
+    WiredLab::Ip({"link", "set", "qmbr0", "down"});
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(2, 1); }, before), 0);
+    EXPECT_NE(messages.WaitFor("the interface qmbr0 was taken down"), "");
+    EXPECT_FALSE(ProcessAlive(hostapd));
+    EXPECT_EQ(service_->State(), wlan_hosted_network_idle);
+}
+
+TEST_F(HostedNetworkTest, AccessPointDisabledStopsTheHotspotAndSaysWhy) {
+    MessageLog messages;
+    StartAndWaitActive();
+    const pid_t hostapd = service_->HostapdPid();
+    const std::size_t before = log_.Size();
+    HostapdControl control;
+    ASSERT_EQ(control.Open(options_.runDir + "/hostapd/qmbr0", tmp_.Path()), 0);
+    std::string reply;
+    ASSERT_EQ(control.Request("DISABLE", &reply, std::chrono::seconds(5)), 0);
+    EXPECT_EQ(reply, "OK\n");
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(2, 1); }, before), 0);
+    EXPECT_NE(messages.WaitFor("stopped: hostapd disabled the access point"), "");
+    EXPECT_FALSE(ProcessAlive(hostapd));
+}
+
+TEST_F(HostedNetworkTest, AnotherHostapdOnTheInterfaceIsNamedBeforeTheStart) {
+    // A real hostapd of someone else's on the same interface, with its own control directory.
+    const std::string conf = tmp_.Sub("other.conf");
+    std::ofstream(conf) << "interface=qmbr0\ndriver=wired\nctrl_interface=" << tmp_.Sub("other")
+                        << "\nieee8021x=1\neap_server=1\neap_user_file=" << lab_->EapUsers()
+                        << "\n";
+    ChildProcess other;
+    ASSERT_EQ(other.Start({FindSystemTool("hostapd"), conf}, tmp_.Sub("other.log")), 0);
+    // Up once its control socket is there.
+    for (int i = 0; i < 500 && !std::filesystem::exists(tmp_.Sub("other/qmbr0")); ++i) {
+        other.WaitFor(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(std::filesystem::exists(tmp_.Sub("other/qmbr0")));
+    MessageLog messages;
+    EXPECT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_BUSY);
+    EXPECT_NE(messages.WaitFor("Another hostapd (process " + std::to_string(other.Pid()) +
+                               ") already runs on qmbr0"),
+              "");
+    EXPECT_EQ(service_->State(), wlan_hosted_network_idle);
+    EXPECT_EQ(service_->HostapdPid(), 0);
+    other.Stop();
+    StartAndWaitActive();
 }
 
 }  // namespace

@@ -20,14 +20,26 @@
 namespace qm::lnx {
 namespace {
 
+HostedNetworkOptions WlanOptions(const LinuxBackEndOptions& options) {
+    HostedNetworkOptions wlan;
+    wlan.runDir = options.runDir;
+    wlan.stateDir = options.stateDir;
+    wlan.interfaceName = options.hotspotInterface;
+    wlan.driver = options.driver;
+    wlan.eapUserFile = options.eapUserFile;
+    wlan.channel = options.channel;
+    wlan.hostName = options.hostName;
+    wlan.country = options.country;
+    wlan.air = options.air;
+    return wlan;
+}
+
 class BackEnd final : public LinuxBackEnd {
 public:
     BackEnd(const LinuxBackEndOptions& options, UniqueFd lock)
         : lock_(std::move(lock)),
           engine_(std::make_shared<SharingEngine>(SharingPaths{options.runDir, options.nftTable})),
-          wlan_(HostedNetworkOptions{options.runDir, options.stateDir, options.hotspotInterface,
-                                     options.driver, options.eapUserFile, options.channel,
-                                     options.hostName, options.country, options.air}),
+          wlan_(WlanOptions(options)),
           sharing_(engine_),
           names_(&libc_, engine_->LeaseFile()),
           system_(options.policyFile, options.adPrompt),

@@ -168,6 +168,22 @@ int DumpAll(DumpState* state) {
     return rc;
 }
 
+int OnRegulatory(nl_msg* msg, void* arg) {
+    auto* alpha2 = static_cast<std::string*>(arg);
+    auto* header = static_cast<genlmsghdr*>(nlmsg_data(nlmsg_hdr(msg)));
+    nlattr* attrs[NL80211_ATTR_MAX + 1] = {};
+    if (nla_parse(attrs, NL80211_ATTR_MAX, genlmsg_attrdata(header, 0), genlmsg_attrlen(header, 0),
+                  nullptr) < 0 ||
+        attrs[NL80211_ATTR_REG_ALPHA2] == nullptr) {
+        return NL_SKIP;
+    }
+    // The global domain comes without a wiphy; a self-managed radio's own one with it.
+    if (attrs[NL80211_ATTR_WIPHY] == nullptr || alpha2->empty()) {
+        *alpha2 = std::string(nla_get_string(attrs[NL80211_ATTR_REG_ALPHA2])).substr(0, 2);
+    }
+    return NL_SKIP;
+}
+
 }  // namespace
 
 int ListApCapableInterfaces(std::vector<std::string>* names) {
@@ -196,6 +212,33 @@ int ReadRadioAbilities(const std::string& interfaceName, RadioAbilities* abiliti
     }
     *abilities = state.abilities[it->second];
     return 0;
+}
+
+int ReadSystemCountry(std::string* alpha2) {
+    alpha2->clear();
+    std::unique_ptr<nl_sock, SocketDeleter> sock(nl_socket_alloc());
+    if (!sock) {
+        return ENOMEM;
+    }
+    if (genl_connect(sock.get()) < 0) {
+        return EIO;
+    }
+    const int family = genl_ctrl_resolve(sock.get(), "nl80211");
+    if (family < 0) {
+        return 0;  // no wireless stack: no domain to report
+    }
+    std::unique_ptr<nl_msg, MsgDeleter> msg(nlmsg_alloc());
+    if (!msg || genlmsg_put(msg.get(), NL_AUTO_PORT, NL_AUTO_SEQ, family, 0, 0, NL80211_CMD_GET_REG,
+                            0) == nullptr) {
+        return ENOMEM;
+    }
+    if (nl_socket_modify_cb(sock.get(), NL_CB_VALID, NL_CB_CUSTOM, OnRegulatory, alpha2) < 0) {
+        return ENOMEM;
+    }
+    if (nl_send_auto(sock.get(), msg.get()) < 0) {
+        return EIO;
+    }
+    return nl_recvmsgs_default(sock.get()) < 0 ? EIO : 0;
 }
 
 }  // namespace qm::lnx

@@ -18,4 +18,8 @@ int ListApCapableInterfaces(std::vector<std::string>* names);
 // not know the interface; other failures give errno.
 int ReadRadioAbilities(const std::string& interfaceName, RadioAbilities* abilities);
 
+// The system's regulatory domain ("DE", "00" for the world rules); empty with 0 when the
+// kernel has none to report. Returns 0 or errno.
+int ReadSystemCountry(std::string* alpha2);
+
 }  // namespace qm::lnx

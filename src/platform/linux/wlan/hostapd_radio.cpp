@@ -1,5 +1,7 @@
 #include "platform/linux/wlan/hostapd_radio.h"
 
+#include <fcntl.h>
+#include <net/if.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -27,15 +29,6 @@ namespace {
 constexpr auto kStartTimeout = 15s;
 constexpr char kBesideRecord[] = "beside.interface";
 
-std::string LastLine(const std::string& text) {
-    std::string trimmed = text;
-    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) {
-        trimmed.pop_back();
-    }
-    const auto nl = trimmed.rfind('\n');
-    return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
-}
-
 }  // namespace
 
 HostapdRadio::HostapdRadio(HostapdRadioOptions options)
@@ -43,6 +36,8 @@ HostapdRadio::HostapdRadio(HostapdRadioOptions options)
     wake_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     links_.Open();
     ResolveAdapter();
+    OpenRfkillEvents();
+    switches_ = ReadSwitches();
 }
 
 HostapdRadio::~HostapdRadio() {
@@ -87,6 +82,67 @@ void HostapdRadio::ResolveAdapter() {
     }
 }
 
+void HostapdRadio::OpenRfkillEvents() {
+    rfkill_.Reset(::open(options_.rfkillEvents.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
+
+StartContext HostapdRadio::Context() const {
+    StartContext context;
+    context.interfaceName = InterfaceName();
+    context.channel = channel_;
+    context.country = options_.country;
+    return context;
+}
+
+RfkillState HostapdRadio::ReadSwitches() const {
+    const std::string phy = PhyOfInterface(options_.sysRoot, adapterName_);
+    if (phy.empty() && options_.driver != HostapdDriver::kNl80211) {
+        return {};  // no radio under it
+    }
+    return ReadRfkill(options_.sysRoot, phy);
+}
+
+StartProblem HostapdRadio::CheckBeforeStart() {
+    StartFacts facts;
+    facts.interfaceName = adapterName_;
+    facts.wirelessDriver = options_.driver == HostapdDriver::kNl80211;
+    facts.interfaceExists = !adapterName_.empty() && LinkIndexOf(adapterName_) != 0;
+    if (facts.interfaceExists) {
+        facts.otherHostapd = FindOtherHostapd(options_.procRoot, adapterName_, 0);
+    }
+    facts.rfkill = ReadSwitches();
+    if (facts.wirelessDriver) {
+        std::vector<std::string> names;
+        facts.radioRead = ListApCapableInterfaces(&names) == 0;
+        facts.apRadio = std::find(names.begin(), names.end(), adapterName_) != names.end();
+    }
+    return CheckStart(facts);
+}
+
+std::string HostapdRadio::ApplyConfiguredCountry(std::vector<RadioChannel>* channels) const {
+    if (options_.country.empty()) {
+        return {};
+    }
+    std::string system;
+    ReadSystemCountry(&system);
+    std::string database;
+    if (options_.country == system || ReadWholeFile(options_.regulatoryDb, &database) != 0) {
+        return {};  // the kernel's flags are the country's, or hostapd is left to judge
+    }
+    // hostapd switches the radio to the configured country: its rules decide.
+    std::vector<RegulatoryRule> rules;
+    switch (FindCountryRules(database, options_.country, &rules)) {
+        case RegulatoryLookup::kFound:
+            ApplyCountryRules(rules, channels);
+            return {};
+        case RegulatoryLookup::kNoCountry:
+            return DescribeObstacle(StartObstacle::kCountryUnknown, Context());
+        case RegulatoryLookup::kBadDatabase:
+            return {};
+    }
+    return {};
+}
+
 qm::Guid HostapdRadio::InterfaceGuid() {
     return qm::lnx::InterfaceGuid(adapterName_);
 }
@@ -119,6 +175,9 @@ std::string HostapdRadio::CheckAirOn(AirChoice::Value air, int preferred, int* c
             return "What the radio under " + adapterName_ +
                    " can do cannot be read: " + std::strerror(rc) + ".";
         }
+        if (std::string why = ApplyConfiguredCountry(&abilities.channels); !why.empty()) {
+            return why;
+        }
         const int wanted = IsChannelOfBand(preferred, air.band) ? preferred : 0;
         if (std::string why = ChooseRadioChannel(abilities, air.security, air.band, wanted,
                                                  options_.country, &chosen);
@@ -150,6 +209,10 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     if (tool.empty()) {
         BackEndLog("hostapd is not installed");
         return ERROR_FILE_NOT_FOUND;
+    }
+    if (const StartProblem problem = CheckBeforeStart(); problem) {
+        BackEndLog(problem.message);
+        return StartError(problem.obstacle);
     }
     const std::string controlDir = options_.runDir + "/hostapd";
     if (int rc = EnsurePrivateDir(options_.runDir); rc != 0) {
@@ -222,11 +285,15 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     }
     WritePidFile(options_.runDir + "/hostapd.pid", hostapd_.Pid());
 
-    // Up once its control socket answers and it reports the interface enabled.
+    // Up once its control socket answers and it reports the interface enabled; over as soon
+    // as it reports the interface disabled or ends.
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     HostapdControl& command = control_;
     bool enabled = false;
-    while (!enabled && std::chrono::steady_clock::now() < deadline && !hostapd_.Exited()) {
+    bool disabled = false;
+    std::string lastState;
+    while (!enabled && !disabled && std::chrono::steady_clock::now() < deadline &&
+           !hostapd_.Exited()) {
         if (!events_.IsOpen()) {
             if (events_.Open(socketPath, controlDir) != 0 || events_.Attach(1s) != 0) {
                 events_.Close();
@@ -236,28 +303,45 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
             command.Open(socketPath, controlDir);
         }
         std::string reply;
-        if (command.Request("STATUS", &reply, 1s) == 0 &&
-            reply.find("state=ENABLED\n") != std::string::npos) {
-            enabled = true;
-            break;
-        }
-        // Events that came meanwhile; AP-ENABLED ends the wait as well.
-        std::string message;
-        while (events_.Receive(&message) == 0) {
-            if (ParseHostapdEvent(message).kind == HostapdEventKind::kApEnabled) {
-                enabled = true;
+        if (command.Request("STATUS", &reply, 1s) == 0) {
+            const auto at = reply.find("state=");
+            lastState = at == std::string::npos
+                            ? std::string()
+                            : reply.substr(at + 6, reply.find('\n', at) - at - 6);
+            enabled = lastState == "ENABLED";
+            disabled = lastState == "DISABLED";
+            if (enabled || disabled) {
+                break;
             }
         }
-        if (!enabled) {
+        // Events that came meanwhile; AP-ENABLED and AP-DISABLED end the wait as well.
+        std::string message;
+        while (events_.Receive(&message) == 0) {
+            const HostapdEventKind kind = ParseHostapdEvent(message).kind;
+            enabled = enabled || kind == HostapdEventKind::kApEnabled;
+            disabled = disabled || kind == HostapdEventKind::kApDisabled ||
+                       kind == HostapdEventKind::kTerminating;
+        }
+        if (!enabled && !disabled) {
+            // Wakes early when hostapd ends.
             hostapd_.WaitFor(50ms);
         }
     }
     if (!enabled) {
+        const bool timedOut = !disabled && !hostapd_.Exited();
+        const StartContext context = Context();  // before Stop lets the interface go
+        Stop();  // hostapd has written its last lines once it is gone
         std::string log;
         ReadWholeFile(logPath, &log);
-        BackEndLog("hostapd did not start the hotspot on " + apInterface_ + ": " + LastLine(log));
-        Stop();
-        return ERROR_GEN_FAILURE;
+        StartProblem problem = ExplainHostapdFailure(log, context);
+        if (timedOut && problem.obstacle == StartObstacle::kOther) {
+            problem.message =
+                "hostapd did not bring the hotspot up on " + context.interfaceName + " within " +
+                std::to_string(kStartTimeout.count()) + " seconds" +
+                (lastState.empty() ? std::string(".") : " (it stayed in state " + lastState + ").");
+        }
+        BackEndLog(problem.message);
+        return StartError(problem.obstacle);
     }
     // Stations that joined before we listened.
     std::string reply;
@@ -387,18 +471,20 @@ void HostapdRadio::RemoveBesideInterface() {
 }
 
 void HostapdRadio::Wait(std::unique_lock<std::mutex>& lock) {
-    pollfd fds[4] = {{wake_.Get(), POLLIN, 0},
+    pollfd fds[5] = {{wake_.Get(), POLLIN, 0},
                      {links_.Fd(), POLLIN, 0},
                      {events_.Fd(), POLLIN, 0},
-                     {hostapd_.ExitFd(), POLLIN, 0}};
+                     {hostapd_.ExitFd(), POLLIN, 0},
+                     {rfkill_.Get(), POLLIN, 0}};
     lock.unlock();
-    ::poll(fds, 4, -1);
+    ::poll(fds, 5, -1);
     lock.lock();
     if (fds[0].revents & POLLIN) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(wake_.Get(), &count, sizeof count);
     }
     linksReady_ = (fds[1].revents & POLLIN) != 0;
+    rfkillReady_ = (fds[4].revents & (POLLIN | POLLHUP)) != 0;
 }
 
 void HostapdRadio::Wake() {
@@ -412,6 +498,9 @@ void HostapdRadio::HandleEvents(qm::hosted::RadioEvents& events) {
     if (linksReady_) {
         OnLinkEvents(events);
     }
+    if (rfkillReady_) {
+        OnRfkillEvents(events);
+    }
     if (events_.IsOpen()) {
         std::string message;
         while (events_.Receive(&message) == 0) {
@@ -421,11 +510,45 @@ void HostapdRadio::HandleEvents(qm::hosted::RadioEvents& events) {
     if (running_ && hostapd_.Exited()) {
         std::string log;
         ReadWholeFile(options_.runDir + "/hostapd.log", &log);
-        BackEndLog("hostapd ended on its own: " + LastLine(log));
-        Stop();
-        ResolveAdapter();
-        events.NetworkStopped(adapterPresent_ ? wlan_hosted_network_reason_unspecified
-                                              : wlan_hosted_network_reason_interface_unavailable);
+        const StartProblem problem = ExplainHostapdFailure(log, Context());
+        const bool blocked = StartError(problem.obstacle) == ERROR_NOT_READY;
+        EndRunning(events,
+                   problem.obstacle == StartObstacle::kOther ? "hostapd ended on its own."
+                                                             : problem.message,
+                   blocked ? wlan_hosted_network_reason_miniport_stopped
+                           : wlan_hosted_network_reason_unspecified);
+    }
+}
+
+void HostapdRadio::EndRunning(qm::hosted::RadioEvents& events, const std::string& why,
+                              WLAN_HOSTED_NETWORK_REASON reason) {
+    BackEndLog("The hotspot on " + InterfaceName() + " stopped: " + why);
+    Stop();
+    ResolveAdapter();
+    events.NetworkStopped(adapterPresent_ ? reason
+                                          : wlan_hosted_network_reason_interface_unavailable);
+}
+
+void HostapdRadio::OnRfkillEvents(qm::hosted::RadioEvents& events) {
+    // The events only say that something moved; the switches' state is read afresh.
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(rfkill_.Get(), buffer, sizeof buffer)) > 0) {
+    }
+    if (n == 0) {
+        OpenRfkillEvents();  // its writer went away (a stand-in); listen anew
+    }
+    const RfkillState now = ReadSwitches();
+    if (now.soft == switches_.soft && now.hard == switches_.hard) {
+        return;
+    }
+    switches_ = now;
+    events.RadioStateChanged(!now.soft, !now.hard);
+    if (running_ && (now.soft || now.hard)) {
+        const StartObstacle obstacle =
+            now.hard ? StartObstacle::kHardBlocked : StartObstacle::kSoftBlocked;
+        EndRunning(events, DescribeObstacle(obstacle, Context()),
+                   wlan_hosted_network_reason_miniport_stopped);
     }
 }
 
@@ -434,8 +557,8 @@ void HostapdRadio::OnLinkEvents(qm::hosted::RadioEvents& events) {
     const int rc = links_.Read(&changes);
     bool look = rc == ENOBUFS;
     for (const LinkEvent& e : changes) {
-        if (e.name == adapterName_ || (e.removed && adapterPresent_) ||
-            (!e.removed && !adapterPresent_)) {
+        if (e.name == adapterName_ || (running_ && e.name == apInterface_) ||
+            (e.removed && adapterPresent_) || (!e.removed && !adapterPresent_)) {
             look = true;
         }
     }
@@ -450,6 +573,25 @@ void HostapdRadio::OnLinkEvents(qm::hosted::RadioEvents& events) {
         events.AdapterChanged(adapterPresent_ ? wlan_hosted_network_reason_interface_available
                                               : wlan_hosted_network_reason_interface_unavailable);
     }
+    if (!running_ || !adapterPresent_) {
+        return;
+    }
+    // The interface as it is now, not as an event queued during the start saw it: hostapd
+    // itself takes it down and up while it sets the radio up.
+    std::vector<LinkInfo> links;
+    if (ListLinks(&links) != 0) {
+        return;
+    }
+    const std::string where = InterfaceName();
+    for (const LinkInfo& link : links) {
+        if (link.name == where && (link.flags & IFF_UP) == 0) {
+            EndRunning(
+                events,
+                "the interface " + where + " was taken down (by another program or its driver).",
+                wlan_hosted_network_reason_miniport_stopped);
+            break;
+        }
+    }
 }
 
 void HostapdRadio::OnHostapdMessage(qm::hosted::RadioEvents& events, const std::string& message) {
@@ -458,6 +600,17 @@ void HostapdRadio::OnHostapdMessage(qm::hosted::RadioEvents& events, const std::
         events.PeerJoined(event.mac);
     } else if (event.kind == HostapdEventKind::kStaDisconnected) {
         events.PeerLeft(event.mac, wlan_hosted_network_reason_peer_departed);
+    } else if (event.kind == HostapdEventKind::kApDisabled && running_) {
+        // hostapd tells the cause in its log (an rfkill block, a channel it lost).
+        std::string log;
+        ReadWholeFile(options_.runDir + "/hostapd.log", &log);
+        const StartProblem problem = ExplainHostapdFailure(log, Context());
+        const bool blocked = StartError(problem.obstacle) == ERROR_NOT_READY;
+        EndRunning(events,
+                   problem.obstacle == StartObstacle::kOther ? "hostapd disabled the access point."
+                                                             : problem.message,
+                   blocked ? wlan_hosted_network_reason_miniport_stopped
+                           : wlan_hosted_network_reason_unspecified);
     }
 }
 

@@ -17,8 +17,10 @@
 #include "platform/linux/common/unique_fd.h"
 #include "platform/linux/hostapd/hostapd_config.h"
 #include "platform/linux/hostapd/hostapd_control.h"
+#include "platform/linux/hostapd/start_problem.h"
 #include "platform/linux/netlink/netlink.h"
 #include "platform/linux/wlan/network_manager_hold.h"
+#include "platform/linux/wlan/radio_checks.h"
 
 namespace qm::lnx {
 
@@ -58,6 +60,11 @@ struct HostapdRadioOptions {
     std::shared_ptr<AirChoice> air;  // null: WPA2 on 2.4 GHz
     // Ours, kept across runs: the record of an interface taken from NetworkManager.
     std::string stateDir;
+    // Where the checks before a start and the watch look (tests give directories of their own).
+    std::string sysRoot = "/sys";    // class/rfkill, class/net/<name>/phy80211
+    std::string procRoot = "/proc";  // other hostapd processes
+    std::string regulatoryDb = "/lib/firmware/regulatory.db";
+    std::string rfkillEvents = "/dev/rfkill";  // readable when a switch moves
 };
 
 class HostapdRadio final : public qm::hosted::Radio {
@@ -109,6 +116,19 @@ private:
     // NetworkManager. Sets apInterface_ and the channel to use.
     void PlaceAccessPoint(AirChoice::Value air, int* channel);
     void RemoveBesideInterface();
+    // What would stop hostapd now, from the system's sources; kNone when nothing does.
+    StartProblem CheckBeforeStart();
+    // With a configured country other than the system's, its rules from the regulatory
+    // database in place of the kernel's flags; the reason when the database lacks it.
+    std::string ApplyConfiguredCountry(std::vector<RadioChannel>* channels) const;
+    StartContext Context() const;
+    // The rfkill switches of the adapter's radio (none when it has no radio).
+    RfkillState ReadSwitches() const;
+    void OpenRfkillEvents();
+    void OnRfkillEvents(qm::hosted::RadioEvents& events);
+    // Takes a running access point down on its own account, telling why.
+    void EndRunning(qm::hosted::RadioEvents& events, const std::string& why,
+                    wlan::WLAN_HOSTED_NETWORK_REASON reason);
     Win32Error Launch(const qm::hosted::StoredSettings& settings, std::vector<MacAddress>* peers);
     void OnLinkEvents(qm::hosted::RadioEvents& events);
     void OnHostapdMessage(qm::hosted::RadioEvents& events, const std::string& message);
@@ -122,11 +142,14 @@ private:
     bool linksReady_ = false;
     int channel_ = 6;  // the channel of the last start
     WifiBand band_ = WifiBand::k24GHz;
+    bool rfkillReady_ = false;
+    RfkillState switches_;  // as last seen
 
     ChildProcess hostapd_;
     HostapdControl events_;
     HostapdControl control_;  // requests while it runs
     LinkMonitor links_;
+    UniqueFd rfkill_;
     UniqueFd wake_;
     NetworkManagerHold networkManager_;
 };

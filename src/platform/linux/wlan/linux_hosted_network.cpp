@@ -36,9 +36,20 @@ SystemRandomSource g_systemRandom;
 
 qm::hosted::HostedNetworkService::Parts PartsOf(const HostedNetworkOptions& options) {
     qm::hosted::HostedNetworkService::Parts parts;
-    parts.radio = std::make_unique<HostapdRadio>(HostapdRadioOptions{
-        options.runDir, options.interfaceName, options.driver, options.eapUserFile, options.channel,
-        options.country, options.air, options.stateDir});
+    HostapdRadioOptions radio;
+    radio.runDir = options.runDir;
+    radio.interfaceName = options.interfaceName;
+    radio.driver = options.driver;
+    radio.eapUserFile = options.eapUserFile;
+    radio.channel = options.channel;
+    radio.country = options.country;
+    radio.air = options.air;
+    radio.stateDir = options.stateDir;
+    radio.sysRoot = options.sysRoot;
+    radio.procRoot = options.procRoot;
+    radio.regulatoryDb = options.regulatoryDb;
+    radio.rfkillEvents = options.rfkillEvents;
+    parts.radio = std::make_unique<HostapdRadio>(std::move(radio));
     parts.store = std::make_unique<SettingsFileStore>(options.stateDir);
     parts.hooks = &g_foreignFreeLog;
     parts.random = &g_systemRandom;

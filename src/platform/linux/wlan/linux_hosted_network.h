@@ -28,6 +28,11 @@ struct HostedNetworkOptions {
     std::string hostName;     // seeds the first network name; empty: this machine's name
     std::string country;      // the radio's country rules (hostapd's country_code); empty: as set
     std::shared_ptr<AirChoice> air;  // the security and band of the next start; null: WPA2, 2.4
+    // Where the checks before a start and the watch look (tests give their own).
+    std::string sysRoot = "/sys";
+    std::string procRoot = "/proc";
+    std::string regulatoryDb = "/lib/firmware/regulatory.db";
+    std::string rfkillEvents = "/dev/rfkill";
 };
 
 class LinuxHostedNetwork final : public qm::hosted::HostedNetworkService {
