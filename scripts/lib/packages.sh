@@ -23,7 +23,7 @@ QM_TEST_PACKAGES=(
   wpasupplicant udhcpc iperf3 zbar-tools
   at-spi2-core dbus dbus-x11 python3-gi gir1.2-atspi-2.0
   python3-dbusmock polkitd libexpat1-dev
-  iptables
+  iptables wireless-regdb
   dpkg-dev lintian appstream nsis
 )
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "temp_dir.h"
@@ -456,6 +457,38 @@ TEST(RadioChecksTest, FirstObstacleToAStart) {
         EXPECT_EQ(problem.obstacle, c.expected) << c.what << ": " << problem.message;
         EXPECT_EQ(problem.message.empty(), c.expected == StartObstacle::kNone) << c.what;
     }
+}
+
+// The system's database (Debian's wireless-regdb) gives these countries' verdicts on a radio
+// that has every 2.4 GHz channel.
+TEST(RadioChecksTest, TheSystemsRegulatoryDatabaseDecidesForTheConfiguredCountry) {
+    std::string db;
+    {
+        std::ifstream in("/lib/firmware/regulatory.db", std::ios::binary);
+        ASSERT_TRUE(in) << "wireless-regdb is one of the test packages";
+        db.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    struct Case {
+        const char* country;
+        int channel;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"DE", 13, true}, {"US", 11, true}, {"US", 13, false}, {"JP", 14, false},  // 802.11b only
+    };
+    for (const Case& c : cases) {
+        std::vector<RegulatoryRule> rules;
+        ASSERT_EQ(FindCountryRules(db, c.country, &rules), RegulatoryLookup::kFound) << c.country;
+        RadioAbilities radio;
+        radio.channels = OpenChannels();
+        ApplyCountryRules(rules, &radio.channels);
+        int channel = 0;
+        const std::string why = ChooseRadioChannel(radio, WifiSecurity::kWpa2, WifiBand::k24GHz,
+                                                   c.channel, c.country, &channel);
+        EXPECT_EQ(why.empty(), c.allowed) << c.country << " " << c.channel << ": " << why;
+    }
+    std::vector<RegulatoryRule> rules;
+    EXPECT_EQ(FindCountryRules(db, "QQ", &rules), RegulatoryLookup::kNoCountry);
 }
 
 }  // namespace

@@ -154,11 +154,13 @@ TEST(StartProblemTest, TheMostTellingCauseWins) {
     EXPECT_EQ(ExplainHostapdFailure(rfkillLast, context).obstacle, StartObstacle::kSoftBlocked);
     const std::string hardAfterSoft = "rfkill: WLAN soft blocked\nrfkill: WLAN hard blocked\n";
     EXPECT_EQ(ExplainHostapdFailure(hardAfterSoft, context).obstacle, StartObstacle::kHardBlocked);
-    // A stale control socket mentions no device: not taken for a missing interface.
-    const std::string stale =
-        "ctrl_iface exists and seems to be in use - cannot override it\n"
-        "bind(PF_UNIX): No such file or directory\n";
-    EXPECT_EQ(ExplainHostapdFailure(stale, context).obstacle, StartObstacle::kInterfaceBusy);
+    // A missing file is no missing interface.
+    const std::string noFile =
+        "Could not open configuration file '/run/quillmoor/hostapd.conf' for reading.\n"
+        "Failed to set up interface with /run/quillmoor/hostapd.conf\n";
+    const StartProblem file = ExplainHostapdFailure(noFile, context);
+    EXPECT_EQ(file.obstacle, StartObstacle::kOther);
+    EXPECT_NE(file.message.find("Could not open configuration file"), std::string::npos);
     // Nothing but the failure's own lines: the message names nothing it cannot know.
     const StartProblem bare = ExplainHostapdFailure("wlan0: AP-DISABLED \n", context);
     EXPECT_EQ(bare.obstacle, StartObstacle::kOther);

@@ -163,8 +163,8 @@ StartProblem ExplainHostapdFailure(std::string_view log, StartContext context) {
     } else if (AnyLine(log,
                        {"ctrl_iface exists and seems to be in use", "Device or resource busy"})) {
         obstacle = StartObstacle::kInterfaceBusy;
-    } else if (AnyLine(log, {"No such device", "No such file or directory"}) &&
-               !Contains(log, "ctrl_iface")) {
+    } else if (Contains(log, "No such device")) {
+        // "ioctl(SIOCGIFINDEX): No such device", "Could not read interface wlan0 flags: ..."
         obstacle = StartObstacle::kInterfaceMissing;
     } else if (AnyLine(
                    log,

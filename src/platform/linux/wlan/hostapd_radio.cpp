@@ -323,8 +323,9 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
                        kind == HostapdEventKind::kTerminating;
         }
         if (!enabled && !disabled) {
-            // Wakes early when hostapd ends.
-            hostapd_.WaitFor(50ms);
+            // Until its next event or its end, looking again at least every 50 ms.
+            pollfd fds[2] = {{events_.Fd(), POLLIN, 0}, {hostapd_.ExitFd(), POLLIN, 0}};
+            ::poll(fds, 2, 50);
         }
     }
     if (!enabled) {
