@@ -412,7 +412,8 @@ protected:
     void Announce(bool soft, bool hard) {
         const int fd = ::open(events_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fd, 0) << "the service listens on the events";
-        const std::uint8_t event[8] = {0, 0, 0, 0, 1, 2, soft ? 1 : 0, hard ? 1 : 0};
+        const std::uint8_t event[8] = {
+            0, 0, 0, 0, 1, 2, static_cast<std::uint8_t>(soft), static_cast<std::uint8_t>(hard)};
         ASSERT_EQ(::write(fd, event, sizeof event), static_cast<ssize_t>(sizeof event));
         ::close(fd);
     }
