@@ -14,6 +14,7 @@
 
 #include "hotspot_lab.h"
 #include "platform/linux/hostapd/hostapd_control.h"
+#include "platform/linux/common/daemon_record.h"
 #include "service/api/bus_names.h"
 #include "tests/service/service_lab.h"
 
@@ -460,6 +461,62 @@ TEST_F(DaemonIntegrationTest, ABlockedClientIsDisconnectedAndKeptOutAcrossRestar
     lab_->Wired().Leave(anna);
     lab_->Wired().Join(anna);
     EXPECT_TRUE(waitForPeers({anna.mac, ben.mac}));
+}
+
+// The service's recent messages, as GetMessages gives them.
+std::vector<std::string> KeptMessages(sd_bus* bus) {
+    std::vector<std::string> messages;
+    const service::testing::Reply kept = Call(bus, bus::kServiceInterface, "GetMessages");
+    char** texts = nullptr;
+    if (!kept.Ok() || sd_bus_message_read_strv(kept.values.get(), &texts) < 0) {
+        return messages;
+    }
+    for (char** t = texts; t != nullptr && *t != nullptr; ++t) {
+        messages.emplace_back(*t);
+        free(*t);
+    }
+    free(texts);
+    return messages;
+}
+
+// What runs is watched: a dnsmasq that dies is started again and the clients are told; the
+// hotspot's interface taken down moves the network out of active, with the reason in words.
+TEST_F(DaemonIntegrationTest, WatchedDaemonsAndInterfaceReportThroughTheBus) {
+    StartHotspot();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto told = [this](const std::string& part) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& m : KeptMessages(Root())) {
+                if (m.find(part) != std::string::npos) {
+                    return m;
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::string();
+    };
+    const std::string pidFile = runDir_ + "/dnsmasq.pid";
+    const pid_t dnsmasq = FindRecordedDaemon(pidFile, "dnsmasq", pidFile);
+    ASSERT_GT(dnsmasq, 0);
+    ASSERT_EQ(::kill(dnsmasq, SIGKILL), 0);
+    EXPECT_NE(told("started it again"), "");
+    const pid_t again = FindRecordedDaemon(pidFile, "dnsmasq", pidFile);
+    EXPECT_GT(again, 0);
+    EXPECT_NE(again, dnsmasq);
+
+    ASSERT_EQ(service::testing::StringProperty(Root(), kHosted, "State"), "active");
+    WiredLab::Ip({"link", "set", lab_->Wired().Bridge(), "down"});
+    const std::string why = told("was taken down");
+    EXPECT_NE(why.find(lab_->Wired().Bridge()), std::string::npos) << why;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (service::testing::StringProperty(Root(), kHosted, "State") != "idle" &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(service::testing::StringProperty(Root(), kHosted, "State"), "idle");
+    const Leftovers after = WaitFor([](const Leftovers& l) { return !l.hostapd; });
+    EXPECT_FALSE(after.hostapd);
 }
 
 // A second daemon on the same run directory is refused while the first one runs.
