@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "hotspot_lab.h"
-#include "platform/linux/hostapd/hostapd_control.h"
 #include "platform/linux/common/daemon_record.h"
+#include "platform/linux/hostapd/hostapd_control.h"
 #include "service/api/bus_names.h"
 #include "tests/service/service_lab.h"
 
