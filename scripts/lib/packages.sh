@@ -25,6 +25,7 @@ QM_TEST_PACKAGES=(
   python3-dbusmock polkitd libexpat1-dev
   iptables wireless-regdb
   dpkg-dev lintian appstream nsis
+  ccache
 )
 
 # qm_ensure_packages pkg...: installs what is missing (as root), or prints the one line to run.
