@@ -17,6 +17,7 @@
 #include "platform/linux/termination/termination_signals.h"
 #include "qm/version.h"
 #include "ui/qt/qt_application.h"
+#include "ui/qt/qt_desktop_shell.h"
 #include "ui/qt/qt_settings_store.h"
 #include "util/text.h"
 
@@ -122,7 +123,11 @@ int main(int argc, char** argv) {
     platform.LogBackEndLines(backEndLines.Take());
     // The window's own options, kept per user.
     QtSettingsStore settings;
+    // The notification area icon and desktop notifications, both off until the user turns
+    // them on in the settings box.
+    QtDesktopShell desktop;
     WindowServices services = backEnd->Services();
     services.settings = &settings;
+    services.desktop = &desktop;
     return RunApplication(platform, services, backEnd->Options());
 }

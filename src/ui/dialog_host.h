@@ -155,6 +155,11 @@ public:
                                 std::u16string_view key) = 0;
     // Ends the modal loop; the host's run returns `result`.
     virtual void EndDialog(int result) = 0;
+    // Hides the window without ending its run (while an icon in the notification area stands
+    // for it); false when the host cannot, and the window stays as it was.
+    virtual bool HideWindow() { return false; }
+    // Shows the window again (hidden or not) and brings it to the front.
+    virtual void ShowWindow() {}
 
     // ---- Any control ----
     // The control's text: an edit's contents, a static's or button's text, a link's markup.

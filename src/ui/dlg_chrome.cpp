@@ -2,6 +2,13 @@
 #include "ui/quillmoor_dlg.h"
 
 void CQuillmoorDlg::OnClose() {
+    if (ClosesToTray() && host_->HideWindow()) {
+        return;  // the icon's menu brings it back or ends the program
+    }
+    CloseWithPrompt();
+}
+
+void CQuillmoorDlg::CloseWithPrompt() {
     const std::int32_t answer =
         services_.system->ShowAdPrompt(host_->Handle(), kProductName, options_.adPageAddress);
     if (answer == 2) {

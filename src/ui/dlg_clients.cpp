@@ -26,6 +26,8 @@ void CQuillmoorDlg::AddClient(CWlanDevice* device) {
     host_->ListSetItemData(IDC_CLIENT_LIST, index, device);
 
     LogEvent(u"Device \"" + std::u16string(device->macText) + u"\" joined the hosted network");
+    NotifyDevice(true, *device);
+    UpdateTray();
 }
 
 void CQuillmoorDlg::RemoveClient(CWlanDevice* device) {
@@ -52,6 +54,8 @@ void CQuillmoorDlg::RemoveClient(CWlanDevice* device) {
         }
     }
     LogEvent(u"Device \"" + std::u16string(device->macText) + u"\" left the hosted network");
+    NotifyDevice(false, *listed);
+    UpdateTray();
     listed->Release();
 }
 

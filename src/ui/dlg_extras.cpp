@@ -29,6 +29,14 @@ std::u16string RadioLine(const qm::HotspotOptions& options) {
            u" on " + std::u16string(options.band == qm::WifiBand::k5GHz ? u"5 GHz" : u"2.4 GHz");
 }
 
+// `base` with the notification area and notification options of `from`.
+WindowSettings WithDesktopOptions(WindowSettings base, const WindowSettings& from) {
+    base.trayIcon = from.trayIcon;
+    base.closeToTray = from.closeToTray;
+    base.notifyDevices = from.notifyDevices;
+    return base;
+}
+
 }  // namespace
 
 void CQuillmoorDlg::InitMenuAndSettings() {
@@ -44,6 +52,10 @@ void CQuillmoorDlg::InitMenuAndSettings() {
                                       kNoBlockingReason);
         host_->AppendListMenuItem(IDC_CLIENT_LIST, IDM_BLOCK_CLIENT, kBlockClientMenuText,
                                   kNoBlockingReason);
+    }
+    if (services_.desktop != nullptr) {
+        services_.desktop->SetCommandHandler(
+            [this](TrayCommand command) { OnTrayCommand(command); });
     }
     WindowSettings settings = LoadWindowSettings(services_.settings);
     if (ServiceStopsWhenIdle()) {
@@ -96,6 +108,7 @@ void CQuillmoorDlg::ShowSettings() {
         }
     }
     CSettingsDlg box(shown, stored);
+    box.SetDesktopAvailable(services_.desktop != nullptr);
     if (host_->RunChildDialog(IDD_SETTINGS, &box) != IDOK) {
         return;
     }
@@ -110,17 +123,22 @@ void CQuillmoorDlg::ShowSettings() {
             return;
         }
     }
+    WindowSettings next = chosen;
+    WindowSettings toStore = chosen;
     if (ServiceStopsWhenIdle()) {
         settings_.idleStopMinutes = chosen.idleStopMinutes;  // offered again next time
+        // The window's own idle stop stays off, and stored as it was; only the desktop
+        // options are the window's here.
+        next = WithDesktopOptions(settings_, chosen);
+        toStore = WithDesktopOptions(LoadWindowSettings(services_.settings), chosen);
+    }
+    if (next == settings_) {
         return;
     }
-    if (chosen == settings_) {
-        return;
-    }
-    if (!SaveWindowSettings(services_.settings, chosen)) {
+    if (!SaveWindowSettings(services_.settings, toStore)) {
         ShowError(u"The settings could not be stored; they apply until the program ends.");
     }
-    ApplySettings(chosen);
+    ApplySettings(next);
 }
 
 bool CQuillmoorDlg::StoreHotspotOptions(const qm::HotspotOptions& before,
@@ -162,6 +180,10 @@ void CQuillmoorDlg::ApplySettings(const WindowSettings& settings) {
         if (wasOn) {
             LogEvent(kIdleStopOffLine);
         }
+    }
+    if (services_.desktop != nullptr) {
+        services_.desktop->ShowTrayIcon(settings.trayIcon);
+        UpdateTray();
     }
 }
 

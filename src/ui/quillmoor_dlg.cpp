@@ -32,6 +32,11 @@ CQuillmoorDlg::CQuillmoorDlg(const WindowServices& services, WindowOptions optio
       idleTracker_(services.clock) {}
 
 CQuillmoorDlg::~CQuillmoorDlg() {
+    // 0. The icon goes with the window, and its menu no longer reaches it.
+    if (services_.desktop != nullptr) {
+        services_.desktop->SetCommandHandler({});
+        services_.desktop->ShowTrayIcon(false);
+    }
     // 1. No delivery into the sink may run once it is gone.
     if (notificationSink_ != nullptr) {
         wifiManager_.UnregisterSink();
@@ -329,6 +334,10 @@ void CQuillmoorDlg::SetStatusTexts(std::u16string_view statusLine,
                                    std::u16string_view routerStatus) {
     host_->SetText(IDC_STATUS_LINE, statusLine);
     host_->SetText(IDC_ROUTER_STATUS, routerStatus);
+    trayState_ = statusLine == kStatusActive        ? TrayState::Active
+                 : statusLine == kStatusUnavailable ? TrayState::Unavailable
+                                                    : TrayState::Idle;
+    UpdateTray();
 }
 
 void CQuillmoorDlg::ShowError(std::u16string_view text) {

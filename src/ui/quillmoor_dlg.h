@@ -34,6 +34,7 @@
 #include "platform/sharing_api.h"
 #include "platform/system_api.h"
 #include "platform/wlan_api.h"
+#include "ui/desktop_shell.h"
 #include "ui/dialog_host.h"
 #include "ui/event_log.h"
 #include "ui/templates.h"
@@ -68,6 +69,9 @@ struct WindowServices {
     // The devices kept off the hotspot; null where the hosted network cannot keep one out
     // (Windows): "Block" and "Blocked devices..." are then shown disabled, with the reason.
     AccessControl* access = nullptr;
+    // The notification area icon and desktop notifications; null: neither (the settings box
+    // shows their options unavailable).
+    DesktopShell* desktop = nullptr;
 };
 
 // What the application may set; every value has a harmless default.
@@ -163,6 +167,13 @@ public:
     void ShowBlockedDevices();
     const WindowSettings& Settings() const { return settings_; }
 
+    // ---- The notification area icon and desktop notifications ----
+    // A choice from the icon's menu: show the window, start or stop the hotspot as its buttons
+    // would (when they are enabled), or end the program through the closing prompt.
+    void OnTrayCommand(TrayCommand command);
+    // What the icon shows now.
+    TrayStatus CurrentTrayStatus() const;
+
     // ---- Data exchange of the max clients box; false when its text is no integer ----
     bool UpdateData(bool saveAndValidate);
 
@@ -229,6 +240,14 @@ private:
     // Makes a sharing manager when sharing is wanted but none exists; S_OK when one exists.
     HRESULT EnsureSharingManager();
     void StopAllPolling();
+    // Closing hides the window: the option is on and its icon is there to bring it back.
+    bool ClosesToTray();
+    // The closing prompt, then the end of the window unless the user keeps it open.
+    void CloseWithPrompt();
+    // Puts the icon's state and count up to date (while the icon is on).
+    void UpdateTray();
+    // The desktop notification for a device that joined or left (while the option is on).
+    void NotifyDevice(bool joined, const CWlanDevice& device);
     void ToggleKeyDisplay();
     void OpenHelp();
     void OpenWebSite();
@@ -274,6 +293,8 @@ private:
     // The user's options and the idle stop's count.
     WindowSettings settings_;
     qm::IdleTracker idleTracker_;
+    // The hotspot's state as the status line last showed it.
+    TrayState trayState_ = TrayState::Idle;
     // Button handlers running now (their message boxes run nested loops that deliver ticks).
     int handlersRunning_ = 0;
 };

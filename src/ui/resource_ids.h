@@ -61,6 +61,9 @@
 #define IDC_SECURITY_COMBO 1103
 #define IDC_BAND_COMBO 1104
 #define IDC_RADIO_NOTE 1105
+#define IDC_TRAY_ICON_CHECK 1110
+#define IDC_CLOSE_TO_TRAY_CHECK 1111
+#define IDC_NOTIFY_DEVICES_CHECK 1112
 
 /* Controls of the blocked devices box (template 110). */
 #define IDC_BLOCKED_LIST 1200

@@ -23,6 +23,10 @@ bool CSettingsDlg::OnInitDialog() {
     host_->Enable(IDC_SECURITY_COMBO, hotspot_.has_value());
     host_->Enable(IDC_BAND_COMBO, hotspot_.has_value());
     host_->SetText(IDC_RADIO_NOTE, hotspot_ ? kRadioNoteChosen : kRadioNoteFixed);
+    host_->SetCheck(IDC_TRAY_ICON_CHECK, settings_.trayIcon);
+    host_->SetCheck(IDC_CLOSE_TO_TRAY_CHECK, settings_.closeToTray);
+    host_->SetCheck(IDC_NOTIFY_DEVICES_CHECK, settings_.notifyDevices);
+    EnableDesktopOptions();
     host_->SetFocus(IDC_IDLE_STOP_CHECK);
     return false;  // the focus is placed
 }
@@ -34,6 +38,9 @@ void CSettingsDlg::OnCommand(int controlId, int notifyCode) {
     switch (controlId) {
         case IDC_IDLE_STOP_CHECK:
             EnableMinutes(host_->GetCheck(IDC_IDLE_STOP_CHECK));
+            break;
+        case IDC_TRAY_ICON_CHECK:
+            EnableDesktopOptions();
             break;
         case IDOK:
             Accept();
@@ -55,9 +62,22 @@ void CSettingsDlg::EnableMinutes(bool enabled) {
     host_->Enable(IDC_IDLE_STOP_SPIN, enabled);
 }
 
+void CSettingsDlg::EnableDesktopOptions() {
+    host_->Enable(IDC_TRAY_ICON_CHECK, desktopAvailable_);
+    host_->Enable(IDC_NOTIFY_DEVICES_CHECK, desktopAvailable_);
+    // Closing to the notification area needs the icon there.
+    host_->Enable(IDC_CLOSE_TO_TRAY_CHECK,
+                  desktopAvailable_ && host_->GetCheck(IDC_TRAY_ICON_CHECK));
+}
+
 void CSettingsDlg::Accept() {
     WindowSettings chosen = settings_;
     chosen.idleStop = host_->GetCheck(IDC_IDLE_STOP_CHECK);
+    if (desktopAvailable_) {
+        chosen.trayIcon = host_->GetCheck(IDC_TRAY_ICON_CHECK);
+        chosen.closeToTray = host_->GetCheck(IDC_CLOSE_TO_TRAY_CHECK);
+        chosen.notifyDevices = host_->GetCheck(IDC_NOTIFY_DEVICES_CHECK);
+    }
     std::int32_t minutes = 0;
     if (ParseIdleStopMinutes(host_->GetText(IDC_IDLE_STOP_EDIT), &minutes)) {
         chosen.idleStopMinutes = minutes;

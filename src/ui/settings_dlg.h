@@ -1,6 +1,7 @@
-// The settings box's logic (template IDD_SETTINGS): the idle stop and its minutes, and the
-// hotspot's security and band where the system lets the user choose them. It works on its
-// controls only through the DialogHost it is given for the run.
+// The settings box's logic (template IDD_SETTINGS): the idle stop and its minutes, the
+// hotspot's security and band where the system lets the user choose them, the notification
+// area icon, closing to it and the device notifications. It works on its controls only
+// through the DialogHost it is given for the run.
 //
 //   CSettingsDlg box(current, hotspotOptions);   // no hotspot options: no security or band
 //   if (host->RunChildDialog(IDD_SETTINGS, &box) == IDOK) { use box.Settings(), box.Hotspot() }
@@ -22,10 +23,14 @@ public:
     // offered no security or band; its idle stop is left as it came.
     const WindowSettings& Settings() const { return settings_; }
     const std::optional<qm::HotspotOptions>& Hotspot() const { return hotspot_; }
+    // Whether the window has a desktop shell (a notification area and notifications); without
+    // one those options are shown unavailable and kept as they are. Call before the run.
+    void SetDesktopAvailable(bool available) { desktopAvailable_ = available; }
 
     void SetHost(DialogHost* host) override { host_ = host; }
     bool OnInitDialog() override;
-    // The check box turns the minutes on and off; OK takes the values when they are valid,
+    // The idle check box turns the minutes on and off, the icon's check box the closing to
+    // it; OK takes the values when they are valid,
     // Cancel and Escape leave them as they were.
     void OnCommand(int controlId, int notifyCode) override;
     void OnLinkClick(int) override {}
@@ -47,9 +52,11 @@ public:
 
 private:
     void EnableMinutes(bool enabled);
+    void EnableDesktopOptions();
     void Accept();
 
     DialogHost* host_ = nullptr;
     WindowSettings settings_;
     std::optional<qm::HotspotOptions> hotspot_;
+    bool desktopAvailable_ = false;
 };

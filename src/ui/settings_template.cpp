@@ -1,5 +1,6 @@
 // The settings box (template 103): the idle stop and its minutes, the security and the band,
-// a line on when they apply, and the two buttons.
+// a line on when they apply, the notification area and desktop notification options, and the
+// two buttons.
 #include <array>
 
 #include "ui/templates.h"
@@ -53,16 +54,25 @@ constexpr std::array kSettingsControls = {
             kShown | kCbsDropDownList | kVScroll | kTabStop),
     Control(IDC_RADIO_NOTE, ControlKind::StaticText, u"Static", u"", 7, 80, 206, 16,
             kShown | kSsLeft | kGroup),
-    Control(IDOK, ControlKind::DefPushButton, u"Button", u"OK", 109, 101, 50, 14,
+    Control(IDC_TRAY_ICON_CHECK, ControlKind::CheckBox, u"Button",
+            u"Show an &icon in the notification area", 7, 102, 206, 10,
+            kShown | kBsAutoCheckBox | kGroup | kTabStop),
+    Control(IDC_CLOSE_TO_TRAY_CHECK, ControlKind::CheckBox, u"Button",
+            u"&Close to the notification area", 19, 116, 194, 10,
+            kShown | kBsAutoCheckBox | kTabStop),
+    Control(IDC_NOTIFY_DEVICES_CHECK, ControlKind::CheckBox, u"Button",
+            u"&Notify when a device joins or leaves", 7, 130, 206, 10,
+            kShown | kBsAutoCheckBox | kTabStop),
+    Control(IDOK, ControlKind::DefPushButton, u"Button", u"OK", 109, 148, 50, 14,
             kShown | kBsDefPushButton | kGroup | kTabStop),
-    Control(IDCANCEL, ControlKind::PushButton, u"Button", u"Cancel", 163, 101, 50, 14,
+    Control(IDCANCEL, ControlKind::PushButton, u"Button", u"Cancel", 163, 148, 50, 14,
             kShown | kBsPushButton | kTabStop),
 };
 
 constexpr DialogTemplate kSettings{IDD_SETTINGS,
                                    u"Settings",
                                    220,
-                                   122,
+                                   169,
                                    u"MS Shell Dlg",
                                    8,
                                    kPopup | kCaption | kSysMenu | kDsModalFrame | kDsShellFont,

@@ -8,6 +8,13 @@ bool InRange(std::int32_t minutes) {
     return minutes >= qm::IdleTracker::kMinMinutes && minutes <= qm::IdleTracker::kMaxMinutes;
 }
 
+// A stored on/off option: 0 or 1; anything else leaves `value` as it was.
+void ReadSwitch(SettingsStore* store, std::string_view name, bool* value) {
+    if (const auto on = store->ReadInt(name); on && (*on == 0 || *on == 1)) {
+        *value = *on == 1;
+    }
+}
+
 }  // namespace
 
 WindowSettings LoadWindowSettings(SettingsStore* store) {
@@ -15,13 +22,14 @@ WindowSettings LoadWindowSettings(SettingsStore* store) {
     if (store == nullptr) {
         return settings;
     }
-    if (const auto on = store->ReadInt(kIdleStopSetting); on && (*on == 0 || *on == 1)) {
-        settings.idleStop = *on == 1;
-    }
+    ReadSwitch(store, kIdleStopSetting, &settings.idleStop);
     if (const auto minutes = store->ReadInt(kIdleStopMinutesSetting);
         minutes && InRange(*minutes)) {
         settings.idleStopMinutes = *minutes;
     }
+    ReadSwitch(store, kTrayIconSetting, &settings.trayIcon);
+    ReadSwitch(store, kNotifyDevicesSetting, &settings.notifyDevices);
+    ReadSwitch(store, kCloseToTraySetting, &settings.closeToTray);
     return settings;
 }
 
@@ -31,7 +39,10 @@ bool SaveWindowSettings(SettingsStore* store, const WindowSettings& settings) {
     }
     const bool on = store->WriteInt(kIdleStopSetting, settings.idleStop ? 1 : 0);
     const bool minutes = store->WriteInt(kIdleStopMinutesSetting, settings.idleStopMinutes);
-    return on && minutes;
+    const bool tray = store->WriteInt(kTrayIconSetting, settings.trayIcon ? 1 : 0);
+    const bool notify = store->WriteInt(kNotifyDevicesSetting, settings.notifyDevices ? 1 : 0);
+    const bool close = store->WriteInt(kCloseToTraySetting, settings.closeToTray ? 1 : 0);
+    return on && minutes && tray && notify && close;
 }
 
 bool ParseIdleStopMinutes(std::u16string_view text, std::int32_t* minutes) {

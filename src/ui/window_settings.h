@@ -11,6 +11,12 @@ struct WindowSettings {
     // Stop the hotspot when no device has been connected for `idleStopMinutes` minutes.
     bool idleStop = false;
     std::int32_t idleStopMinutes = 10;
+    // An icon in the desktop's notification area with the hotspot's state and client count.
+    bool trayIcon = false;
+    // A desktop notification when a device joins or leaves the hotspot.
+    bool notifyDevices = false;
+    // Closing the window hides it while the notification area icon is there.
+    bool closeToTray = false;
 
     bool operator==(const WindowSettings&) const = default;
 };
@@ -18,6 +24,9 @@ struct WindowSettings {
 // The names the values are stored under.
 inline constexpr std::string_view kIdleStopSetting = "IdleStop";
 inline constexpr std::string_view kIdleStopMinutesSetting = "IdleStopMinutes";
+inline constexpr std::string_view kTrayIconSetting = "TrayIcon";
+inline constexpr std::string_view kNotifyDevicesSetting = "NotifyDevices";
+inline constexpr std::string_view kCloseToTraySetting = "CloseToTray";
 
 // The stored options; a missing or out-of-range value keeps its default. A null store gives
 // the defaults.

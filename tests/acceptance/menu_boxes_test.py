@@ -24,6 +24,8 @@ MINUTES = "Minutes without a device:"
 SECURITY = "Security:"
 BAND = "Band:"
 RADIO_NOTE = "The security and the band apply from the hotspot's next start."
+DESKTOP_OPTIONS = ("Show an icon in the notification area", "Close to the notification area",
+                   "Notify when a device joins or leaves")
 
 
 def check_join_code(quillmoor, events, out_dir):
@@ -111,6 +113,14 @@ def check_settings(quillmoor, events, out_dir):
     assert State.CHECKED not in a11y.states(check), "the idle stop is on by default"
     assert State.ENABLED not in a11y.states(minutes), "the minutes are open while it is off"
     a11y.wait_for("the focus on the check box", lambda: a11y.has_state(check, State.FOCUSED))
+    # The notification area and notification options: named, off by default; closing to the
+    # notification area waits for the icon.
+    desktop = {name: a11y.the(box, Role.CHECK_BOX, name) for name in DESKTOP_OPTIONS}
+    for name, node in desktop.items():
+        assert State.CHECKED not in a11y.states(node), f"{name!r} is on by default"
+    assert State.ENABLED in a11y.states(desktop[DESKTOP_OPTIONS[0]]), "the icon cannot be chosen"
+    assert State.ENABLED not in a11y.states(desktop[DESKTOP_OPTIONS[1]]), \
+        "closing to the notification area is open without the icon"
 
     # Space turns it on, Tab reaches the minutes, Enter takes the choice.
     a11y.press_key(a11y.KEY_SPACE)
@@ -133,6 +143,12 @@ def check_settings(quillmoor, events, out_dir):
     a11y.press_key(a11y.KEY_DOWN)
     chosen_band = combo_value(band)
     assert chosen_band == "5 GHz", f"the band reads {chosen_band!r} after Down"
+    # Tab goes on below the band to the notification area options.
+    events.clear()
+    a11y.press_key(a11y.KEY_TAB)
+    events.focused("Tab to reach the icon option",
+                   lambda node: node.get_role() == Role.CHECK_BOX and
+                   node.get_name() == DESKTOP_OPTIONS[0])
     a11y.press_key(a11y.KEY_RETURN)
     wait_until_closed(quillmoor, Role.DIALOG, "Settings")
     a11y.click(a11y.the(window, Role.LABEL, "Clients:"))

@@ -18,6 +18,7 @@
 #include "../ui/qt/qt_test_support.h"
 #include "app/sim_back_end.h"
 #include "ui/qt/qt_application.h"
+#include "ui/qt/qt_desktop_shell.h"
 #include "ui/qt/qt_dialog_host.h"
 #include "ui/quillmoor_dlg.h"
 
@@ -57,8 +58,11 @@ int Run(const QDir& folder) {
     settings.script.tick = 20ms;
     SimBackEnd backEnd(std::move(settings));
 
+    QtDesktopShell desktop;  // its options are offered in the settings box
+    WindowServices services = backEnd.Services();
+    services.desktop = &desktop;
     QtDialogHost host;
-    CQuillmoorDlg window(backEnd.Services(), backEnd.Options());
+    CQuillmoorDlg window(services, backEnd.Options());
     window.SetHost(&host);
     host.Create(&window);
     host.Show();
@@ -106,6 +110,7 @@ int Run(const QDir& folder) {
     WhenModalShows(
         [&](QWidget* box) {
             QTest::keyClick(box->focusWidget(), Qt::Key_Space);  // the idle stop on
+            QTest::keyClick(box, Qt::Key_I, Qt::AltModifier);    // the icon on
             QTest::qWait(100);
             ok = Save(box, folder, QStringLiteral("settings.png")) && ok;
             QTest::keyClick(box->focusWidget(), Qt::Key_Escape);

@@ -95,6 +95,9 @@ public:
     int WaitCursorRestores() const { return waitRestores_; }
     int Focus() const { return focus_; }
     int AboutRuns() const { return aboutRuns_; }
+    // Hidden by HideWindow (and not shown since); how often ShowWindow was called.
+    bool WindowHidden() const { return windowHidden_; }
+    int WindowShows() const { return windowShows_; }
     int WindowIcon() const { return windowIcon_; }
     const std::vector<std::pair<unsigned, std::u16string>>& SystemMenu() const {
         return systemMenu_;
@@ -153,6 +156,14 @@ public:
     void EndDialog(int result) override {
         ended_ = true;
         endResult_ = result;
+    }
+    bool HideWindow() override {
+        windowHidden_ = true;
+        return true;
+    }
+    void ShowWindow() override {
+        windowHidden_ = false;
+        ++windowShows_;
     }
     std::u16string GetText(int controlId) override { return At(controlId).text; }
     void SetText(int controlId, std::u16string_view text) override;
@@ -224,6 +235,8 @@ private:
     bool canShowJoinCode_ = true;
     std::vector<JoinCodeCall> joinCodes_;
     bool ended_ = false;
+    bool windowHidden_ = false;
+    int windowShows_ = 0;
     int endResult_ = 0;
     int focus_ = 0;
     int waitDepth_ = 0;

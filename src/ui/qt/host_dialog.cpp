@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,14 +31,52 @@ QEvent::Type HostDialog::NotifyEventType() {
 void HostDialog::EndModal(int result) {
     ended_ = true;
     result_ = result;
+    keptHidden_ = false;
     done(result);
+    if (hiddenLoop_ != nullptr) {
+        hiddenLoop_->exit();
+    }
+}
+
+void HostDialog::HideKeepingRun() {
+    if (ended_ || keptHidden_) {
+        return;
+    }
+    keptHidden_ = true;
+    hide();  // leaves QDialog's own loop; exec() waits in its place
+}
+
+void HostDialog::ShowAgain() {
+    if (ended_) {
+        return;
+    }
+    const bool waiting = keptHidden_ && hiddenLoop_ != nullptr;
+    keptHidden_ = false;
+    if (waiting) {
+        hiddenLoop_->exit();  // exec() shows the dialog again
+        return;
+    }
+    showNormal();
+    raise();
+    activateWindow();
 }
 
 int HostDialog::exec() {
-    if (ended_) {
-        return result_;
+    // Hiding a dialog ends QDialog's loop: while the dialog is kept hidden the run goes on in
+    // a loop of its own, and the dialog's loop starts again once it is shown.
+    while (!ended_) {
+        if (keptHidden_) {
+            QEventLoop loop;
+            hiddenLoop_ = &loop;
+            loop.exec();
+            hiddenLoop_ = nullptr;
+            continue;
+        }
+        QDialog::exec();
+        if (!ended_ && !keptHidden_) {
+            break;  // ended by some other way than EndModal
+        }
     }
-    QDialog::exec();
     return result_;
 }
 

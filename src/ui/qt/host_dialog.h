@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <functional>
 
+class QEventLoop;
 class QMenu;
 
 class HostDialog : public QDialog {
@@ -29,6 +30,12 @@ public:
 
     // Ends the modal loop (or, when it is not running yet, makes it end at once).
     void EndModal(int result);
+    // Hides the dialog without ending its run: the run waits, hidden, until ShowAgain or
+    // EndModal.
+    void HideKeepingRun();
+    // Shows the dialog again (hidden or not) and brings it to the front.
+    void ShowAgain();
+    bool HiddenKeepingRun() const { return keptHidden_; }
     bool Ended() const { return ended_; }
     int Result() const { return result_; }
 
@@ -53,4 +60,6 @@ private:
     Callbacks callbacks_;
     bool ended_ = false;
     int result_ = 0;
+    bool keptHidden_ = false;
+    QEventLoop* hiddenLoop_ = nullptr;  // the wait while hidden
 };

@@ -516,6 +516,20 @@ void QtDialogHost::EndDialog(int result) {
     }
 }
 
+bool QtDialogHost::HideWindow() {
+    if (!impl_->dialog || impl_->dialog->Ended()) {
+        return false;
+    }
+    impl_->dialog->HideKeepingRun();
+    return true;
+}
+
+void QtDialogHost::ShowWindow() {
+    if (impl_->dialog) {
+        impl_->dialog->ShowAgain();
+    }
+}
+
 std::u16string QtDialogHost::GetText(int controlId) {
     QWidget* widget = impl_->built.Find(controlId);
     if (auto* edit = qobject_cast<EditBox*>(widget)) {

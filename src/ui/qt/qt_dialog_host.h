@@ -72,6 +72,9 @@ public:
     bool GetCheck(int controlId) override;
     void SetCheck(int controlId, bool checked) override;
     void EndDialog(int result) override;
+    // The dialog is hidden, its run going on, until ShowWindow or EndDialog.
+    bool HideWindow() override;
+    void ShowWindow() override;
     std::u16string GetText(int controlId) override;
     void SetText(int controlId, std::u16string_view text) override;
     void Enable(int controlId, bool enabled) override;
