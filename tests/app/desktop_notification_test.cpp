@@ -2,7 +2,7 @@
 // dbusmock's notification daemon on it, the window on the simulated PC with its real widgets
 // and desktop shell, and clients of the simulation that join and leave. The daemon's log shows
 // each Notify call: the device's MAC address and (once known) its name, never the key; with
-// the option off there is none.
+// the option off the daemon hears nothing at all.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -208,9 +208,10 @@ TEST_F(DesktopNotifications, JoinsAndLeavesReachTheDesktopWithNameAndMacButNoKey
 
 TEST_F(DesktopNotifications, NoneWhileTheOptionIsOff) {
     RunHotspot(false);
-    // The bus is quiet after the run: a notification sent would be logged by now.
+    // Not a call of any kind reached the daemon (one sent would be logged by now).
     QTest::qWait(500);
-    EXPECT_TRUE(NotifyCalls().isEmpty()) << NotifyCalls().join(u'\n').toStdString();
+    const QStringList calls = Log().mid(logStart);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ int Run(const QDir& folder) {
         [&](QWidget* box) {
             QTest::keyClick(box->focusWidget(), Qt::Key_Space);  // the idle stop on
             QTest::keyClick(box, Qt::Key_I, Qt::AltModifier);    // the icon on
-            QTest::qWait(100);
+            QTest::qWait(400);                                   // the mnemonic's click is animated
             ok = Save(box, folder, QStringLiteral("settings.png")) && ok;
             QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
         },

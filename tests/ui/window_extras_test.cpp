@@ -362,8 +362,11 @@ TEST_F(ExtrasTest, SettingsBoxTurnsTheStopOnAndStoresIt) {
         EXPECT_EQ(box.EndResult(), IDOK);
     });
     EXPECT_EQ(window->Settings(), (WindowSettings{true, 3}));
-    EXPECT_EQ(store.values,
-              (std::map<std::string, std::int32_t>{{"IdleStop", 1}, {"IdleStopMinutes", 3}}));
+    EXPECT_EQ(store.values, (std::map<std::string, std::int32_t>{{"IdleStop", 1},
+                                                                 {"IdleStopMinutes", 3},
+                                                                 {"TrayIcon", 0},
+                                                                 {"NotifyDevices", 0},
+                                                                 {"CloseToTray", 0}}));
     EXPECT_TRUE(host.TimerRunning(CQuillmoorDlg::kIdleTimerId));
     EXPECT_TRUE(Logged(u"The hotspot stops when no device has been connected for 3 minutes."));
 

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <optional>
 
 #include "ui/desktop_texts.h"
 #include "ui/qt/desktop_notifier.h"
@@ -57,7 +58,17 @@ QIcon StateIcon(const TrayStatus& status) {
 }  // namespace
 
 struct QtDesktopShell::Impl {
-    explicit Impl(const QDBusConnection& bus) : notifier(bus) {}
+    explicit Impl(std::optional<QDBusConnection> notificationBus)
+        : bus(std::move(notificationBus)) {}
+
+    // Made for the first notification, so that with the option off the bus is never used.
+    DesktopNotifier& Notifier() {
+        if (!notifier) {
+            notifier =
+                bus ? std::make_unique<DesktopNotifier>(*bus) : std::make_unique<DesktopNotifier>();
+        }
+        return *notifier;
+    }
 
     void Make() {
         if (icon) {
@@ -112,7 +123,8 @@ struct QtDesktopShell::Impl {
         stop->setEnabled(status.state == TrayState::Active);
     }
 
-    DesktopNotifier notifier;
+    std::optional<QDBusConnection> bus;  // none: the session bus
+    std::unique_ptr<DesktopNotifier> notifier;
     std::function<void(TrayCommand)> handler;
     TrayStatus status;
     std::unique_ptr<QMenu> menu;
@@ -122,7 +134,7 @@ struct QtDesktopShell::Impl {
     QAction* stop = nullptr;
 };
 
-QtDesktopShell::QtDesktopShell() : QtDesktopShell(QDBusConnection::sessionBus()) {}
+QtDesktopShell::QtDesktopShell() : impl_(std::make_unique<Impl>(std::nullopt)) {}
 
 QtDesktopShell::QtDesktopShell(const QDBusConnection& bus) : impl_(std::make_unique<Impl>(bus)) {}
 
@@ -156,7 +168,7 @@ void QtDesktopShell::SetCommandHandler(std::function<void(TrayCommand)> handler)
 }
 
 void QtDesktopShell::Notify(std::u16string_view summary, std::u16string_view body) {
-    impl_->notifier.Notify(ToQString(summary), ToQString(body));
+    impl_->Notifier().Notify(ToQString(summary), ToQString(body));
 }
 
 QSystemTrayIcon* QtDesktopShell::TrayIcon() {

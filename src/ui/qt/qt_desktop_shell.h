@@ -14,7 +14,7 @@ class QSystemTrayIcon;
 
 class QtDesktopShell : public DesktopShell {
 public:
-    // Notifications on the session bus.
+    // Notifications on the session bus (connected for the first one).
     QtDesktopShell();
     // Notifications on `bus` (tests).
     explicit QtDesktopShell(const QDBusConnection& bus);
