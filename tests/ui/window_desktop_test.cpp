@@ -45,17 +45,36 @@ public:
     std::map<std::string, std::int32_t> values;
 };
 
+// A service that keeps the idle stop, the security and the band and carries out the stop.
+class IdleStoppingService : public qm::HotspotOptionsApi {
+public:
+    bool CarriesOutIdleStop() const override { return true; }
+    bool Read(qm::HotspotOptions* options) override {
+        *options = stored;
+        return true;
+    }
+    HRESULT Write(const qm::HotspotOptions& options, std::u16string*) override {
+        stored = options;
+        ++writes;
+        return S_OK;
+    }
+    qm::HotspotOptions stored;
+    int writes = 0;
+};
+
 class DesktopTest : public WindowTest {
 protected:
     // Opens a window in a host of its own (the one before goes) with the options stored as
     // given; `withShell` false: no shell at all.
     void OpenWith(bool tray, bool notify, bool closeToTray, bool withShell = true) {
         window.reset();
-        store.values = {{"TrayIcon", tray ? 1 : 0},
-                        {"NotifyDevices", notify ? 1 : 0},
-                        {"CloseToTray", closeToTray ? 1 : 0}};
+        store.values = alsoStored;
+        store.values["TrayIcon"] = tray ? 1 : 0;
+        store.values["NotifyDevices"] = notify ? 1 : 0;
+        store.values["CloseToTray"] = closeToTray ? 1 : 0;
         WindowServices services = Services();
         services.settings = &store;
+        services.hotspotOptions = hotspotOptions;
         services.desktop = withShell ? &shell : nullptr;
         hosts.push_back(std::make_unique<RecordingHost>());
         h = hosts.back().get();
@@ -93,6 +112,8 @@ protected:
 
     RecordingShell shell;
     MapStore store;
+    std::map<std::string, std::int32_t> alsoStored;  // stored beside the three options
+    qm::HotspotOptionsApi* hotspotOptions = nullptr;
     std::vector<std::unique_ptr<RecordingHost>> hosts;
     RecordingHost* h = nullptr;
 };
@@ -292,6 +313,34 @@ TEST_F(DesktopTest, SettingsBoxOffersTheOptionsWhereThereIsAShell) {
         EXPECT_EQ(LoadWindowSettings(&store), c.expected) << "stored as chosen";
         EXPECT_EQ(shell.iconShown, c.expected.trayIcon);
     }
+}
+
+// Against a service that carries out the idle stop the desktop options are still the window's:
+// stored and applied, while the user's own idle stop stays as stored and its timer off.
+TEST_F(DesktopTest, OptionsChosenBesideAServiceThatKeepsTheIdleStop) {
+    IdleStoppingService service;
+    service.stored = {20, qm::WifiSecurity::kWpa2, qm::WifiBand::k24GHz};
+    hotspotOptions = &service;
+    alsoStored = {{"IdleStop", 1}, {"IdleStopMinutes", 7}};
+    OpenWith(false, false, false);
+    h->OnChildDialog([](int, ChildDialogHandler* handler) {
+        RecordingHost box(SettingsDialogTemplate());
+        box.SetHandler(handler);
+        handler->SetHost(&box);
+        box.InitDialog();
+        EXPECT_TRUE(box.GetCheck(IDC_IDLE_STOP_CHECK)) << "the service's idle stop is shown";
+        box.Click(IDC_TRAY_ICON_CHECK);
+        box.Click(IDC_NOTIFY_DEVICES_CHECK);
+        box.Click(IDOK);
+        handler->SetHost(nullptr);
+        return box.EndResult();
+    });
+    window->OnSysCommand(IDM_SETTINGS);
+    EXPECT_EQ(service.writes, 0) << "nothing of the service's changed";
+    EXPECT_EQ(window->Settings(), (WindowSettings{false, 20, true, true, false}));
+    EXPECT_EQ(LoadWindowSettings(&store), (WindowSettings{true, 7, true, true, false}));
+    EXPECT_TRUE(shell.iconShown);
+    EXPECT_FALSE(h->TimerRunning(CQuillmoorDlg::kIdleTimerId));
 }
 
 }  // namespace

@@ -542,8 +542,11 @@ TEST_F(ExtrasTest, AServiceThatLeavesTheIdleStopToTheWindowKeepsOnlySecurityAndB
     ASSERT_EQ(service.writes.size(), 1u);
     EXPECT_EQ(service.writes[0],
               (qm::HotspotOptions{0, qm::WifiSecurity::kWpa2Wpa3, qm::WifiBand::k24GHz}));
-    EXPECT_EQ(store.values,
-              (std::map<std::string, std::int32_t>{{"IdleStop", 1}, {"IdleStopMinutes", 4}}));
+    EXPECT_EQ(store.values, (std::map<std::string, std::int32_t>{{"IdleStop", 1},
+                                                                 {"IdleStopMinutes", 4},
+                                                                 {"TrayIcon", 0},
+                                                                 {"NotifyDevices", 0},
+                                                                 {"CloseToTray", 0}}));
     EXPECT_TRUE(host.TimerRunning(CQuillmoorDlg::kIdleTimerId));
     EXPECT_TRUE(Logged(u"The hotspot uses WPA2/WPA3 on 2.4 GHz from its next start."));
 }
