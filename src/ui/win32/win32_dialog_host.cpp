@@ -471,7 +471,7 @@ bool Win32DialogHost::IsEnabled(int controlId) {
 
 void Win32DialogHost::Show(int controlId, bool visible) {
     if (const HWND control = Control(controlId)) {
-        ShowWindow(control, visible ? SW_SHOW : SW_HIDE);
+        ::ShowWindow(control, visible ? SW_SHOW : SW_HIDE);
     }
 }
 
