@@ -70,6 +70,7 @@ WindowServices SimBackEnd::Services() {
     services.hotspotOptions = &hotspotOptions_;
     services.random = &random_;  // the machine's own source: a simulated PC keeps no fixed key
     services.access = &wlan_;
+    services.links = &links_;
     return services;
 }
 

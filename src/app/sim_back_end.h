@@ -16,6 +16,7 @@
 #include "platform/sim/discovery/sim_resolver.h"
 #include "platform/sim/sharing/sim_sharing.h"
 #include "platform/sim/system/sim_system.h"
+#include "platform/sim/wlan/sim_client_links.h"
 #include "platform/sim/wlan/sim_code_page.h"
 #include "platform/sim/wlan/sim_wlan_service.h"
 
@@ -67,5 +68,6 @@ private:
     SimConsoleTools tools_;
     SystemRandomSource random_;
     qm::MemoryHotspotOptions hotspotOptions_;  // the security and band; the window's idle stop
+    SimClientLinks links_;
     std::unique_ptr<SimScenario> scenario_;
 };

@@ -21,6 +21,7 @@ public:
         services.runner = &remote_->Commands();
         services.resolver = &remote_->Names();
         services.pollingSleep = remote_->AddressPollingPause();
+        services.links = remote_->ClientLinks();
         services.random = &random_;
         services.hotspotOptions = &remote_->HotspotOptionsService();
         services.access = &remote_->Access();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ public:
     SharedText hostName;  // written only by the polling thread
     std::atomic<ThreadHandle> threadHandle{nullptr};
     std::atomic<std::int32_t> polling{0};
+    // When the window listed it (the window's thread only).
+    std::chrono::steady_clock::time_point listedAt{};
 
 protected:
     ~CWlanDevice() override;

@@ -12,6 +12,7 @@
 #include "remote/bus/service_link.h"
 #include "remote/sharing/remote_connections.h"
 #include "remote/system/remote_hotspot_options.h"
+#include "remote/system/remote_client_links.h"
 #include "remote/system/remote_resolver.h"
 #include "remote/system/remote_system.h"
 #include "remote/system/service_peers.h"
@@ -75,6 +76,7 @@ public:
         sharing_ =
             std::make_unique<lnx::SharingObjects>(std::make_shared<RemoteConnections>(link_.get()));
         names_ = std::make_unique<PeersFirstResolver>(link_.get(), &libc_);
+        links_ = std::make_unique<RemoteClientLinks>(link_.get());
         system_ = std::make_unique<RemoteSystem>(link_.get(), policyFile_, adPrompt_);
         hotspotOptions_ = std::make_unique<RemoteHotspotOptions>(link_.get());
         access_ = std::make_unique<RemoteAccessControl>(link_.get());
@@ -112,6 +114,7 @@ public:
     SharingApi& Sharing() override { return *sharing_; }
     CommandRunner& Commands() override { return *commands_; }
     Resolver& Names() override { return *names_; }
+    ClientLinkSource* ClientLinks() override { return links_.get(); }
     SystemApi& System() override { return *system_; }
     HotspotOptionsApi& HotspotOptionsService() override { return *hotspotOptions_; }
     PollingSleep AddressPollingPause() override {
@@ -174,6 +177,7 @@ private:
     lnx::LinuxSystem::AdPrompt adPrompt_;
     std::unique_ptr<lnx::SharingObjects> sharing_;
     std::unique_ptr<PeersFirstResolver> names_;
+    std::unique_ptr<RemoteClientLinks> links_;
     std::unique_ptr<RemoteSystem> system_;
     std::unique_ptr<RemoteHotspotOptions> hotspotOptions_;
     std::unique_ptr<RemoteAccessControl> access_;

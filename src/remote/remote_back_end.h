@@ -15,6 +15,7 @@
 
 #include "clients/address_discovery.h"
 #include "platform/access_control.h"
+#include "platform/client_links.h"
 #include "platform/code_page.h"
 #include "platform/command_runner.h"
 #include "platform/hotspot_options.h"
@@ -59,6 +60,9 @@ public:
     // The pause of a client's address look-up: it ends early when the service has news of its
     // peers, so an address and a name the service learns reach the window at once.
     virtual PollingSleep AddressPollingPause() = 0;
+
+    // The clients as the service knows them (join times, signal, bytes); null: none.
+    virtual ClientLinkSource* ClientLinks() { return nullptr; }
 
     virtual bool ServicePresent() const = 0;
     // Lines for the user (the service's warnings, its comings and goings), in order, on any

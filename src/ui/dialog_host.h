@@ -74,6 +74,9 @@
 #ifndef LVNI_SELECTED
 #define LVNI_SELECTED 0x0002u
 #endif
+#ifndef MB_ICONINFORMATION
+#define MB_ICONINFORMATION 0x00000040u
+#endif
 
 // The private message that tells the window to drain its notification queue.
 inline constexpr unsigned kAppNotifyMessage = WM_APP + 1;  // 0x8001
@@ -229,6 +232,10 @@ public:
     // LVM_GETNEXTITEM: the next row after `start` (-1: from the first) matching `flags`
     // (LVNI_ALL: any row), or -1 when there is none.
     virtual int ListNextItem(int controlId, int start, unsigned flags) = 0;
+    // The text shown while the pointer rests on a row ("" for none); ignored by a host
+    // without tooltips.
+    virtual void ListSetItemToolTip(int /*controlId*/, int /*index*/,
+                                    std::u16string_view /*text*/) {}
 
     // ---- Up-down control ----
     virtual void SpinSetRange(int controlId, int minimum, int maximum) = 0;

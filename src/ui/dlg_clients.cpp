@@ -1,6 +1,10 @@
 // The client list: one row per joined device, its address cells filled by the timer.
 #include "ui/quillmoor_dlg.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 void CQuillmoorDlg::InitClientList() {
     const int width = host_->ListClientWidth(IDC_CLIENT_LIST) / 3;
     host_->ListInsertColumn(IDC_CLIENT_LIST, 0, u"MAC Address", width, LVCFMT_LEFT);
@@ -21,9 +25,11 @@ void CQuillmoorDlg::AddClient(CWlanDevice* device) {
     // A device whose thread cannot be made stays listed with empty address cells.
     StartAddressPolling(device, discovery_);
 
+    device->listedAt = services_.clock ? services_.clock() : std::chrono::steady_clock::now();
     const int index = host_->ListItemCount(IDC_CLIENT_LIST);
     host_->ListInsertItem(IDC_CLIENT_LIST, index, device->macText);
     host_->ListSetItemData(IDC_CLIENT_LIST, index, device);
+    host_->ListSetItemToolTip(IDC_CLIENT_LIST, index, ClientDetailsText(DetailsOf(*device, {})));
 
     LogEvent(u"Device \"" + std::u16string(device->macText) + u"\" joined the hosted network");
     NotifyDevice(true, *device);
@@ -79,4 +85,76 @@ void CQuillmoorDlg::RefreshClientAddresses() {
             host_->ListSetItemText(IDC_CLIENT_LIST, row, 2, name);
         }
     }
+}
+
+ClientDetails CQuillmoorDlg::DetailsOf(const CWlanDevice& device,
+                                       const std::vector<ClientLink>& links) {
+    ClientDetails details;
+    details.mac = device.macText;
+    details.ip = device.ipText.Get();
+    details.name = device.hostName.Get();
+    const auto now = services_.clock ? services_.clock() : std::chrono::steady_clock::now();
+    details.connected = std::chrono::duration_cast<std::chrono::seconds>(now - device.listedAt);
+    for (const ClientLink& link : links) {
+        if (!SameMac(link.mac.data(), device.mac)) {
+            continue;
+        }
+        // The back end's join time counts from before the window started, too.
+        if (link.joined) {
+            details.connected = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::system_clock::now() - *link.joined);
+        }
+        details.signalDbm = link.signalDbm;
+        details.rxBytes = link.rxBytes;
+        details.txBytes = link.txBytes;
+        break;
+    }
+    if (details.connected && details.connected->count() < 0) {
+        details.connected = std::chrono::seconds(0);  // clocks a moment apart
+    }
+    return details;
+}
+
+void CQuillmoorDlg::RefreshClientTips() {
+    const int rows = host_->ListItemCount(IDC_CLIENT_LIST);
+    std::vector<const CWlanDevice*> devices;
+    std::vector<std::array<std::uint8_t, 6>> macs;
+    for (int row = 0; row < rows; ++row) {
+        const auto* device =
+            static_cast<const CWlanDevice*>(host_->ListGetItemData(IDC_CLIENT_LIST, row));
+        devices.push_back(device);
+        if (device != nullptr) {
+            std::array<std::uint8_t, 6> mac{};
+            std::copy(std::begin(device->mac), std::end(device->mac), mac.begin());
+            macs.push_back(mac);
+        }
+    }
+    if (macs.empty()) {
+        return;
+    }
+    const std::vector<ClientLink> links =
+        services_.links != nullptr ? services_.links->Links(macs) : std::vector<ClientLink>{};
+    for (int row = 0; row < rows; ++row) {
+        if (devices[row] != nullptr) {
+            host_->ListSetItemToolTip(IDC_CLIENT_LIST, row,
+                                      ClientDetailsText(DetailsOf(*devices[row], links)));
+        }
+    }
+}
+
+void CQuillmoorDlg::ShowClientDetails() {
+    const int row = host_->ListNextItem(IDC_CLIENT_LIST, -1, LVNI_SELECTED);
+    const auto* device =
+        row < 0 ? nullptr
+                : static_cast<const CWlanDevice*>(host_->ListGetItemData(IDC_CLIENT_LIST, row));
+    if (device == nullptr) {
+        return;
+    }
+    std::array<std::uint8_t, 6> mac{};
+    std::copy(std::begin(device->mac), std::end(device->mac), mac.begin());
+    const std::vector<ClientLink> links =
+        services_.links != nullptr ? services_.links->Links({mac}) : std::vector<ClientLink>{};
+    const std::u16string text = ClientDetailsText(DetailsOf(*device, links));
+    host_->ListSetItemToolTip(IDC_CLIENT_LIST, row, text);
+    host_->ShowMessageBox(text, kClientDetailsCaption, MB_OK | MB_ICONINFORMATION);
 }

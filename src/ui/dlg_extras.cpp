@@ -53,6 +53,8 @@ void CQuillmoorDlg::InitMenuAndSettings() {
         host_->AppendListMenuItem(IDC_CLIENT_LIST, IDM_BLOCK_CLIENT, kBlockClientMenuText,
                                   kNoBlockingReason);
     }
+    // What is known of a client: everywhere (Windows knows its connected time).
+    host_->AppendListMenuItem(IDC_CLIENT_LIST, IDM_CLIENT_DETAILS, kClientDetailsEntry, u"");
     if (services_.desktop != nullptr) {
         services_.desktop->SetCommandHandler(
             [this](TrayCommand command) { OnTrayCommand(command); });

@@ -108,6 +108,9 @@ void CQuillmoorDlg::OnTimer(unsigned timerId) {
         return;
     }
     RefreshClientAddresses();
+    if (++refreshTicks_ % kTipTicks == 0) {
+        RefreshClientTips();
+    }
 }
 
 void CQuillmoorDlg::OnAppMessage() {
@@ -132,6 +135,9 @@ bool CQuillmoorDlg::OnSysCommand(unsigned command) {
             return true;
         case IDM_BLOCK_CLIENT:
             BlockChosenClient();
+            return true;
+        case IDM_CLIENT_DETAILS:
+            ShowClientDetails();
             return true;
         default:
             return false;

@@ -25,6 +25,7 @@
 #include "ics/ics_connection_info.h"
 #include "ics/sharing_manager.h"
 #include "platform/access_control.h"
+#include "platform/client_links.h"
 #include "platform/code_page.h"
 #include "platform/command_runner.h"
 #include "platform/hotspot_options.h"
@@ -34,6 +35,7 @@
 #include "platform/sharing_api.h"
 #include "platform/system_api.h"
 #include "platform/wlan_api.h"
+#include "ui/client_details.h"
 #include "ui/desktop_shell.h"
 #include "ui/dialog_host.h"
 #include "ui/event_log.h"
@@ -72,6 +74,9 @@ struct WindowServices {
     // The notification area icon and desktop notifications; null: neither (the settings box
     // shows their options unavailable).
     DesktopShell* desktop = nullptr;
+    // Clients' join times, signal and bytes where the back end knows them; null: none (the
+    // window counts the connected time from when it listed the client).
+    ClientLinkSource* links = nullptr;
 };
 
 // What the application may set; every value has a harmless default.
@@ -128,6 +133,12 @@ public:
     void AddClient(CWlanDevice* device);
     void RemoveClient(CWlanDevice* device);
     void RefreshClientAddresses();
+    // The rows' tooltips: what is known of each client now.
+    void RefreshClientTips();
+    // The "Details..." box of the selected client (nothing without one).
+    void ShowClientDetails();
+    // What the window knows of a listed client, with the back end's link values.
+    ClientDetails DetailsOf(const CWlanDevice& device, const std::vector<ClientLink>& links);
     void LogEvent(std::u16string_view text);
 
     // ---- Sharing ----
@@ -213,6 +224,10 @@ public:
     // Why "Block" and "Blocked devices..." cannot be used without AccessControl.
     static constexpr std::u16string_view kNoBlockingReason =
         u"The hosted network of Windows cannot keep a device out";
+    static constexpr std::u16string_view kClientDetailsCaption = u"Client details";
+    static constexpr std::u16string_view kClientDetailsEntry = u"&Details...";
+    // The tooltips follow every this many refresh ticks (each may ask the service).
+    static constexpr unsigned kTipTicks = 4;
 
 private:
     // NotificationPoster: called by the sink on any thread.
@@ -297,4 +312,5 @@ private:
     TrayState trayState_ = TrayState::Idle;
     // Button handlers running now (their message boxes run nested loops that deliver ticks).
     int handlersRunning_ = 0;
+    unsigned refreshTicks_ = 0;
 };

@@ -21,9 +21,10 @@
 #define IDM_ABOUTBOX 0x0010
 #define IDM_JOINCODE 0x0020
 #define IDM_SETTINGS 0x0030
-/* The blocked devices box, and "Block" in the client list's own menu. */
+/* The blocked devices box; "Block" and "Details..." in the client list's own menu. */
 #define IDM_BLOCKED_DEVICES 0x0070
 #define IDM_BLOCK_CLIENT 0x0080
+#define IDM_CLIENT_DETAILS 0x0090
 
 /* Standard dialog command ids. */
 #ifndef IDOK

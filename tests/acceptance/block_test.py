@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Blocking a client in quillmoor --simulate as a screen-reader user does, checked from outside
 through the accessibility bus: "Block" in the client list's own menu (opened with the
-context-menu key on the chosen row) takes that client off the list; "Blocked devices..." in the
+context-menu key on the chosen row) takes that client off the list, "Details..." there shows
+what is known of it in a box; "Blocked devices..." in the
 window's menu shows it in a named list, refuses a typed address that is no single device's with
 an alert, blocks a good one and unblocks the chosen row, all from the keyboard.
 """
@@ -32,6 +33,39 @@ def choose_first_row(table):
     a11y.wait_for("the first row chosen",
                   lambda: a11y.fresh(table).is_row_selected(0) and not any(
                       table.is_row_selected(row) for row in range(1, table.get_n_rows())))
+
+
+def check_details_from_row(quillmoor, events):
+    """Chooses the first client's row and opens its "Details..." box from the row's menu (the
+    entry after "Block"): its MAC address, the time connected and the simulated signal."""
+    window = quillmoor.window
+    table = a11y.the(window, Role.TABLE, "Clients:")
+    a11y.wait_for("two clients in the list", lambda: len(a11y.table_rows(table)) >= 2)
+    choose_first_row(table)
+    mac = a11y.table_rows(table)[0][0]
+    a11y.press_key(a11y.KEY_MENU)
+    names = []
+    for _ in range(2):
+        events.clear()
+        a11y.press_key(a11y.KEY_DOWN)
+        names.append(events.focused("a menu item to take the focus",
+                                    lambda node: node.get_role() == Role.MENU_ITEM).get_name())
+    assert names == ["Block", "Details..."], f"the row's menu offers {names!r}"
+    a11y.press_key(a11y.KEY_RETURN)
+    found = a11y.wait_for("the client details box", lambda: alerts(quillmoor))
+    assert len(found) == 1, f"{len(found)} boxes are open"
+    box = found[0]
+    assert box.get_name() == "Client details", f"the box is called {box.get_name()!r}"
+    texts = " ".join([box.get_description() or ""] +
+                     [node.get_name() or "" for node in a11y.walk(box)])
+    for expected in (f"MAC address: {mac}", "Connected for: ", "Signal: ", "Sent to it: "):
+        assert expected in texts, f"the details box says {texts!r}, without {expected!r}"
+    assert_every_focusable_named(box, "the client details box")
+    a11y.do(a11y.the(box, Role.PUSH_BUTTON, "OK"), "Press")
+    a11y.wait_for("the details box to close", lambda: not alerts(quillmoor))
+    a11y.click(a11y.the(window, Role.LABEL, "Clients:"))  # no window manager re-activates
+    assert mac in [row[0] for row in a11y.table_rows(table)], "the details box changed the list"
+    print("details of", mac, "shown")
 
 
 def block_from_row(quillmoor, events):
@@ -111,6 +145,7 @@ def check_block(program, out_dir):
         a11y.set_text(a11y.the(window, Role.PASSWORD_TEXT, "Password:"), "correct horse battery")
         a11y.do(a11y.the(window, Role.PUSH_BUTTON, "Start Palvenne"), "Press")
         wait_for_status(router_status(window), "ON")
+        check_details_from_row(quillmoor, events)
         mac = block_from_row(quillmoor, events)
         # Stopped, the inputs open again (the menu is opened from the name box); the list stays.
         a11y.do(a11y.the(window, Role.PUSH_BUTTON, "Stop Palvenne"), "Press")

@@ -1,6 +1,6 @@
 // Saves pictures of the window for people to look at: the idle window, the running hotspot
-// with three clients, the About box, the join code, the settings box, the window after a client
-// was blocked and the blocked devices box. Runs headless unless a
+// with three clients, the About box, the join code, the settings box, a client's details, the
+// window after a client was blocked and the blocked devices box. Runs headless unless a
 // platform is chosen.
 //   app_screenshots <output folder>
 #include <QApplication>
@@ -117,6 +117,17 @@ int Run(const QDir& folder) {
         },
         host.DialogWidget());
     window.OnSysCommand(IDM_SETTINGS);
+
+    // The first client's details box, from its row's menu.
+    list->selectRow(0);
+    WhenModalShows(
+        [&](QWidget* box) {
+            QTest::qWait(100);
+            ok = Save(box, folder, QStringLiteral("client-details.png")) && ok;
+            QTest::keyClick(box, Qt::Key_Escape);
+        },
+        host.DialogWidget());
+    window.OnSysCommand(IDM_CLIENT_DETAILS);
 
     // The second client blocked from its row, then the blocked devices box with it and a
     // typed address.

@@ -195,6 +195,20 @@ TEST_F(RemoteBackEndTest, ClientsJoinAndAppearOnceWithTheirNames) {
     }
     EXPECT_EQ(backEnd_->Names().GetHostByAddr(address), named.name);
 
+    // The links of the same peers, with what the simulated radio reports of each.
+    ClientLinkSource* links = backEnd_->ClientLinks();
+    ASSERT_NE(links, nullptr);
+    std::vector<ClientLink> known;
+    ASSERT_TRUE(Eventually([&] {
+        known = links->Links({});
+        return known.size() >= 2;
+    }));
+    for (const ClientLink& link : known) {
+        EXPECT_TRUE(link.joined.has_value());
+        EXPECT_TRUE(link.signalDbm.has_value());
+        EXPECT_TRUE(link.rxBytes.has_value());
+    }
+
     ASSERT_EQ(manager_->StopUsing(), S_OK);
     ASSERT_TRUE(SinkEndsWith({"Stopped"}));
     EXPECT_TRUE(manager_->JoinedStations().empty());

@@ -193,6 +193,9 @@ int RecordingHost::ListInsertItem(int controlId, int index, std::u16string_view 
         return -1;
     }
     const std::size_t at = std::min(static_cast<std::size_t>(index), c.rows.size());
+    if (at < c.rowTips.size()) {
+        c.rowTips.insert(c.rowTips.begin() + static_cast<std::ptrdiff_t>(at), std::u16string());
+    }
     std::vector<std::u16string> row(std::max<std::size_t>(c.columns.size(), 1));
     row[0] = text;
     c.rows.insert(c.rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
@@ -243,12 +246,38 @@ void RecordingHost::ListDeleteItem(int controlId, int index) {
     if (index >= 0 && index < static_cast<int>(c.rows.size())) {
         c.rows.erase(c.rows.begin() + index);
         c.rowData.erase(c.rowData.begin() + index);
+        if (index < static_cast<int>(c.rowTips.size())) {
+            c.rowTips.erase(c.rowTips.begin() + index);
+        }
         if (c.selectedRow == index) {
             c.selectedRow = -1;
         } else if (c.selectedRow > index) {
             --c.selectedRow;
         }
     }
+}
+
+bool RecordingHost::ChooseListMenuItem(int controlId, int row, unsigned command) {
+    Control& c = At(controlId);
+    bool usable = false;
+    for (const MenuEntry& entry : listMenuItems_[controlId]) {
+        usable = usable || (entry.command == command && entry.disabledReason.empty());
+    }
+    if (!usable || row < 0 || row >= static_cast<int>(c.rows.size()) || handler_ == nullptr) {
+        return false;
+    }
+    c.selectedRow = row;
+    handler_->OnSysCommand(command);
+    return true;
+}
+
+void RecordingHost::ListSetItemToolTip(int controlId, int index, std::u16string_view text) {
+    Control& c = At(controlId);
+    if (index < 0 || index >= static_cast<int>(c.rows.size())) {
+        return;
+    }
+    c.rowTips.resize(c.rows.size());
+    c.rowTips[static_cast<std::size_t>(index)] = text;
 }
 
 int RecordingHost::ListNextItem(int controlId, int start, unsigned flags) {

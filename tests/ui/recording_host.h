@@ -38,6 +38,7 @@ public:
         std::vector<void*> rowData;
         std::uint32_t extendedStyle = 0;
         int clientWidth = 0;
+        std::vector<std::u16string> rowTips;  // by row, "" for none
         int selectedRow = -1;  // one selected row at most (LVNI_SELECTED)
         // Up-down.
         int spinMin = 0, spinMax = 100, spinPos = 0;
@@ -66,6 +67,10 @@ public:
     void Click(int controlId);  // BN_CLICKED, IDOK, IDCANCEL
     void ClickLink(int controlId);
     void Tick(unsigned timerId = kRefreshTimerId);
+    // Opens the list's menu on `row` and chooses the entry `command`, as a user would: the
+    // row becomes the selected one. False (nothing chosen) when the menu has no such entry or
+    // it is disabled.
+    bool ChooseListMenuItem(int controlId, int row, unsigned command);
     void Close();
     // Delivers every WM_APP+1 posted so far; returns how many.
     int PumpPosted();
@@ -204,6 +209,7 @@ public:
     void* ListGetItemData(int controlId, int index) override;
     void ListDeleteItem(int controlId, int index) override;
     int ListNextItem(int controlId, int start, unsigned flags) override;
+    void ListSetItemToolTip(int controlId, int index, std::u16string_view text) override;
     void SpinSetRange(int controlId, int minimum, int maximum) override;
     void SpinSetPos(int controlId, int position) override { At(controlId).spinPos = position; }
     int SpinGetPos(int controlId) override { return At(controlId).spinPos; }

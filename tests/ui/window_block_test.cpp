@@ -51,7 +51,8 @@ TEST_F(BlockTest, EntriesAreThereOrDisabledWithTheReason) {
                                                std::u16string(kBlockedDevicesMenuText)));
         EXPECT_TRUE(host.DisabledMenuItems().empty());
         EXPECT_EQ(host.ListMenuItems(),
-                  (std::vector<RecordingHost::MenuEntry>{{IDM_BLOCK_CLIENT, u"&Block", u""}}));
+                  (std::vector<RecordingHost::MenuEntry>{{IDM_BLOCK_CLIENT, u"&Block", u""},
+                                                         {IDM_CLIENT_DETAILS, u"&Details...", u""}}));
     }
     window.reset();
     wlan.WaitIdle();
@@ -66,7 +67,10 @@ TEST_F(BlockTest, EntriesAreThereOrDisabledWithTheReason) {
     EXPECT_EQ(own.DisabledMenuItems(), (std::vector<RecordingHost::MenuEntry>{
                                            {IDM_BLOCKED_DEVICES, u"&Blocked devices...",
                                             std::u16string(CQuillmoorDlg::kNoBlockingReason)}}));
-    EXPECT_EQ(own.ListMenuItems(), std::vector<RecordingHost::MenuEntry>{disabledBlock});
+    // Details stay: what is known of a client needs no access control.
+    EXPECT_EQ(own.ListMenuItems(),
+              (std::vector<RecordingHost::MenuEntry>{
+                  disabledBlock, {IDM_CLIENT_DETAILS, u"&Details...", u""}}));
     // Chosen anyway (a stale command): nothing happens and nothing opens.
     EXPECT_TRUE(window->OnSysCommand(IDM_BLOCKED_DEVICES));
     EXPECT_TRUE(window->OnSysCommand(IDM_BLOCK_CLIENT));

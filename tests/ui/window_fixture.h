@@ -104,6 +104,8 @@ protected:
         s.pollingSleep = [](std::chrono::milliseconds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         };
+        s.clock = clock;
+        s.links = links;
         return s;
     }
 
@@ -178,6 +180,9 @@ protected:
     SimRandomSource random{41};
     RecordingHost host;
     WindowOptions options;
+    // The window's clock and its clients' links (empty and null: the defaults).
+    std::function<std::chrono::steady_clock::time_point()> clock;
+    ClientLinkSource* links = nullptr;
     std::unique_ptr<CQuillmoorDlg> window;
 
 private:

@@ -20,12 +20,28 @@ int ReadPeer(sd_bus_message* reply, ServicePeer* peer) {
                              : k == "ip"   ? &peer->ip
                              : k == "name" ? &peer->name
                                            : nullptr;
+        std::optional<std::uint64_t>* count = k == "joined"     ? &peer->joinedMicroseconds
+                                              : k == "rx_bytes" ? &peer->rxBytes
+                                              : k == "tx_bytes" ? &peer->txBytes
+                                                                : nullptr;
         if (field != nullptr) {
             const char* text = nullptr;
             if ((rc = sd_bus_message_read(reply, "v", "s", &text)) < 0) {
                 return rc;
             }
             *field = text != nullptr ? text : "";
+        } else if (count != nullptr) {
+            std::uint64_t value = 0;
+            if ((rc = sd_bus_message_read(reply, "v", "t", &value)) < 0) {
+                return rc;
+            }
+            *count = value;
+        } else if (k == "signal") {
+            std::int32_t dbm = 0;
+            if ((rc = sd_bus_message_read(reply, "v", "i", &dbm)) < 0) {
+                return rc;
+            }
+            peer->signalDbm = dbm;
         } else if ((rc = sd_bus_message_skip(reply, "v")) < 0) {
             return rc;
         }

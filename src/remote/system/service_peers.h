@@ -1,7 +1,10 @@
 // The service's peers as its GetPeers method gives them: the text of each one's MAC address,
-// IP address and host name (empty when not known yet). Other keys are skipped.
+// IP address and host name (empty when not known yet), when it joined and its link's values
+// where the service reports them. Other keys are skipped.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,10 @@ struct ServicePeer {
     std::string mac;
     std::string ip;
     std::string name;
+    std::optional<std::uint64_t> joinedMicroseconds;  // since 1970 UTC
+    std::optional<std::int32_t> signalDbm;
+    std::optional<std::uint64_t> rxBytes;
+    std::optional<std::uint64_t> txBytes;
 };
 
 // False when the service did not answer or the answer could not be read.

@@ -293,6 +293,9 @@ bool QtDialogHost::Create(DialogHandler* handler, int templateId) {
         }
     };
     callbacks.fillContextMenu = [this](QMenu* menu) { impl_->FillContextMenu(menu); };
+    callbacks.fillListMenu = [this](QMenu* menu, QWidget* list, int /*row*/) {
+        impl_->FillListMenu(menu, list);
+    };
     impl_->dialog = std::make_unique<HostDialog>(std::move(callbacks), impl_->owner);
 
     ControlEvents events;
@@ -429,6 +432,12 @@ void QtDialogHost::SetWindowIcon(int iconResource) {
 
 void QtDialogHost::AppendSystemMenuItem(unsigned command, std::u16string_view text) {
     impl_->menuItems.push_back({command, ToQString(text), true, {}});
+}
+
+void QtDialogHost::ListSetItemToolTip(int controlId, int index, std::u16string_view text) {
+    if (auto* list = impl_->Control<ReportList>(controlId)) {
+        list->SetItemToolTip(index, ToQString(text));
+    }
 }
 
 void QtDialogHost::AppendMenuItem(unsigned command, std::u16string_view text) {

@@ -113,6 +113,7 @@ public:
     void* ListGetItemData(int controlId, int index) override;
     void ListDeleteItem(int controlId, int index) override;
     int ListNextItem(int controlId, int start, unsigned flags) override;
+    void ListSetItemToolTip(int controlId, int index, std::u16string_view text) override;
     void SpinSetRange(int controlId, int minimum, int maximum) override;
     void SpinSetPos(int controlId, int position) override;
     int SpinGetPos(int controlId) override;

@@ -97,6 +97,20 @@ void* ReportList::ItemData(int index) const {
     return reinterpret_cast<void*>(cell->data(kItemDataRole).value<quintptr>());
 }
 
+void ReportList::SetItemToolTip(int index, const QString& text) {
+    if (index < 0 || index >= rowCount()) {
+        return;
+    }
+    for (int column = 0; column < columnCount(); ++column) {
+        QTableWidgetItem* cell = item(index, column);
+        if (cell == nullptr) {
+            cell = new QTableWidgetItem();
+            setItem(index, column, cell);
+        }
+        cell->setToolTip(text);
+    }
+}
+
 bool ReportList::DeleteItem(int index) {
     if (index < 0 || index >= rowCount()) {
         return false;

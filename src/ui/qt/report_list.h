@@ -24,6 +24,8 @@ public:
     void SetItemData(int index, void* itemData);
     void* ItemData(int index) const;
     bool DeleteItem(int index);
+    // The tooltip of every cell of the row.
+    void SetItemToolTip(int index, const QString& text);
     // The next row after `start` (-1: the first) matching the LVNI flags, or -1.
     int NextItem(int start, unsigned flags) const;
 

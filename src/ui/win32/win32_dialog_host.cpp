@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ui/win32/dialog_template_builder.h"
@@ -233,6 +234,9 @@ void Win32DialogHost::AnnotateForAccessibility() {
 }
 
 INT_PTR Win32DialogHost::OnNotify(const NMHDR* header) {
+    if (header != nullptr && header->code == static_cast<UINT>(LVN_GETINFOTIPW)) {
+        return OnListInfoTip(const_cast<NMHDR*>(header));
+    }
     // Of the links' notifications only the click is handled, and Enter on a focused link
     // (NM_RETURN), so that every link works from the keyboard too; the list view's clicks are
     // not the window's business.
@@ -680,7 +684,31 @@ void* Win32DialogHost::ListGetItemData(int controlId, int index) {
 }
 
 void Win32DialogHost::ListDeleteItem(int controlId, int index) {
+    rowTips_.erase({controlId, ListGetItemData(controlId, index)});
     Send(controlId, LVM_DELETEITEM, static_cast<WPARAM>(index));
+}
+
+void Win32DialogHost::ListSetItemToolTip(int controlId, int index, std::u16string_view text) {
+    // Kept by the row's data, which stays with the row as rows above it come and go.
+    if (rowTips_.empty()) {
+        Send(controlId, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_INFOTIP, LVS_EX_INFOTIP);
+    }
+    rowTips_[{controlId, ListGetItemData(controlId, index)}] = std::u16string(text);
+}
+
+INT_PTR Win32DialogHost::OnListInfoTip(NMHDR* header) {
+    auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(header);
+    const int controlId = static_cast<int>(tip->hdr.idFrom);
+    const auto it = rowTips_.find({controlId, ListGetItemData(controlId, tip->iItem)});
+    if (it == rowTips_.end() || tip->pszText == nullptr || tip->cchTextMax <= 0) {
+        return FALSE;
+    }
+    const std::u16string& text = it->second;
+    const std::size_t length =
+        std::min(text.size(), static_cast<std::size_t>(tip->cchTextMax - 1));
+    std::copy_n(Wide(text), length, tip->pszText);
+    tip->pszText[length] = L'\0';
+    return TRUE;
 }
 
 int Win32DialogHost::ListNextItem(int controlId, int start, unsigned flags) {

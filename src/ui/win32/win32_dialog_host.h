@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/dialog_host.h"
@@ -97,6 +99,8 @@ public:
     void ListSetItemData(int controlId, int index, void* data) override;
     void* ListGetItemData(int controlId, int index) override;
     void ListDeleteItem(int controlId, int index) override;
+    // Shown as the row's info tip (LVS_EX_INFOTIP).
+    void ListSetItemToolTip(int controlId, int index, std::u16string_view text) override;
     int ListNextItem(int controlId, int start, unsigned flags) override;
 
     void SpinSetRange(int controlId, int minimum, int maximum) override;
@@ -119,6 +123,8 @@ private:
     INT_PTR OnInitDialog();
     void AnnotateForAccessibility();
     INT_PTR OnNotify(const NMHDR* header);
+    // LVN_GETINFOTIPW: the row's tooltip, when one was set.
+    INT_PTR OnListInfoTip(NMHDR* header);
     // A list's own menu, on the row under the pointer or (from the keyboard) the focused row.
     INT_PTR OnContextMenu(HWND control, LPARAM screenPoint);
     INT_PTR OnPaint();
@@ -154,6 +160,7 @@ private:
         bool enabled;
     };
     std::map<int, std::vector<ListMenuItem>> listMenus_;
+    std::map<std::pair<int, void*>, std::u16string> rowTips_;  // by list and row data
 };
 
 // Places a dialog in the middle of its owner, or of the screen's work area without one.

@@ -166,6 +166,35 @@ TEST_F(ExtraBoxes, TheClientListHasARowMenuAndDisabledEntriesSayWhy) {
     EXPECT_EQ(handler.Count("syscommand"), 0);
 }
 
+// A row's tooltip covers each of its cells, also those not yet written, and moves with the row
+// when a row above it goes.
+TEST_F(ExtraBoxes, RowTooltipsCoverTheRowAndFollowIt) {
+    host.ListInsertColumn(IDC_CLIENT_LIST, 0, u"MAC Address", 120, LVCFMT_LEFT);
+    host.ListInsertColumn(IDC_CLIENT_LIST, 1, u"IP Address", 120, LVCFMT_LEFT);
+    auto* list = qobject_cast<QTableWidget*>(host.ControlWidget(IDC_CLIENT_LIST));
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        host.ListInsertItem(IDC_CLIENT_LIST, i, u"02-00-00-00-00-0" + std::u16string(1, u'1' + i));
+    }
+    const auto tip = [list](int row, int column) {
+        return list->model()->index(row, column).data(Qt::ToolTipRole).toString().toStdString();
+    };
+    host.ListSetItemToolTip(IDC_CLIENT_LIST, 0, u"first");
+    host.ListSetItemToolTip(IDC_CLIENT_LIST, 2, u"third\nConnected for: 5 s");
+    host.ListSetItemToolTip(IDC_CLIENT_LIST, 3, u"no such row");
+    EXPECT_EQ(tip(0, 0), "first");
+    EXPECT_EQ(tip(0, 1), "first");  // the empty address cell too
+    EXPECT_EQ(tip(1, 0), "");
+    EXPECT_EQ(tip(2, 1), "third\nConnected for: 5 s");
+    EXPECT_EQ(list->rowCount(), 3);
+
+    host.ListDeleteItem(IDC_CLIENT_LIST, 0);
+    EXPECT_EQ(tip(0, 0), "");
+    EXPECT_EQ(tip(1, 0), "third\nConnected for: 5 s");
+    host.ListSetItemText(IDC_CLIENT_LIST, 1, 1, u"192.168.137.20");
+    EXPECT_EQ(tip(1, 1), "third\nConnected for: 5 s") << "a written cell keeps the tooltip";
+}
+
 // Runs the settings box over the window with `keys` typed into it once it shows.
 struct SettingsRun {
     int result = 0;
