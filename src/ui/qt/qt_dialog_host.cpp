@@ -293,9 +293,6 @@ bool QtDialogHost::Create(DialogHandler* handler, int templateId) {
         }
     };
     callbacks.fillContextMenu = [this](QMenu* menu) { impl_->FillContextMenu(menu); };
-    callbacks.fillListMenu = [this](QMenu* menu, QWidget* list, int /*row*/) {
-        impl_->FillListMenu(menu, list);
-    };
     impl_->dialog = std::make_unique<HostDialog>(std::move(callbacks), impl_->owner);
 
     ControlEvents events;
