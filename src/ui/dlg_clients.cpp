@@ -115,29 +115,34 @@ ClientDetails CQuillmoorDlg::DetailsOf(const CWlanDevice& device,
     return details;
 }
 
-void CQuillmoorDlg::RefreshClientTips() {
-    const int rows = host_->ListItemCount(IDC_CLIENT_LIST);
-    std::vector<const CWlanDevice*> devices;
+std::vector<ClientLink> CQuillmoorDlg::ListedClientLinks() {
     std::vector<std::array<std::uint8_t, 6>> macs;
+    const int rows = host_->ListItemCount(IDC_CLIENT_LIST);
     for (int row = 0; row < rows; ++row) {
-        const auto* device =
-            static_cast<const CWlanDevice*>(host_->ListGetItemData(IDC_CLIENT_LIST, row));
-        devices.push_back(device);
-        if (device != nullptr) {
+        if (const auto* device =
+                static_cast<const CWlanDevice*>(host_->ListGetItemData(IDC_CLIENT_LIST, row))) {
             std::array<std::uint8_t, 6> mac{};
             std::copy(std::begin(device->mac), std::end(device->mac), mac.begin());
             macs.push_back(mac);
         }
     }
-    if (macs.empty()) {
+    if (macs.empty() || services_.links == nullptr) {
+        return {};
+    }
+    return services_.links->Links(macs);
+}
+
+void CQuillmoorDlg::RefreshClientTips() {
+    const int rows = host_->ListItemCount(IDC_CLIENT_LIST);
+    if (rows == 0) {
         return;
     }
-    const std::vector<ClientLink> links =
-        services_.links != nullptr ? services_.links->Links(macs) : std::vector<ClientLink>{};
+    const std::vector<ClientLink> links = ListedClientLinks();
     for (int row = 0; row < rows; ++row) {
-        if (devices[row] != nullptr) {
+        if (const auto* device =
+                static_cast<const CWlanDevice*>(host_->ListGetItemData(IDC_CLIENT_LIST, row))) {
             host_->ListSetItemToolTip(IDC_CLIENT_LIST, row,
-                                      ClientDetailsText(DetailsOf(*devices[row], links)));
+                                      ClientDetailsText(DetailsOf(*device, links)));
         }
     }
 }
@@ -150,11 +155,9 @@ void CQuillmoorDlg::ShowClientDetails() {
     if (device == nullptr) {
         return;
     }
-    std::array<std::uint8_t, 6> mac{};
-    std::copy(std::begin(device->mac), std::end(device->mac), mac.begin());
-    const std::vector<ClientLink> links =
-        services_.links != nullptr ? services_.links->Links({mac}) : std::vector<ClientLink>{};
-    const std::u16string text = ClientDetailsText(DetailsOf(*device, links));
+    // Asked about every listed client, as for the tooltips: a source that keeps counts only
+    // for the clients it is asked about keeps them all.
+    const std::u16string text = ClientDetailsText(DetailsOf(*device, ListedClientLinks()));
     host_->ListSetItemToolTip(IDC_CLIENT_LIST, row, text);
     host_->ShowMessageBox(text, kClientDetailsCaption, MB_OK | MB_ICONINFORMATION);
 }

@@ -135,6 +135,8 @@ public:
     void RefreshClientAddresses();
     // The rows' tooltips: what is known of each client now.
     void RefreshClientTips();
+    // What the back end knows of the listed clients' links (none without a source).
+    std::vector<ClientLink> ListedClientLinks();
     // The "Details..." box of the selected client (nothing without one).
     void ShowClientDetails();
     // What the window knows of a listed client, with the back end's link values.

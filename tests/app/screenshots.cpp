@@ -118,8 +118,10 @@ int Run(const QDir& folder) {
         host.DialogWidget());
     window.OnSysCommand(IDM_SETTINGS);
 
-    // The first client's details box, from its row's menu.
+    // The first client's details box, from its row's menu, once the simulated links have
+    // counted a few seconds.
     list->selectRow(0);
+    QTest::qWait(3000);
     WhenModalShows(
         [&](QWidget* box) {
             QTest::qWait(100);

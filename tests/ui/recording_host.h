@@ -39,7 +39,7 @@ public:
         std::uint32_t extendedStyle = 0;
         int clientWidth = 0;
         std::vector<std::u16string> rowTips;  // by row, "" for none
-        int selectedRow = -1;  // one selected row at most (LVNI_SELECTED)
+        int selectedRow = -1;                 // one selected row at most (LVNI_SELECTED)
         // Up-down.
         int spinMin = 0, spinMax = 100, spinPos = 0;
     };

@@ -50,9 +50,9 @@ TEST_F(BlockTest, EntriesAreThereOrDisabledWithTheReason) {
         EXPECT_EQ(items.back(), std::make_pair(unsigned{IDM_BLOCKED_DEVICES},
                                                std::u16string(kBlockedDevicesMenuText)));
         EXPECT_TRUE(host.DisabledMenuItems().empty());
-        EXPECT_EQ(host.ListMenuItems(),
-                  (std::vector<RecordingHost::MenuEntry>{{IDM_BLOCK_CLIENT, u"&Block", u""},
-                                                         {IDM_CLIENT_DETAILS, u"&Details...", u""}}));
+        EXPECT_EQ(host.ListMenuItems(), (std::vector<RecordingHost::MenuEntry>{
+                                            {IDM_BLOCK_CLIENT, u"&Block", u""},
+                                            {IDM_CLIENT_DETAILS, u"&Details...", u""}}));
     }
     window.reset();
     wlan.WaitIdle();
@@ -68,9 +68,8 @@ TEST_F(BlockTest, EntriesAreThereOrDisabledWithTheReason) {
                                            {IDM_BLOCKED_DEVICES, u"&Blocked devices...",
                                             std::u16string(CQuillmoorDlg::kNoBlockingReason)}}));
     // Details stay: what is known of a client needs no access control.
-    EXPECT_EQ(own.ListMenuItems(),
-              (std::vector<RecordingHost::MenuEntry>{
-                  disabledBlock, {IDM_CLIENT_DETAILS, u"&Details...", u""}}));
+    EXPECT_EQ(own.ListMenuItems(), (std::vector<RecordingHost::MenuEntry>{
+                                       disabledBlock, {IDM_CLIENT_DETAILS, u"&Details...", u""}}));
     // Chosen anyway (a stale command): nothing happens and nothing opens.
     EXPECT_TRUE(window->OnSysCommand(IDM_BLOCKED_DEVICES));
     EXPECT_TRUE(window->OnSysCommand(IDM_BLOCK_CLIENT));

@@ -91,9 +91,9 @@ TEST_F(ClientDetailsTest, TheBoxShowsWhatIsKnownOfTheChosenClient) {
               u"IP address: not known yet\n"
               u"Host name: not known yet\n"
               u"Connected for: 2 min 05 s");
-    // Only the chosen client was asked about.
+    // Every listed client was asked about (a source may forget the ones it is not asked about).
     ASSERT_FALSE(fake_.asked.empty());
-    EXPECT_EQ(fake_.asked.back(), (std::vector<Mac>{Of(kLaptop)}));
+    EXPECT_EQ(fake_.asked.back(), (std::vector<Mac>{Of(kPhone), Of(kLaptop)}));
 }
 
 // A back end's join time wins over the window's own: the client was there before the window

@@ -704,8 +704,7 @@ INT_PTR Win32DialogHost::OnListInfoTip(NMHDR* header) {
         return FALSE;
     }
     const std::u16string& text = it->second;
-    const std::size_t length =
-        std::min(text.size(), static_cast<std::size_t>(tip->cchTextMax - 1));
+    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(tip->cchTextMax - 1));
     std::copy_n(Wide(text), length, tip->pszText);
     tip->pszText[length] = L'\0';
     return TRUE;
