@@ -216,6 +216,8 @@ SettingsRun RunSettingsBox(QtDialogHost& host, WindowSettings start,
             run.title = dialog->windowTitle();
             run.ownedByWindow = dialog->parentWidget() == host.DialogWidget();
             dialog->activateWindow();
+            // On a busy machine the focus may arrive a moment after the box shows.
+            (void)QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 10000);
             run.focusName = QApplication::focusWidget() != nullptr
                                 ? QApplication::focusWidget()->objectName()
                                 : QString();
