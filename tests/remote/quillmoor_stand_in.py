@@ -34,6 +34,8 @@ def load(mock, parameters):
     mock.hn_key = (b'', False, False)
     mock.hn_peers = []  # (mac bytes, ip, name, joined)
     mock.refuse = False
+    mock.held_state_signal = None  # a start's StateChanged kept back until ReleaseStateSignal
+    mock.hold_state_signal = False
     mock.messages = []
     mock.roles = {}
     mock.control_calls = []
@@ -72,6 +74,9 @@ def _move(self, new, reason):
         self.hn_forced = False
         self.hn_peers = []
     _set(self, 'State', dbus.String(new))
+    if self.hold_state_signal and new == 'active':
+        self.held_state_signal = [old, new, dbus.Int32(reason)]
+        return
     self.EmitSignal(MAIN_IFACE, 'StateChanged', 'ssi', [old, new, dbus.Int32(reason)])
 
 
@@ -253,6 +258,25 @@ def GetMessages(self):
 @dbus.service.method(TEST, in_signature='b', out_signature='')
 def SetRefuse(self, refuse):
     self.refuse = bool(refuse)
+
+
+@dbus.service.method(TEST, in_signature='b', out_signature='')
+def HoldStateSignal(self, hold):
+    """A start's reply then comes well before the signal that says the network is active."""
+    self.hold_state_signal = bool(hold)
+
+
+@dbus.service.method(TEST, in_signature='ii', out_signature='')
+def Radio(self, software, hardware):
+    self.EmitSignal(MAIN_IFACE, 'RadioStateChanged', 'ii',
+                    [dbus.Int32(software), dbus.Int32(hardware)])
+
+
+@dbus.service.method(TEST, in_signature='', out_signature='')
+def ReleaseStateSignal(self):
+    if self.held_state_signal is not None:
+        self.EmitSignal(MAIN_IFACE, 'StateChanged', 'ssi', self.held_state_signal)
+        self.held_state_signal = None
 
 
 @dbus.service.method(TEST, in_signature='', out_signature='as')

@@ -208,6 +208,26 @@ TEST_F(RemoteWlanTest, PeerNewsEndsTheLookUpsPause) {
     EXPECT_FALSE(network_->WaitForPeerNews(0ms));
 }
 
+// A start's reply may come before the news that the network is active; what arrives in between
+// (here a radio change) must not make the window forget its start.
+TEST_F(RemoteWlanTest, AStartIsKeptWhileItsNewsIsOnTheWay) {
+    StartService();
+    Connect();
+    ASSERT_TRUE(service_->CallHook("org.quillmoor.Test", "HoldStateSignal", "b", 1));
+    ASSERT_EQ(manager_->StartUsing(), S_OK);
+    ASSERT_TRUE(service_->CallHook("org.quillmoor.Test", "Radio", "ii", 1, 1));
+    // Signals are handled in order: once this warning is here, the radio change was too.
+    ASSERT_TRUE(service_->CallHook("org.quillmoor.Test", "Warn", "s", "after the radio"));
+    ASSERT_TRUE(Eventually([&] {
+        const auto m = Messages();
+        return !m.empty() && m.back() == "after the radio";
+    }));
+    ASSERT_TRUE(service_->CallHook("org.quillmoor.Test", "ReleaseStateSignal", ""));
+    ASSERT_TRUE(SinkSaw({"Started"}));
+    EXPECT_EQ(manager_->StopUsing(), S_OK);
+    EXPECT_TRUE(SinkSaw({"Started", "Stopped"}));
+}
+
 TEST_F(RemoteWlanTest, ClosingTheHandleUndoesItsStart) {
     StartService();
     Connect();

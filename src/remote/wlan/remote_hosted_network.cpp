@@ -645,6 +645,9 @@ void RemoteHostedNetwork::MarkAbsent() {
         std::lock_guard<std::mutex> guard(lock_);
         ++fetchGeneration_;  // answers to an earlier fetch no longer count
         Deliver(mirror_.OnServiceGone());
+        for (auto& entry : starts_) {
+            entry.second = 0;  // a service that comes back knows none of them
+        }
         firstFetchDone_ = true;
         fetched_.notify_all();
     }
@@ -676,12 +679,15 @@ void RemoteHostedNetwork::Deliver(const HostedNetworkMirror::Notifications& note
         dispatcher_.Queue(note.code, note.payload.data(),
                           static_cast<std::uint32_t>(note.payload.size()), deviceId_);
     }
-    if (mirror_.State() != wlan_hosted_network_active) {
-        // The service forgets every start when the network stops.
+    // The service forgets every start when the network stops: only then, not whenever a
+    // notification finds it not active (a start's reply may come before the news of it).
+    const bool active = mirror_.State() == wlan_hosted_network_active;
+    if (wasActive_ && !active) {
         for (auto& entry : starts_) {
             entry.second = 0;
         }
     }
+    wasActive_ = active;
 }
 
 void RemoteHostedNetwork::OnServiceSignal(sd_bus_message* signal) {

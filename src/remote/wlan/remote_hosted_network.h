@@ -139,6 +139,7 @@ private:
     qm::Guid deviceId_{};
     HostedNetworkMirror mirror_;
     std::map<wlan::HANDLE, int> starts_;  // StartUsing counts per handle
+    bool wasActive_ = false;              // the mirror's state at the last delivery
     qm::hosted::ServiceMemory memory_;    // the buffers handed to callers
 
     // The link's thread only.
