@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/linux/common/bus_handles.h"
 #include "platform/linux/common/files.h"
 #include "platform/linux/common/log.h"
 
@@ -19,31 +20,7 @@ constexpr char kPath[] = "/org/fedoraproject/FirewallD1";
 constexpr char kZoneInterface[] = "org.fedoraproject.FirewallD1.zone";
 constexpr std::uint64_t kCallTimeoutUs = 10'000'000;
 
-struct BusRelease {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct MessageRelease {
-    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using BusPtr = std::unique_ptr<sd_bus, BusRelease>;
-using MessagePtr = std::unique_ptr<sd_bus_message, MessageRelease>;
-
-class Error {
-public:
-    Error() = default;
-    Error(const Error&) = delete;
-    Error& operator=(const Error&) = delete;
-    ~Error() { sd_bus_error_free(&e_); }
-    sd_bus_error* Get() { return &e_; }
-    std::string Text() const {
-        return std::string(e_.name != nullptr ? e_.name : "") + ": " +
-               (e_.message != nullptr ? e_.message : "");
-    }
-    bool Is(const char* name) const { return sd_bus_error_has_name(&e_, name) != 0; }
-
-private:
-    sd_bus_error e_ = SD_BUS_ERROR_NULL;
-};
+using Error = BusError;
 
 // A blocking client of firewalld on the system bus. Calls never start firewalld through bus
 // activation: one that does not run is left alone.

@@ -1,0 +1,44 @@
+// Owning handles for the blocking sd-bus clients of other services (NetworkManager, firewalld):
+// the connection, a message, and an error that frees itself.
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <memory>
+#include <string>
+
+namespace qm::lnx {
+
+struct BusRelease {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct MessageRelease {
+    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
+};
+using BusPtr = std::unique_ptr<sd_bus, BusRelease>;
+using MessagePtr = std::unique_ptr<sd_bus_message, MessageRelease>;
+
+class BusError {
+public:
+    BusError() = default;
+    BusError(const BusError&) = delete;
+    BusError& operator=(const BusError&) = delete;
+    ~BusError() { sd_bus_error_free(&e_); }
+    sd_bus_error* Get() { return &e_; }
+    bool Set() const { return sd_bus_error_is_set(&e_) != 0; }
+    bool Is(const char* name) const { return sd_bus_error_has_name(&e_, name) != 0; }
+    std::string Text() const {
+        return std::string(e_.name != nullptr ? e_.name : "") + ": " +
+               (e_.message != nullptr ? e_.message : "");
+    }
+    // The service is not on the bus (or the bus is not there).
+    bool Absent() const {
+        return !Set() || Is(SD_BUS_ERROR_SERVICE_UNKNOWN) || Is(SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
+               Is(SD_BUS_ERROR_NO_SERVER) || Is(SD_BUS_ERROR_DISCONNECTED);
+    }
+
+private:
+    sd_bus_error e_ = SD_BUS_ERROR_NULL;
+};
+
+}  // namespace qm::lnx
