@@ -55,10 +55,22 @@ function(qm_finish_tests)
   endif()
 endfunction()
 
-# qm_bench(name SOURCES ... LIBS ...): a Google Benchmark executable (not run by CTest).
+# qm_bench(name SOURCES ... LIBS ...): a Google Benchmark executable. CTest runs it once as a
+# smoke run (label bench-smoke: one short round of every benchmark, QM_BENCH_SMOKE set), so a
+# benchmark that crashes or gives up with an error fails the tests; measuring is left to people.
 function(qm_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   qm_warnings(${name})
+  if(QM_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001)
+    set_tests_properties(${name}_smoke PROPERTIES
+      LABELS bench-smoke
+      ENVIRONMENT QM_BENCH_SMOKE=1
+      TIMEOUT 300
+      FAIL_REGULAR_EXPRESSION "ERROR OCCURRED"
+      SKIP_REGULAR_EXPRESSION "needs root")
+  endif()
 endfunction()

@@ -47,6 +47,7 @@
 #include "remote/remote_back_end.h"
 #include "service/api/bus_names.h"
 #include "service/api/bus_values.h"
+#include "smoke_run.h"
 #include "tests/service/service_lab.h"
 
 namespace qm::lnx::testing {
@@ -471,8 +472,8 @@ void BM_CtlStart(benchmark::State& state) {
 }
 BENCHMARK(BM_CtlStart)
     ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(7)
+    ->Iterations(qm::bench::Rounds(1))
+    ->Repetitions(qm::bench::Rounds(7))
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
@@ -601,8 +602,8 @@ void BM_WindowStart(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowStart)
     ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
+    ->Iterations(qm::bench::Rounds(1))
+    ->Repetitions(qm::bench::Rounds(5))
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
@@ -611,8 +612,8 @@ void BM_IdleCost(benchmark::State& state);
 BENCHMARK(BM_IdleCost)
     ->Arg(0)
     ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(3)
+    ->Iterations(qm::bench::Rounds(1))
+    ->Repetitions(qm::bench::Rounds(3))
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kSecond);
 
@@ -685,8 +686,8 @@ void BM_ClientArrives(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientArrives)
     ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(10)
+    ->Iterations(qm::bench::Rounds(1))
+    ->Repetitions(qm::bench::Rounds(10))
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
@@ -725,7 +726,9 @@ double SettleSeconds(const std::vector<pid_t>& pids) {
 }
 
 void BM_IdleCost(benchmark::State& state) {
-    const auto clients = static_cast<std::size_t>(state.range(0));
+    // A smoke run joins two clients at most and measures a short stretch.
+    const auto clients = static_cast<std::size_t>(
+        qm::bench::SmokeRun() ? std::min<std::int64_t>(state.range(0), 2) : state.range(0));
     if (!g->Running()) {
         g->Start();
     }
@@ -739,12 +742,13 @@ void BM_IdleCost(benchmark::State& state) {
     // Every listed client found by the window's discovery (its opening burst over), then the
     // quiet stretch.
     const pid_t daemon = g->service->Daemon().Pid();
-    state.counters["settle_s"] = SettleSeconds({daemon, window.Pid()});
+    state.counters["settle_s"] =
+        qm::bench::SmokeRun() ? 0.0 : SettleSeconds({daemon, window.Pid()});
     for (auto _ : state) {
         const ProcessCost d0 = ProcessCost::Of(daemon);
         const ProcessCost w0 = ProcessCost::Of(window.Pid());
         const auto t0 = Clock::now();
-        std::this_thread::sleep_for(10s);
+        std::this_thread::sleep_for(qm::bench::SmokeRun() ? 1s : 10s);
         const double span = Seconds(t0, Clock::now());
         const ProcessCost d1 = ProcessCost::Of(daemon);
         const ProcessCost w1 = ProcessCost::Of(window.Pid());
@@ -762,13 +766,14 @@ BENCHMARK(BM_IdleCost)
     ->Arg(10)
     ->Arg(50)
     ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(3)
+    ->Iterations(qm::bench::Rounds(1))
+    ->Repetitions(qm::bench::Rounds(3))
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kSecond);
 
 double IperfBitsPerSecond(WiredLab::Client& c) {
-    const ToolResult r = g->lab->Wired().In(c, {"iperf3", "-c", kUpstreamAddress, "-t", "3", "-J"});
+    const ToolResult r = g->lab->Wired().In(
+        c, {"iperf3", "-c", kUpstreamAddress, "-t", qm::bench::SmokeRun() ? "1" : "3", "-J"});
     const auto sum = r.output.find("\"sum_received\"");
     const auto bps = sum == std::string::npos ? sum : r.output.find("\"bits_per_second\"", sum);
     return bps == std::string::npos ? 0.0
@@ -826,8 +831,8 @@ void BM_NatToPlainRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_NatToPlainRatio)
     ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(7)
+    ->Iterations(qm::bench::Rounds(1))
+    ->Repetitions(qm::bench::Rounds(7))
     ->ComputeStatistics("min",
                         [](const std::vector<double>& v) {
                             return *std::min_element(v.begin(), v.end());

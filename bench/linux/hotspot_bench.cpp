@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "hotspot_lab.h"
+#include "smoke_run.h"
 
 namespace qm::lnx::testing {
 namespace {
@@ -17,7 +18,8 @@ HotspotLab* g_lab = nullptr;
 WiredLab::Client* g_client = nullptr;  // joined, with an address
 
 double IperfBitsPerSecond(WiredLab::Client& c) {
-    const ToolResult r = g_lab->Wired().In(c, {"iperf3", "-c", kUpstreamAddress, "-t", "3", "-J"});
+    const ToolResult r = g_lab->Wired().In(
+        c, {"iperf3", "-c", kUpstreamAddress, "-t", qm::bench::SmokeRun() ? "1" : "3", "-J"});
     // The receiver's total: "sum_received": { ... "bits_per_second": N
     const auto sum = r.output.find("\"sum_received\"");
     const auto bps = sum == std::string::npos ? sum : r.output.find("\"bits_per_second\"", sum);
@@ -77,7 +79,7 @@ void BM_AssociationToAddressAndName(benchmark::State& state) {
 }
 BENCHMARK(BM_AssociationToAddressAndName)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(qm::bench::Rounds(3))
     ->Unit(benchmark::kMillisecond);
 
 void BM_ThroughputThroughMasquerading(benchmark::State& state) {
@@ -85,7 +87,9 @@ void BM_ThroughputThroughMasquerading(benchmark::State& state) {
         state.counters["Mbit_per_s"] = IperfBitsPerSecond(*g_client) / 1e6;
     }
 }
-BENCHMARK(BM_ThroughputThroughMasquerading)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ThroughputThroughMasquerading)
+    ->Iterations(qm::bench::Rounds(3))
+    ->Unit(benchmark::kSecond);
 
 // The same path without NAT: upstream gets a route back to the clients and our masquerade
 // rule is taken out (the forward rules stay).
@@ -96,7 +100,7 @@ void BM_ThroughputPlainRouting(benchmark::State& state) {
         state.counters["Mbit_per_s"] = IperfBitsPerSecond(*g_client) / 1e6;
     }
 }
-BENCHMARK(BM_ThroughputPlainRouting)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ThroughputPlainRouting)->Iterations(qm::bench::Rounds(3))->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qm::lnx::testing

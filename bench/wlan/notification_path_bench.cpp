@@ -20,6 +20,7 @@
 
 #include "platform/sim/wlan/sim_code_page.h"
 #include "platform/sim/wlan/sim_wlan_service.h"
+#include "smoke_run.h"
 #include "wlan/notification_sink.h"
 #include "wlan/wifi_manager.h"
 
@@ -111,12 +112,14 @@ struct Path {
     }
     ~Path() { manager.UnregisterSink(); }
 
+    // Destroyed from the bottom up: the window's thread is joined before the sink it drains
+    // goes, and the sink before the manager that fed it.
     SimWlanService sim{SimWlanService::Options{"BENCH", 1, true, true}};
     SimCodePage codePage;
     CWifiManager manager{sim, codePage};
     CNotificationSink* sink = nullptr;
-    Window window{sink};
     std::unique_ptr<CNotificationSink> sinkObject;
+    Window window{sink};
 };
 
 // Measures one benchmark's runs and reports the counters.
@@ -204,7 +207,7 @@ BENCHMARK(BM_CallbackToDrainedQueue)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
-    ->Iterations(10)
+    ->Iterations(qm::bench::Rounds(10))
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -227,7 +230,7 @@ void BM_SimulatedServiceToDrainedQueue(benchmark::State& state) {
     meter.Report(state);
 }
 BENCHMARK(BM_SimulatedServiceToDrainedQueue)
-    ->Iterations(20)
+    ->Iterations(qm::bench::Rounds(20))
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
