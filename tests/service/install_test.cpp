@@ -92,7 +92,7 @@ TEST_F(InstallTest, TheUnitStartsTheRealProgramAsABusServiceWithoutBreakingSandb
               Read(QM_SOURCE_DIR "/data/dbus/org.quillmoor.Quillmoor1.conf"));
 }
 
-TEST_F(InstallTest, PolkitAsksAnAdministratorOnceInAnActiveSession) {
+TEST_F(InstallTest, PolkitAllowsTheActiveSessionAndAsksAnAdministratorElsewhere) {
     const std::string text = Read(At(QM_POLKIT_ACTION_DIR "/org.quillmoor.policy"));
     ASSERT_FALSE(text.empty());
     const lnx::ToolResult valid =
@@ -127,15 +127,21 @@ TEST_F(InstallTest, PolkitAsksAnAdministratorOnceInAnActiveSession) {
     });
     ASSERT_NE(XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1), XML_STATUS_ERROR);
     XML_ParserFree(parser);
-    ASSERT_EQ(actions.defaults.size(), 1u);
-    const auto& d = actions.defaults[bus::kControlAction];
-    EXPECT_EQ(d.at("allow_active"), "auth_admin_keep");
-    EXPECT_EQ(d.at("allow_inactive"), "auth_admin");
-    EXPECT_EQ(d.at("allow_any"), "auth_admin");
+    // Both actions as a network manager's own hotspot has them: yes at the machine, an
+    // administrator otherwise.
+    ASSERT_EQ(actions.defaults.size(), 2u);
+    for (const char* id : {bus::kControlAction, bus::kReadKeyAction}) {
+        ASSERT_EQ(actions.defaults.count(id), 1u) << id;
+        const auto& d = actions.defaults[id];
+        EXPECT_EQ(d.at("allow_active"), "yes") << id;
+        EXPECT_EQ(d.at("allow_inactive"), "auth_admin") << id;
+        EXPECT_EQ(d.at("allow_any"), "auth_admin") << id;
+    }
 
-    // The netdev rule is shipped, but not where polkit would apply it.
+    // The netdev rule is shipped for both actions, but not where polkit would apply it.
     const std::string rule = Read(At(QM_OPTIONAL_DIR "/50-quillmoor-netdev.rules"));
-    EXPECT_NE(rule.find(bus::kControlAction), std::string::npos);
+    EXPECT_NE(rule.find(std::string("\"") + bus::kControlAction + "\""), std::string::npos);
+    EXPECT_NE(rule.find(std::string("\"") + bus::kReadKeyAction + "\""), std::string::npos);
     EXPECT_NE(rule.find("isInGroup(\"netdev\")"), std::string::npos);
     EXPECT_EQ(std::string(QM_OPTIONAL_DIR).find("polkit-1"), std::string::npos);
 }

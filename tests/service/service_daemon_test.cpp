@@ -254,12 +254,13 @@ TEST_F(ServiceTest, RefusedCallersChangeNothing) {
         const char* interface;
         const char* member;
         Append append;
+        const char* action = bus::kControlAction;
     };
     const std::vector<Attempt> attempts = {
         {kHosted, "SetSettings", Settings("intruder", 3)},
         {kHosted, "SetModeAllowed", Bool(false)},
         {kHosted, "SetKey", Passphrase("intruder-key")},
-        {kHosted, "GetKey", {}},
+        {kHosted, "GetKey", {}, bus::kReadKeyAction},
         {kHosted, "Start", {}},
         {kHosted, "ForceStart", {}},
         {kHosted, "FlushNeighbours", {}},
@@ -279,7 +280,8 @@ TEST_F(ServiceTest, RefusedCallersChangeNothing) {
                 [&a](sd_bus* bus) { return Outcome(Call(bus, a.interface, a.member, a.append)); });
             const std::string expected = std::string(bus::kErrorNotAuthorized) + "|";
             EXPECT_EQ(outcome.rfind(expected, 0), 0u) << a.member << ": " << outcome;
-            EXPECT_NE(outcome.find(bus::kControlAction), std::string::npos) << outcome;
+            EXPECT_NE(outcome.find(std::string(" ") + a.action + ","), std::string::npos)
+                << outcome;
             EXPECT_EQ(outcome.find(kKey), std::string::npos) << outcome;
         }
         EXPECT_EQ(Everything(Root()), before);
@@ -287,6 +289,31 @@ TEST_F(ServiceTest, RefusedCallersChangeNothing) {
     }
     // A caller the bus calls root needs nobody's word while polkit is gone.
     EXPECT_EQ(Outcome(Call(Root(), kSharing, "DisableAll")), "ok");
+}
+
+// The key has an action of its own: the right to control does not give it, nor the reverse.
+TEST_F(ServiceTest, ControlAndReadingTheKeyAreSeparateActions) {
+    Prepare();
+    const auto attempt = [](const std::string& name) {
+        return [name](sd_bus* bus) {
+            const std::string key = Outcome(Call(bus, kHosted, "GetKey"));
+            const std::string change =
+                Outcome(Call(bus, kHosted, "SetSettings", Settings(name, 4)));
+            return key.substr(0, key.find('|')) + " " + change.substr(0, change.find('|'));
+        };
+    };
+    ASSERT_TRUE(lab_->PolkitAllowsOnly({bus::kControlAction}));
+    EXPECT_EQ(AsNobody(attempt("Mine")), std::string(bus::kErrorNotAuthorized) + " ok");
+    ASSERT_TRUE(lab_->PolkitAllowsOnly({bus::kReadKeyAction}));
+    EXPECT_EQ(AsNobody(attempt("Theirs")), std::string("ok ") + bus::kErrorNotAuthorized);
+
+    std::vector<std::string> asked;
+    for (const PolkitQuestion& q : lab_->PolkitQuestions()) {
+        asked.push_back(q.action);
+    }
+    const std::vector<std::string> expected = {bus::kReadKeyAction, bus::kControlAction,
+                                               bus::kReadKeyAction, bus::kControlAction};
+    EXPECT_EQ(asked, expected);
 }
 
 TEST_F(ServiceTest, ForceStopByARefusedCallerLeavesTheNetworkUp) {

@@ -314,9 +314,17 @@ public:
             .Ok();
     }
     bool PolkitAllows(bool allow) {
-        return PolkitMock("SetAllowed", [allow](sd_bus_message* m) {
-            return allow ? sd_bus_message_append(m, "as", 1, bus::kControlAction)
-                         : sd_bus_message_append(m, "as", 0);
+        return PolkitAllowsOnly(allow ? std::vector<std::string>{bus::kControlAction}
+                                      : std::vector<std::string>{});
+    }
+    // polkit says yes to these actions and no to every other.
+    bool PolkitAllowsOnly(const std::vector<std::string>& actions) {
+        return PolkitMock("SetAllowed", [&actions](sd_bus_message* m) {
+            int r = sd_bus_message_open_container(m, 'a', "s");
+            for (std::size_t i = 0; r >= 0 && i < actions.size(); ++i) {
+                r = sd_bus_message_append(m, "s", actions[i].c_str());
+            }
+            return r < 0 ? r : sd_bus_message_close_container(m);
         });
     }
     // Every CheckAuthorization polkit was asked since the last ClearCalls.

@@ -45,20 +45,21 @@ int NewQuestion(sd_bus* bus, const char* sender, const char* action, bool intera
 
 }  // namespace
 
-Authorizer::Authorizer(sd_bus* bus, const char* action) : bus_(bus), action_(action) {}
+Authorizer::Authorizer(sd_bus* bus) : bus_(bus) {}
 
 Authorizer::~Authorizer() {
     pending_.clear();  // releasing a slot cancels its call; no callback runs afterwards
 }
 
-void Authorizer::Check(sd_bus_message* call, bool interactive, std::function<void(Verdict)> done) {
+void Authorizer::Check(sd_bus_message* call, const char* action, bool interactive,
+                       std::function<void(Verdict)> done) {
     if (SenderIsRoot(call)) {
         done(Verdict::kAllowed);
         return;
     }
     const char* sender = sd_bus_message_get_sender(call);
     sdbus::MessagePtr question;
-    if (sender == nullptr || NewQuestion(bus_, sender, action_, interactive, &question) < 0) {
+    if (sender == nullptr || NewQuestion(bus_, sender, action, interactive, &question) < 0) {
         done(Verdict::kRefused);
         return;
     }

@@ -119,7 +119,7 @@ int RunDaemon(const DaemonOptions& options) {
     }
 
     HeldCalls calls;
-    Authorizer authorizer(bus.get(), bus::kControlAction);
+    Authorizer authorizer(bus.get());
     BackEndHost host(channel);
     ServiceContext context{bus.get(), event.get(), &host, &authorizer, &calls};
     ServiceObject service(context);

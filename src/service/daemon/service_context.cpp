@@ -12,22 +12,28 @@ int ReplyError(sd_bus_message* call, const bus::BusError& error) {
 
 }  // namespace
 
-void Guard(ServiceContext& context, sd_bus_message* call, std::string what,
+void Guard(ServiceContext& context, sd_bus_message* call, const char* action, std::string what,
            std::function<void(std::uint64_t id)> granted) {
     const std::uint64_t id = context.calls->Hold(call);
-    context.authorizer->Check(
-        call, true,
-        [&context, id, what = std::move(what), granted = std::move(granted)](Verdict verdict) {
-            if (verdict == Verdict::kAllowed) {
-                granted(id);
-                return;
-            }
-            if (sdbus::MessagePtr held = context.calls->Take(id)) {
-                sd_bus_reply_method_errorf(held.get(), bus::kErrorNotAuthorized,
-                                           "%s needs the authorization %s, which was refused.",
-                                           what.c_str(), bus::kControlAction);
-            }
-        });
+    context.authorizer->Check(call, action, true,
+                              [&context, id, action, what = std::move(what),
+                               granted = std::move(granted)](Verdict verdict) {
+                                  if (verdict == Verdict::kAllowed) {
+                                      granted(id);
+                                      return;
+                                  }
+                                  if (sdbus::MessagePtr held = context.calls->Take(id)) {
+                                      sd_bus_reply_method_errorf(
+                                          held.get(), bus::kErrorNotAuthorized,
+                                          "%s needs the authorization %s, which was refused.",
+                                          what.c_str(), action);
+                                  }
+                              });
+}
+
+void Guard(ServiceContext& context, sd_bus_message* call, std::string what,
+           std::function<void(std::uint64_t id)> granted) {
+    Guard(context, call, bus::kControlAction, std::move(what), std::move(granted));
 }
 
 void ReplyWin32(ServiceContext& context, std::uint64_t id, Win32Error code,

@@ -25,9 +25,12 @@ struct ServiceContext {
     HeldCalls* calls = nullptr;
 };
 
-// Holds `call` and asks polkit for the control action. Granted: `granted` runs with the held
-// call's number (the call is then answered through it). Refused: the call is answered with
-// NotAuthorized naming the action and `what` ("Starting the hosted network").
+// Holds `call` and asks polkit for `action` (bus::kControlAction unless named). Granted:
+// `granted` runs with the held call's number (the call is then answered through it). Refused:
+// the call is answered with NotAuthorized naming the action and `what` ("Starting the hosted
+// network").
+void Guard(ServiceContext& context, sd_bus_message* call, const char* action, std::string what,
+           std::function<void(std::uint64_t id)> granted);
 void Guard(ServiceContext& context, sd_bus_message* call, std::string what,
            std::function<void(std::uint64_t id)> granted);
 

@@ -54,7 +54,7 @@ void ServiceObject::AddMessage(std::string text) {
 
 int ServiceObject::CanControl(sd_bus_message* call, sd_bus_error* /*error*/) {
     const std::uint64_t id = context_.calls->Hold(call);
-    context_.authorizer->Check(call, false, [this, id](Verdict verdict) {
+    context_.authorizer->Check(call, bus::kControlAction, false, [this, id](Verdict verdict) {
         sdbus::MessagePtr held = context_.calls->Take(id);
         if (held == nullptr) {
             return;
