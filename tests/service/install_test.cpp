@@ -93,8 +93,8 @@ TEST_F(InstallTest, TheUnitStartsTheRealProgramAsABusServiceInASandboxThatFitsIt
     // What hostapd, dnsmasq, nft and ip need is kept.
     const auto has = [&unit](const char* key, const char* word) {
         const auto it = unit.find(key);
-        return it != unit.end() && (" " + it->second + " ").find(std::string(" ") + word + " ") !=
-                                       std::string::npos;
+        return it != unit.end() &&
+               (" " + it->second + " ").find(std::string(" ") + word + " ") != std::string::npos;
     };
     for (const char* cap : {"CAP_NET_ADMIN", "CAP_NET_RAW", "CAP_NET_BIND_SERVICE", "CAP_SETUID",
                             "CAP_SETGID", "CAP_KILL"}) {

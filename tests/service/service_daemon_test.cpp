@@ -3,6 +3,7 @@
 // answers while polkit hangs, and how it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -225,7 +226,7 @@ TEST_F(ServiceTest, AnAllowedUserStartsAndStopsAndPolkitIsAskedAboutItsBusName) 
         const char* unique = nullptr;
         sd_bus_get_unique_name(bus, &unique);
         std::string out = std::string(unique) + " ";
-        out += Outcome(Call(bus, kHosted, "Start")) + " ";
+        out += Outcome(CallInteractive(bus, kHosted, "Start")) + " ";
         out += StringProperty(bus, kHosted, "State") + " ";
         out += Outcome(Call(bus, kHosted, "Stop")) + " ";
         return out + StringProperty(bus, kHosted, "State");
@@ -238,8 +239,128 @@ TEST_F(ServiceTest, AnAllowedUserStartsAndStopsAndPolkitIsAskedAboutItsBusName) 
         EXPECT_EQ(q.subjectKind, "system-bus-name");
         EXPECT_EQ(q.subjectName, unique);
         EXPECT_EQ(q.action, bus::kControlAction);
-        EXPECT_EQ(q.flags, 1u) << "the desktop's agent may ask for a password";
     }
+    // The caller's allow-interactive flag decides whether the desktop's agent may ask for a
+    // password; each question has its own cancellation id.
+    EXPECT_EQ(questions[0].flags, 1u);
+    EXPECT_EQ(questions[1].flags, 0u);
+    EXPECT_FALSE(questions[0].cancellationId.empty());
+    EXPECT_NE(questions[0].cancellationId, questions[1].cancellationId);
+}
+
+// polkit's questions are capped per user and in total: a user who floods the service with
+// questions polkit sits on gets a busy refusal beyond its share, and other users are still
+// answered. When a caller leaves, its questions are withdrawn and their places freed.
+TEST_F(ServiceTest, QuestionsToPolkitAreCappedPerUserAndInTotalAndWithdrawnWhenTheCallerLeaves) {
+    ASSERT_TRUE(lab_->PolkitTakesCancellations());
+    ASSERT_TRUE(lab_->PolkitAllowsOnly({bus::kReadKeyAction}));
+    ASSERT_TRUE(lab_->PolkitMock("SimulateHangActions", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "as", 1, bus::kControlAction);
+    }));
+    // Each flooding user: its unique name, then how its calls were answered at once.
+    const auto flood = [](int calls, int answeredAtOnce) {
+        return [calls, answeredAtOnce](sd_bus* bus) {
+            const char* unique = nullptr;
+            sd_bus_get_unique_name(bus, &unique);
+            ReplyCounter replies(bus);
+            const int sent = SendMany(bus, kService, "CanControl", calls);
+            std::string out = std::string(unique) + " sent=" + std::to_string(sent);
+            for (const auto& [name, count] : replies.WaitFor(answeredAtOnce)) {
+                out += " " + name + "=" + std::to_string(count);
+            }
+            return out;
+        };
+    };
+    constexpr int kPerUser = 8;
+    constexpr int kUsers = 8;  // together the total of 64
+    NobodyCall first(flood(20, 20 - kPerUser), kNobody, true);
+    const std::string firstSeen = first.Text();
+    const std::string firstName = firstSeen.substr(0, firstSeen.find(' '));
+    EXPECT_EQ(firstSeen.substr(firstSeen.find(' ') + 1), "sent=20 busy=12");
+
+    // Another user is answered while the first one's questions hang.
+    const auto readKey = [](sd_bus* bus) {
+        const std::string r = Outcome(Call(bus, kHosted, "GetKey"));
+        return r.substr(0, r.find('|'));
+    };
+    const std::vector<uid_t> users = OtherUsers(kUsers);
+    ASSERT_EQ(users.size(), static_cast<std::size_t>(kUsers));
+    const uid_t reader = users.back();
+    EXPECT_EQ(AsNobody(readKey, reader), "ok");
+
+    // Seven more users fill the total; then everyone but root is busy.
+    std::vector<std::unique_ptr<NobodyCall>> others;
+    for (std::size_t i = 0; i + 1 < users.size(); ++i) {
+        others.push_back(std::make_unique<NobodyCall>(flood(kPerUser, 0), users[i], true));
+        EXPECT_NE(others.back()->Text().find(" sent=8"), std::string::npos);
+    }
+    const std::string full = AsNobody(readKey, reader);
+    EXPECT_NE(full.find(bus::kErrorFailed), std::string::npos) << full;
+    EXPECT_EQ(ReadString(Call(Root(), kService, "CanControl")), "yes");
+
+    // The first user leaves: its questions are withdrawn by their ids, and others fit again.
+    first.Leave();
+    std::vector<std::string> firstIds;
+    for (const PolkitQuestion& q : lab_->PolkitQuestions()) {
+        if (q.subjectName == firstName) {
+            firstIds.push_back(q.cancellationId);
+        }
+    }
+    ASSERT_EQ(firstIds.size(), static_cast<std::size_t>(kPerUser));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (lab_->PolkitCancellations().size() < firstIds.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    std::vector<std::string> withdrawn = lab_->PolkitCancellations();
+    std::sort(withdrawn.begin(), withdrawn.end());
+    std::sort(firstIds.begin(), firstIds.end());
+    EXPECT_EQ(withdrawn, firstIds);
+    EXPECT_EQ(AsNobody(readKey, reader), "ok");
+    for (auto& other : others) {
+        other->Leave();
+    }
+}
+
+// A change whose caller left while polkit was asked is never made, even when polkit's late
+// answer is yes.
+TEST_F(ServiceTest, NothingIsDoneForACallerThatLeftDuringTheCheck) {
+    Prepare();
+    ASSERT_TRUE(lab_->PolkitTakesCancellations());
+    ASSERT_TRUE(lab_->PolkitAllows(true));
+    ASSERT_TRUE(lab_->PolkitMock("SimulateHangActions", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "as", 1, bus::kControlAction);
+    }));
+    NobodyCall leaving(
+        [](sd_bus* bus) {
+            return std::to_string(
+                SendMany(bus, kHosted, "SetSettings", 1, Settings("Gone", 3), true) +
+                SendMany(bus, kHosted, "Start", 1, {}, true));
+        },
+        kNobody, true);
+    EXPECT_EQ(leaving.Text(), "2");
+    ASSERT_TRUE(lab_->WaitForHangingQuestion());
+    while (lab_->PolkitQuestions().size() < 2) {
+        std::this_thread::sleep_for(20ms);
+    }
+    leaving.Leave();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (lab_->PolkitCancellations().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(lab_->PolkitCancellations().size(), 2u);
+    ASSERT_TRUE(lab_->PolkitMock("ReleaseHangingCalls"));  // "yes", too late
+    // A round through the worker: anything queued before it has run.
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "FlushNeighbours")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "idle");
+    const Reply name = CallOn(Root(), bus::kServiceName, bus::kObjectPath,
+                              "org.freedesktop.DBus.Properties", "Get", Strings({kHosted, "Name"}));
+    ASSERT_TRUE(name.Ok());
+    const void* data = nullptr;
+    std::size_t size = 0;
+    sd_bus_message_enter_container(name.values.get(), 'v', "ay");
+    sd_bus_message_read_array(name.values.get(), 'y', &data, &size);
+    EXPECT_NE(std::string(static_cast<const char*>(data), size), "Gone");
 }
 
 // Every control call by a refused caller fails with NotAuthorized naming the action, and

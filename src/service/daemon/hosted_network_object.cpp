@@ -667,13 +667,10 @@ int HostedNetworkObject::Start(sd_bus_message* call, sd_bus_error* /*error*/) {
         return ReplyWin32Now(call, ERROR_INVALID_PARAMETER, "The caller has no bus name.");
     }
     const std::string sender = senderText;
-    // Watched from now on: when it leaves the bus, its starts are undone.
-    starters_.insert(sender);
+    // Granted only while the caller is on the bus (one that leaves meanwhile is never granted).
     Guard(context_, call, "Starting the hosted network", [this, sender](std::uint64_t id) {
-        if (starters_.count(sender) == 0) {
-            context_.calls->Take(id);  // it left while polkit was asked: nothing to start
-            return;
-        }
+        // Watched from now on: when it leaves the bus, its starts are undone.
+        starters_.insert(sender);
         Carry(id, "Starting the hosted network",
               [sender](WorkerSide& w) { return w.hosted->Start(sender); });
     });

@@ -56,7 +56,11 @@ int ServiceObject::CanControl(sd_bus_message* call, sd_bus_error* /*error*/) {
     const std::uint64_t id = context_.calls->Hold(call);
     context_.authorizer->Check(call, bus::kControlAction, false, [this, id](Verdict verdict) {
         sdbus::MessagePtr held = context_.calls->Take(id);
-        if (held == nullptr) {
+        if (held == nullptr || verdict == Verdict::kGone) {
+            return;
+        }
+        if (verdict == Verdict::kBusy) {
+            ReplyNotGranted(held.get(), verdict, "", bus::kControlAction);
             return;
         }
         const char* answer = verdict == Verdict::kAllowed     ? "yes"
