@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "service/api/bus_names.h"
+#include "service/daemon/held_calls.h"
 #include "service_lab.h"
 #include "tests/platform/linux/temp_dir.h"
 
@@ -616,6 +619,79 @@ TEST_F(ServiceTest, AHangingPolkitCheckHoldsOnlyItsOwnCaller) {
     ASSERT_TRUE(lab_->PolkitMock("ReleaseHangingCalls"));
     const std::string late = waiting.Finish();
     EXPECT_EQ(late.rfind(bus::kErrorNotAuthorized, 0), 0u) << late;
+}
+
+// The daemon's peak resident memory in KiB (VmHWM).
+long PeakKiB(pid_t pid) {
+    std::string status;
+    lnx::ReadWholeFile("/proc/" + std::to_string(pid) + "/status", &status);
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// A flood of unprivileged reads, each of which needs the worker, from one user over several
+// connections: every call is answered, those beyond the user's share as busy, ids that cannot
+// be connections at once (and not held, however long), and root's Stop meanwhile as usual.
+TEST_F(ServiceTest, AFloodOfUnprivilegedReadsIsBoundedAndRootIsStillAnswered) {
+    Prepare();
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Start")), "ok");
+    const long peakBefore = PeakKiB(lab_->Daemon().Pid());
+    ASSERT_GT(peakBefore, 0);
+
+    constexpr int kConnections = 5;
+    constexpr int kEach =
+        50;  // per connection: 20 listings, 10 roles, 10 firewall looks, 10 long ids
+    const std::string longId(512 * 1024, '{');
+    NobodyCall flood([&longId](sd_bus* first) {
+        std::vector<sdbus::BusPtr> buses;
+        std::vector<std::unique_ptr<ReplyCounter>> counters;
+        int sent = 0;
+        for (int c = 0; c < kConnections; ++c) {
+            sd_bus* bus = first;
+            if (c > 0 && sd_bus_open_system(&bus) >= 0) {
+                buses.emplace_back(bus);
+            }
+            counters.push_back(std::make_unique<ReplyCounter>(bus));
+            sent += SendMany(bus, kSharing, "GetConnections", 20);
+            sent += SendMany(bus, kSharing, "GetRole", 10, Strings({kEthernet}));
+            sent += SendMany(bus, kSharing, "GetFirewallBlockers", 10);
+            sent += SendMany(bus, kSharing, "GetRole", 10, Strings({longId}));
+        }
+        std::map<std::string, int> total;
+        for (auto& counter : counters) {
+            for (const auto& [name, count] : counter->WaitFor(kEach)) {
+                total[name] += count;
+            }
+        }
+        std::string out = "sent=" + std::to_string(sent);
+        for (const auto& [name, count] : total) {
+            out += " " + name + "=" + std::to_string(count);
+        }
+        return out;
+    });
+    // Root's stop goes in among them and is answered.
+    EXPECT_EQ(Outcome(Call(Root(), kHosted, "Stop")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "idle");
+
+    const std::string seen = flood.Finish();
+    std::map<std::string, int> counts;
+    std::istringstream words(seen);
+    for (std::string word; words >> word;) {
+        const auto eq = word.find('=');
+        counts[word.substr(0, eq)] = std::stoi(word.substr(eq + 1));
+    }
+    EXPECT_EQ(counts["sent"], kConnections * kEach) << seen;
+    EXPECT_EQ(counts["ok"] + counts["busy"] + counts[bus::kErrorUnknownConnection],
+              kConnections * kEach)
+        << "every call answered, and only so: " << seen;
+    EXPECT_EQ(counts[bus::kErrorUnknownConnection], kConnections * 10) << seen;
+    EXPECT_GT(counts["busy"], 0) << "one user's share is capped: " << seen;
+    EXPECT_GE(counts["ok"], static_cast<int>(HeldCalls::kMaxPerCaller)) << seen;
+    // 25 MiB of ids went in; none of it was kept.
+    EXPECT_LT(PeakKiB(lab_->Daemon().Pid()) - peakBefore, 8 * 1024) << seen;
+    // And the service answers this user again once its calls are done.
+    EXPECT_EQ(AsNobody([](sd_bus* bus) { return Outcome(Call(bus, kSharing, "GetConnections")); }),
+              "ok");
 }
 
 TEST_F(ServiceTest, CanControlSaysWhatPolkitWouldWithoutAPasswordDialog) {

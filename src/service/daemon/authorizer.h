@@ -57,7 +57,6 @@ public:
     // A bus name left: its questions are withdrawn and answered kGone.
     void OnCallerGone(const std::string& uniqueName);
 
-
 private:
     struct Pending {
         Authorizer* owner = nullptr;

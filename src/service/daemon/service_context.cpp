@@ -14,7 +14,10 @@ int ReplyError(sd_bus_message* call, const bus::BusError& error) {
 
 void Guard(ServiceContext& context, sd_bus_message* call, const char* action, std::string what,
            std::function<void(std::uint64_t id)> granted) {
-    const std::uint64_t id = context.calls->Hold(call);
+    const std::uint64_t id = HoldOrRefuse(context, call);
+    if (id == 0) {
+        return;
+    }
     // A password is asked for only when the caller said it can wait for one.
     const bool interactive = sd_bus_message_get_allow_interactive_authorization(call) > 0;
     context.authorizer->Check(call, action, interactive,
@@ -29,6 +32,16 @@ void Guard(ServiceContext& context, sd_bus_message* call, const char* action, st
                                       ReplyNotGranted(held.get(), verdict, what, action);
                                   }
                               });
+}
+
+std::uint64_t HoldOrRefuse(ServiceContext& context, sd_bus_message* call) {
+    const std::uint64_t id = context.calls->Hold(call, context.callers->Uid(call));
+    if (id == 0) {
+        ReplyWin32Now(call, ERROR_BUSY,
+                      "Too many of this user's requests wait for the service; try again once "
+                      "they are answered.");
+    }
+    return id;
 }
 
 int ReplyNotGranted(sd_bus_message* call, Verdict verdict, const std::string& what,

@@ -36,6 +36,10 @@ void Guard(ServiceContext& context, sd_bus_message* call, const char* action, st
            std::function<void(std::uint64_t id)> granted);
 void Guard(ServiceContext& context, sd_bus_message* call, std::string what,
            std::function<void(std::uint64_t id)> granted);
+// Holds `call` for a later answer within its caller's share (see HeldCalls); 0 after refusing
+// it at once as busy.
+std::uint64_t HoldOrRefuse(ServiceContext& context, sd_bus_message* call);
+
 // Answers `call` for a check that did not grant `action` (not for kAllowed or kGone).
 int ReplyNotGranted(sd_bus_message* call, Verdict verdict, const std::string& what,
                     const char* action);
