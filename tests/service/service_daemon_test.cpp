@@ -251,6 +251,31 @@ TEST_F(ServiceTest, AnAllowedUserStartsAndStopsAndPolkitIsAskedAboutItsBusName) 
     EXPECT_NE(questions[0].cancellationId, questions[1].cancellationId);
 }
 
+// Where polkit would ask for a password, a caller that does not allow interaction is refused
+// with the bus's own error for it, and nothing changes.
+TEST_F(ServiceTest, ACallerThatAllowsNoInteractionIsNeverAskedForAPassword) {
+    Prepare();
+    // polkit answers every question with "only after a password".
+    ASSERT_TRUE(lab_->PolkitMock("AddMethod", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "sssss", "org.freedesktop.PolicyKit1.Authority",
+                                     "CheckAuthorization", "(sa{sv})sa{ss}us", "(bba{ss})",
+                                     "ret = (False, True, {})");
+    }));
+    const std::string outcome = AsNobody(
+        [](sd_bus* bus) { return Outcome(Call(bus, kHosted, "SetSettings", Settings("Ask", 2))); });
+    EXPECT_EQ(outcome.substr(0, outcome.find('|')),
+              "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired")
+        << outcome;
+    EXPECT_NE(outcome.find(bus::kControlAction), std::string::npos) << outcome;
+    const std::vector<PolkitQuestion> questions = lab_->PolkitQuestions();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].flags, 0u);
+    EXPECT_EQ(Everything(Root()).find("Name:Ask;"), std::string::npos);
+    // The window's question without interaction hears the same.
+    EXPECT_EQ(AsNobody([](sd_bus* bus) { return ReadString(Call(bus, kService, "CanControl")); }),
+              "challenge");
+}
+
 // polkit's questions are capped per user and in total: a user who floods the service with
 // questions polkit sits on gets a busy refusal beyond its share, and other users are still
 // answered. When a caller leaves, its questions are withdrawn and their places freed.
