@@ -61,7 +61,9 @@ void Authorizer::Check(sd_bus_message* call, const char* action, bool interactiv
         done(Verdict::kRefused);
         return;
     }
-    if (pending_.size() >= kMaxPending || perCaller_[*uid] >= kMaxPerCaller) {
+    const auto mine = perCaller_.find(*uid);
+    if (pending_.size() >= kMaxPending ||
+        (mine != perCaller_.end() && mine->second >= kMaxPerCaller)) {
         done(Verdict::kBusy);
         return;
     }

@@ -29,10 +29,9 @@ public:
     std::uint64_t Hold(sd_bus_message* call, std::optional<uid_t> uid) {
         const bool root = uid && *uid == 0;
         const uid_t key = uid.value_or(static_cast<uid_t>(-1));
-        if (!root && (unprivileged_ >= kMaxHeld || perCaller_[key] >= kMaxPerCaller)) {
-            if (perCaller_[key] == 0) {
-                perCaller_.erase(key);
-            }
+        const auto mine = perCaller_.find(key);
+        if (!root && (unprivileged_ >= kMaxHeld ||
+                      (mine != perCaller_.end() && mine->second >= kMaxPerCaller))) {
             return 0;
         }
         const std::uint64_t id = next_++;
