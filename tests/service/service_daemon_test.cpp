@@ -712,8 +712,11 @@ TEST_F(ServiceTest, AFloodOfUnprivilegedReadsIsBoundedAndRootIsStillAnswered) {
     EXPECT_EQ(counts[bus::kErrorUnknownConnection], kConnections * 10) << seen;
     EXPECT_GT(counts["busy"], 0) << "one user's share is capped: " << seen;
     EXPECT_GE(counts["ok"], static_cast<int>(HeldCalls::kMaxPerCaller)) << seen;
+// The sanitizers' allocators keep freed memory (quarantine, shadow): measured without them.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // 25 MiB of ids went in; none of it was kept.
     EXPECT_LT(PeakKiB(lab_->Daemon().Pid()) - peakBefore, 8 * 1024) << seen;
+#endif
     // And the service answers this user again once its calls are done.
     EXPECT_EQ(AsNobody([](sd_bus* bus) { return Outcome(Call(bus, kSharing, "GetConnections")); }),
               "ok");
