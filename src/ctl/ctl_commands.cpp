@@ -164,6 +164,11 @@ std::string Explain(const CallOutcome& outcome) {
         outcome.errorName == "org.freedesktop.DBus.Error.AccessDenied" ||
         outcome.errorName == "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired") {
         const std::string reason = remote::DescribeOutcome(outcome);
+        // The service names the action it asked for; a refusal by the bus itself does not.
+        if (reason.find(bus::kControlAction) != std::string::npos ||
+            reason.find(bus::kReadKeyAction) != std::string::npos) {
+            return "refused: " + TerminalText(reason);
+        }
         return "refused: " + TerminalText(reason) + " (the polkit action " + bus::kControlAction +
                " is needed)";
     }

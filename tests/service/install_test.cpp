@@ -61,7 +61,7 @@ protected:
     lnx::testing::TempDir root_;
 };
 
-TEST_F(InstallTest, TheUnitStartsTheRealProgramAsABusServiceWithoutBreakingSandboxing) {
+TEST_F(InstallTest, TheUnitStartsTheRealProgramAsABusServiceInASandboxThatFitsIt) {
     const std::string program = QM_SBIN_DIR "/quillmoord";
     const lnx::ToolResult version = lnx::RunTool({At(program), "--version"});
     EXPECT_EQ(version.exitCode, 0);
@@ -72,13 +72,38 @@ TEST_F(InstallTest, TheUnitStartsTheRealProgramAsABusServiceWithoutBreakingSandb
     EXPECT_EQ(unit.find("Type")->second, "dbus");
     EXPECT_EQ(unit.find("BusName")->second, bus::kServiceName);
     EXPECT_EQ(unit.find("ExecStart")->second, program + " --config " QM_CONFIG_FILE);
-    // The daemons must end with the unit, and hostapd, nft and forwarding must keep working.
+    // The daemons must end with the unit, and hostapd, nft and forwarding must keep working:
+    // /proc/sys/net stays writable, /dev/rfkill and the host's network reachable, the daemon
+    // root, and dnsmasq (which drops to its own user) visible in /proc.
     for (const char* forbidden :
-         {"KillMode", "ProtectSystem", "ProtectKernelTunables", "PrivateNetwork", "PrivateDevices",
-          "RestrictAddressFamilies", "CapabilityBoundingSet", "DynamicUser", "User",
-          "ReadOnlyPaths", "ProtectControlGroups"}) {
+         {"KillMode", "ProtectKernelTunables", "PrivateNetwork", "PrivateDevices", "DynamicUser",
+          "User", "ProtectProc", "ProcSubset", "SecureBits", "PrivateUsers"}) {
         EXPECT_EQ(unit.count(forbidden), 0u) << forbidden;
     }
+    // Sandboxed, with exactly the daemon's own folders writable.
+    EXPECT_EQ(unit.find("ProtectSystem")->second, "strict");
+    DaemonConfig shipped;
+    std::string error;
+    ASSERT_TRUE(LoadDaemonConfig(At(QM_CONFIG_FILE), false, &shipped, &error)) << error;
+    EXPECT_EQ("/run/" + unit.find("RuntimeDirectory")->second, shipped.runDir);
+    EXPECT_EQ("/var/lib/" + unit.find("StateDirectory")->second, shipped.stateDir);
+    EXPECT_EQ("/etc/" + unit.find("ConfigurationDirectory")->second + "/quillmoord.conf",
+              QM_CONFIG_FILE);
+    EXPECT_EQ(unit.count("ReadWritePaths"), 0u);
+    // What hostapd, dnsmasq, nft and ip need is kept.
+    const auto has = [&unit](const char* key, const char* word) {
+        const auto it = unit.find(key);
+        return it != unit.end() &&
+               (" " + it->second + " ").find(std::string(" ") + word + " ") != std::string::npos;
+    };
+    for (const char* cap : {"CAP_NET_ADMIN", "CAP_NET_RAW", "CAP_NET_BIND_SERVICE", "CAP_SETUID",
+                            "CAP_SETGID", "CAP_KILL"}) {
+        EXPECT_TRUE(has("CapabilityBoundingSet", cap)) << cap;
+    }
+    for (const char* family : {"AF_UNIX", "AF_NETLINK", "AF_INET", "AF_INET6", "AF_PACKET"}) {
+        EXPECT_TRUE(has("RestrictAddressFamilies", family)) << family;
+    }
+    EXPECT_TRUE(has("DeviceAllow", "/dev/rfkill"));
 
     const auto activation =
         Keys(Read(At(QM_DBUS_SERVICE_DIR "/" + std::string(bus::kServiceName) + ".service")));
@@ -92,7 +117,7 @@ TEST_F(InstallTest, TheUnitStartsTheRealProgramAsABusServiceWithoutBreakingSandb
               Read(QM_SOURCE_DIR "/data/dbus/org.quillmoor.Quillmoor1.conf"));
 }
 
-TEST_F(InstallTest, PolkitAsksAnAdministratorOnceInAnActiveSession) {
+TEST_F(InstallTest, PolkitAllowsTheActiveSessionAndAsksAnAdministratorElsewhere) {
     const std::string text = Read(At(QM_POLKIT_ACTION_DIR "/org.quillmoor.policy"));
     ASSERT_FALSE(text.empty());
     const lnx::ToolResult valid =
@@ -127,15 +152,21 @@ TEST_F(InstallTest, PolkitAsksAnAdministratorOnceInAnActiveSession) {
     });
     ASSERT_NE(XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1), XML_STATUS_ERROR);
     XML_ParserFree(parser);
-    ASSERT_EQ(actions.defaults.size(), 1u);
-    const auto& d = actions.defaults[bus::kControlAction];
-    EXPECT_EQ(d.at("allow_active"), "auth_admin_keep");
-    EXPECT_EQ(d.at("allow_inactive"), "auth_admin");
-    EXPECT_EQ(d.at("allow_any"), "auth_admin");
+    // Both actions as a network manager's own hotspot has them: yes at the machine, an
+    // administrator otherwise.
+    ASSERT_EQ(actions.defaults.size(), 2u);
+    for (const char* id : {bus::kControlAction, bus::kReadKeyAction}) {
+        ASSERT_EQ(actions.defaults.count(id), 1u) << id;
+        const auto& d = actions.defaults[id];
+        EXPECT_EQ(d.at("allow_active"), "yes") << id;
+        EXPECT_EQ(d.at("allow_inactive"), "auth_admin") << id;
+        EXPECT_EQ(d.at("allow_any"), "auth_admin") << id;
+    }
 
-    // The netdev rule is shipped, but not where polkit would apply it.
+    // The netdev rule is shipped for both actions, but not where polkit would apply it.
     const std::string rule = Read(At(QM_OPTIONAL_DIR "/50-quillmoor-netdev.rules"));
-    EXPECT_NE(rule.find(bus::kControlAction), std::string::npos);
+    EXPECT_NE(rule.find(std::string("\"") + bus::kControlAction + "\""), std::string::npos);
+    EXPECT_NE(rule.find(std::string("\"") + bus::kReadKeyAction + "\""), std::string::npos);
     EXPECT_NE(rule.find("isInGroup(\"netdev\")"), std::string::npos);
     EXPECT_EQ(std::string(QM_OPTIONAL_DIR).find("polkit-1"), std::string::npos);
 }

@@ -3,13 +3,17 @@
 // answers while polkit hangs, and how it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "service/api/bus_names.h"
+#include "service/daemon/held_calls.h"
 #include "service_lab.h"
 #include "tests/platform/linux/temp_dir.h"
 
@@ -225,7 +229,7 @@ TEST_F(ServiceTest, AnAllowedUserStartsAndStopsAndPolkitIsAskedAboutItsBusName) 
         const char* unique = nullptr;
         sd_bus_get_unique_name(bus, &unique);
         std::string out = std::string(unique) + " ";
-        out += Outcome(Call(bus, kHosted, "Start")) + " ";
+        out += Outcome(CallInteractive(bus, kHosted, "Start")) + " ";
         out += StringProperty(bus, kHosted, "State") + " ";
         out += Outcome(Call(bus, kHosted, "Stop")) + " ";
         return out + StringProperty(bus, kHosted, "State");
@@ -238,8 +242,153 @@ TEST_F(ServiceTest, AnAllowedUserStartsAndStopsAndPolkitIsAskedAboutItsBusName) 
         EXPECT_EQ(q.subjectKind, "system-bus-name");
         EXPECT_EQ(q.subjectName, unique);
         EXPECT_EQ(q.action, bus::kControlAction);
-        EXPECT_EQ(q.flags, 1u) << "the desktop's agent may ask for a password";
     }
+    // The caller's allow-interactive flag decides whether the desktop's agent may ask for a
+    // password; each question has its own cancellation id.
+    EXPECT_EQ(questions[0].flags, 1u);
+    EXPECT_EQ(questions[1].flags, 0u);
+    EXPECT_FALSE(questions[0].cancellationId.empty());
+    EXPECT_NE(questions[0].cancellationId, questions[1].cancellationId);
+}
+
+// Where polkit would ask for a password, a caller that does not allow interaction is refused
+// with the bus's own error for it, and nothing changes.
+TEST_F(ServiceTest, ACallerThatAllowsNoInteractionIsNeverAskedForAPassword) {
+    Prepare();
+    // polkit answers every question with "only after a password".
+    ASSERT_TRUE(lab_->PolkitMock("AddMethod", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "sssss", "org.freedesktop.PolicyKit1.Authority",
+                                     "CheckAuthorization", "(sa{sv})sa{ss}us", "(bba{ss})",
+                                     "ret = (False, True, {})");
+    }));
+    const std::string outcome = AsNobody(
+        [](sd_bus* bus) { return Outcome(Call(bus, kHosted, "SetSettings", Settings("Ask", 2))); });
+    EXPECT_EQ(outcome.substr(0, outcome.find('|')),
+              "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired")
+        << outcome;
+    EXPECT_NE(outcome.find(bus::kControlAction), std::string::npos) << outcome;
+    const std::vector<PolkitQuestion> questions = lab_->PolkitQuestions();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].flags, 0u);
+    EXPECT_EQ(Everything(Root()).find("Name:Ask;"), std::string::npos);
+    // The window's question without interaction hears the same.
+    EXPECT_EQ(AsNobody([](sd_bus* bus) { return ReadString(Call(bus, kService, "CanControl")); }),
+              "challenge");
+}
+
+// polkit's questions are capped per user and in total: a user who floods the service with
+// questions polkit sits on gets a busy refusal beyond its share, and other users are still
+// answered. When a caller leaves, its questions are withdrawn and their places freed.
+TEST_F(ServiceTest, QuestionsToPolkitAreCappedPerUserAndInTotalAndWithdrawnWhenTheCallerLeaves) {
+    ASSERT_TRUE(lab_->PolkitTakesCancellations());
+    ASSERT_TRUE(lab_->PolkitAllowsOnly({bus::kReadKeyAction}));
+    ASSERT_TRUE(lab_->PolkitMock("SimulateHangActions", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "as", 1, bus::kControlAction);
+    }));
+    // Each flooding user: its unique name, then how its calls were answered at once.
+    const auto flood = [](int calls, int answeredAtOnce) {
+        return [calls, answeredAtOnce](sd_bus* bus) {
+            const char* unique = nullptr;
+            sd_bus_get_unique_name(bus, &unique);
+            ReplyCounter replies(bus);
+            const int sent = SendMany(bus, kService, "CanControl", calls);
+            std::string out = std::string(unique) + " sent=" + std::to_string(sent);
+            for (const auto& [name, count] : replies.WaitFor(answeredAtOnce)) {
+                out += " " + name + "=" + std::to_string(count);
+            }
+            return out;
+        };
+    };
+    constexpr int kPerUser = 8;
+    constexpr int kUsers = 8;  // together the total of 64
+    NobodyCall first(flood(20, 20 - kPerUser), kNobody, true);
+    const std::string firstSeen = first.Text();
+    const std::string firstName = firstSeen.substr(0, firstSeen.find(' '));
+    EXPECT_EQ(firstSeen.substr(firstSeen.find(' ') + 1), "sent=20 busy=12");
+
+    // Another user is answered while the first one's questions hang.
+    const auto readKey = [](sd_bus* bus) {
+        const std::string r = Outcome(Call(bus, kHosted, "GetKey"));
+        return r.substr(0, r.find('|'));
+    };
+    const std::vector<uid_t> users = OtherUsers(kUsers);
+    ASSERT_EQ(users.size(), static_cast<std::size_t>(kUsers));
+    const uid_t reader = users.back();
+    EXPECT_EQ(AsNobody(readKey, reader), "ok");
+
+    // Seven more users fill the total; then everyone but root is busy.
+    std::vector<std::unique_ptr<NobodyCall>> others;
+    for (std::size_t i = 0; i + 1 < users.size(); ++i) {
+        others.push_back(std::make_unique<NobodyCall>(flood(kPerUser, 0), users[i], true));
+        EXPECT_NE(others.back()->Text().find(" sent=8"), std::string::npos);
+    }
+    const std::string full = AsNobody(readKey, reader);
+    EXPECT_NE(full.find(bus::kErrorFailed), std::string::npos) << full;
+    EXPECT_EQ(ReadString(Call(Root(), kService, "CanControl")), "yes");
+
+    // The first user leaves: its questions are withdrawn by their ids, and others fit again.
+    first.Leave();
+    std::vector<std::string> firstIds;
+    for (const PolkitQuestion& q : lab_->PolkitQuestions()) {
+        if (q.subjectName == firstName) {
+            firstIds.push_back(q.cancellationId);
+        }
+    }
+    ASSERT_EQ(firstIds.size(), static_cast<std::size_t>(kPerUser));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (lab_->PolkitCancellations().size() < firstIds.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    std::vector<std::string> withdrawn = lab_->PolkitCancellations();
+    std::sort(withdrawn.begin(), withdrawn.end());
+    std::sort(firstIds.begin(), firstIds.end());
+    EXPECT_EQ(withdrawn, firstIds);
+    EXPECT_EQ(AsNobody(readKey, reader), "ok");
+    for (auto& other : others) {
+        other->Leave();
+    }
+}
+
+// A change whose caller left while polkit was asked is never made, even when polkit's late
+// answer is yes.
+TEST_F(ServiceTest, NothingIsDoneForACallerThatLeftDuringTheCheck) {
+    Prepare();
+    ASSERT_TRUE(lab_->PolkitTakesCancellations());
+    ASSERT_TRUE(lab_->PolkitAllows(true));
+    ASSERT_TRUE(lab_->PolkitMock("SimulateHangActions", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "as", 1, bus::kControlAction);
+    }));
+    NobodyCall leaving(
+        [](sd_bus* bus) {
+            return std::to_string(
+                SendMany(bus, kHosted, "SetSettings", 1, Settings("Gone", 3), true) +
+                SendMany(bus, kHosted, "Start", 1, {}, true));
+        },
+        kNobody, true);
+    EXPECT_EQ(leaving.Text(), "2");
+    ASSERT_TRUE(lab_->WaitForHangingQuestion());
+    while (lab_->PolkitQuestions().size() < 2) {
+        std::this_thread::sleep_for(20ms);
+    }
+    leaving.Leave();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (lab_->PolkitCancellations().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(lab_->PolkitCancellations().size(), 2u);
+    ASSERT_TRUE(lab_->PolkitMock("ReleaseHangingCalls"));  // "yes", too late
+    // A round through the worker: anything queued before it has run.
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "FlushNeighbours")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "idle");
+    const Reply name = CallOn(Root(), bus::kServiceName, bus::kObjectPath,
+                              "org.freedesktop.DBus.Properties", "Get", Strings({kHosted, "Name"}));
+    ASSERT_TRUE(name.Ok());
+    const void* data = nullptr;
+    std::size_t size = 0;
+    sd_bus_message_enter_container(name.values.get(), 'v', "ay");
+    sd_bus_message_read_array(name.values.get(), 'y', &data, &size);
+    EXPECT_NE(std::string(static_cast<const char*>(data), size), "Gone");
 }
 
 // Every control call by a refused caller fails with NotAuthorized naming the action, and
@@ -254,12 +403,13 @@ TEST_F(ServiceTest, RefusedCallersChangeNothing) {
         const char* interface;
         const char* member;
         Append append;
+        const char* action = bus::kControlAction;
     };
     const std::vector<Attempt> attempts = {
         {kHosted, "SetSettings", Settings("intruder", 3)},
         {kHosted, "SetModeAllowed", Bool(false)},
         {kHosted, "SetKey", Passphrase("intruder-key")},
-        {kHosted, "GetKey", {}},
+        {kHosted, "GetKey", {}, bus::kReadKeyAction},
         {kHosted, "Start", {}},
         {kHosted, "ForceStart", {}},
         {kHosted, "FlushNeighbours", {}},
@@ -279,7 +429,8 @@ TEST_F(ServiceTest, RefusedCallersChangeNothing) {
                 [&a](sd_bus* bus) { return Outcome(Call(bus, a.interface, a.member, a.append)); });
             const std::string expected = std::string(bus::kErrorNotAuthorized) + "|";
             EXPECT_EQ(outcome.rfind(expected, 0), 0u) << a.member << ": " << outcome;
-            EXPECT_NE(outcome.find(bus::kControlAction), std::string::npos) << outcome;
+            EXPECT_NE(outcome.find(std::string(" ") + a.action + ","), std::string::npos)
+                << outcome;
             EXPECT_EQ(outcome.find(kKey), std::string::npos) << outcome;
         }
         EXPECT_EQ(Everything(Root()), before);
@@ -287,6 +438,31 @@ TEST_F(ServiceTest, RefusedCallersChangeNothing) {
     }
     // A caller the bus calls root needs nobody's word while polkit is gone.
     EXPECT_EQ(Outcome(Call(Root(), kSharing, "DisableAll")), "ok");
+}
+
+// The key has an action of its own: the right to control does not give it, nor the reverse.
+TEST_F(ServiceTest, ControlAndReadingTheKeyAreSeparateActions) {
+    Prepare();
+    const auto attempt = [](const std::string& name) {
+        return [name](sd_bus* bus) {
+            const std::string key = Outcome(Call(bus, kHosted, "GetKey"));
+            const std::string change =
+                Outcome(Call(bus, kHosted, "SetSettings", Settings(name, 4)));
+            return key.substr(0, key.find('|')) + " " + change.substr(0, change.find('|'));
+        };
+    };
+    ASSERT_TRUE(lab_->PolkitAllowsOnly({bus::kControlAction}));
+    EXPECT_EQ(AsNobody(attempt("Mine")), std::string(bus::kErrorNotAuthorized) + " ok");
+    ASSERT_TRUE(lab_->PolkitAllowsOnly({bus::kReadKeyAction}));
+    EXPECT_EQ(AsNobody(attempt("Theirs")), std::string("ok ") + bus::kErrorNotAuthorized);
+
+    std::vector<std::string> asked;
+    for (const PolkitQuestion& q : lab_->PolkitQuestions()) {
+        asked.push_back(q.action);
+    }
+    const std::vector<std::string> expected = {bus::kReadKeyAction, bus::kControlAction,
+                                               bus::kReadKeyAction, bus::kControlAction};
+    EXPECT_EQ(asked, expected);
 }
 
 TEST_F(ServiceTest, ForceStopByARefusedCallerLeavesTheNetworkUp) {
@@ -468,6 +644,82 @@ TEST_F(ServiceTest, AHangingPolkitCheckHoldsOnlyItsOwnCaller) {
     ASSERT_TRUE(lab_->PolkitMock("ReleaseHangingCalls"));
     const std::string late = waiting.Finish();
     EXPECT_EQ(late.rfind(bus::kErrorNotAuthorized, 0), 0u) << late;
+}
+
+// The daemon's peak resident memory in KiB (VmHWM).
+long PeakKiB(pid_t pid) {
+    std::string status;
+    lnx::ReadWholeFile("/proc/" + std::to_string(pid) + "/status", &status);
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// A flood of unprivileged reads, each of which needs the worker, from one user over several
+// connections: every call is answered, those beyond the user's share as busy, ids that cannot
+// be connections at once (and not held, however long), and root's Stop meanwhile as usual.
+TEST_F(ServiceTest, AFloodOfUnprivilegedReadsIsBoundedAndRootIsStillAnswered) {
+    Prepare();
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Start")), "ok");
+    const long peakBefore = PeakKiB(lab_->Daemon().Pid());
+    ASSERT_GT(peakBefore, 0);
+
+    constexpr int kConnections = 5;
+    constexpr int kEach =
+        50;  // per connection: 20 listings, 10 roles, 10 firewall looks, 10 long ids
+    const std::string longId(512 * 1024, '{');
+    NobodyCall flood([&longId](sd_bus* first) {
+        std::vector<sdbus::BusPtr> buses;
+        std::vector<std::unique_ptr<ReplyCounter>> counters;
+        int sent = 0;
+        for (int c = 0; c < kConnections; ++c) {
+            sd_bus* bus = first;
+            if (c > 0 && sd_bus_open_system(&bus) >= 0) {
+                buses.emplace_back(bus);
+            }
+            counters.push_back(std::make_unique<ReplyCounter>(bus));
+            sent += SendMany(bus, kSharing, "GetConnections", 20);
+            sent += SendMany(bus, kSharing, "GetRole", 10, Strings({kEthernet}));
+            sent += SendMany(bus, kSharing, "GetFirewallBlockers", 10);
+            sent += SendMany(bus, kSharing, "GetRole", 10, Strings({longId}));
+        }
+        std::map<std::string, int> total;
+        for (auto& counter : counters) {
+            for (const auto& [name, count] : counter->WaitFor(kEach)) {
+                total[name] += count;
+            }
+        }
+        std::string out = "sent=" + std::to_string(sent);
+        for (const auto& [name, count] : total) {
+            out += " " + name + "=" + std::to_string(count);
+        }
+        return out;
+    });
+    // Root's stop goes in among them and is answered.
+    EXPECT_EQ(Outcome(Call(Root(), kHosted, "Stop")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "idle");
+
+    const std::string seen = flood.Finish();
+    std::map<std::string, int> counts;
+    std::istringstream words(seen);
+    for (std::string word; words >> word;) {
+        const auto eq = word.find('=');
+        counts[word.substr(0, eq)] = std::stoi(word.substr(eq + 1));
+    }
+    EXPECT_EQ(counts["sent"], kConnections * kEach) << seen;
+    EXPECT_EQ(counts["ok"] + counts["busy"] + counts[bus::kErrorUnknownConnection],
+              kConnections * kEach)
+        << "every call answered, and only so: " << seen;
+    EXPECT_EQ(counts[bus::kErrorUnknownConnection], kConnections * 10) << seen;
+    EXPECT_GT(counts["busy"], 0) << "one user's share is capped: " << seen;
+    EXPECT_GE(counts["ok"], static_cast<int>(HeldCalls::kMaxPerCaller)) << seen;
+// The sanitizers' allocators keep freed memory (quarantine, shadow): measured without them.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // 25 MiB of ids went in; none of it was kept.
+    EXPECT_LT(PeakKiB(lab_->Daemon().Pid()) - peakBefore, 8 * 1024) << seen;
+#endif
+    // And the service answers this user again once its calls are done.
+    EXPECT_EQ(AsNobody([](sd_bus* bus) { return Outcome(Call(bus, kSharing, "GetConnections")); }),
+              "ok");
 }
 
 TEST_F(ServiceTest, CanControlSaysWhatPolkitWouldWithoutAPasswordDialog) {

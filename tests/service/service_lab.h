@@ -7,14 +7,17 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,18 @@
 namespace qm::service::testing {
 
 inline constexpr uid_t kNobody = 65534;
+
+// `count` users of this system other than root and nobody (the bus turns away a uid it cannot
+// find the groups of).
+inline std::vector<uid_t> OtherUsers(std::size_t count) {
+    std::vector<uid_t> out;
+    for (uid_t uid = 1; uid < kNobody && out.size() < count; ++uid) {
+        if (::getpwuid(uid) != nullptr) {
+            out.push_back(uid);
+        }
+    }
+    return out;
+}
 
 // Debian's system bus defaults (deny sending method calls and owning names), our service's
 // policy file, and root's right to own and call the polkit stand-in.
@@ -66,7 +81,7 @@ struct Reply {
 using Append = std::function<int(sd_bus_message*)>;
 
 inline Reply CallOn(sd_bus* bus, const char* destination, const char* path, const char* interface,
-                    const char* member, const Append& append = {}) {
+                    const char* member, const Append& append = {}, bool interactive = false) {
     Reply reply;
     sd_bus_message* m = nullptr;
     if (sd_bus_message_new_method_call(bus, &m, destination, path, interface, member) < 0) {
@@ -74,6 +89,9 @@ inline Reply CallOn(sd_bus* bus, const char* destination, const char* path, cons
         return reply;
     }
     sdbus::MessagePtr call(m);
+    if (interactive) {
+        sd_bus_message_set_allow_interactive_authorization(m, 1);
+    }
     if (append && append(m) < 0) {
         reply.error = "test.CannotAppend";
         return reply;
@@ -103,6 +121,85 @@ inline std::string ReadString(const Reply& r) {
     return s;
 }
 
+// A call to the service's object that lets polkit ask for a password, as the service's own
+// clients make their changes.
+inline Reply CallInteractive(sd_bus* bus, const char* interface, const char* member,
+                             const Append& append = {}) {
+    return CallOn(bus, bus::kServiceName, bus::kObjectPath, interface, member, append, true);
+}
+
+// Sends `count` calls to the service's object without waiting, as one client that floods it.
+// Returns how many were sent.
+inline int SendMany(sd_bus* bus, const char* interface, const char* member, int count,
+                    const Append& append = {}, bool interactive = false) {
+    int sent = 0;
+    std::uint64_t cookie = 0;
+    for (int i = 0; i < count; ++i) {
+        sd_bus_message* m = nullptr;
+        if (sd_bus_message_new_method_call(bus, &m, bus::kServiceName, bus::kObjectPath, interface,
+                                           member) < 0) {
+            break;
+        }
+        sdbus::MessagePtr call(m);
+        sd_bus_message_set_allow_interactive_authorization(m, interactive ? 1 : 0);
+        // A kept cookie: sd-bus marks a call whose cookie nobody keeps as wanting no reply.
+        if ((append && append(m) < 0) || sd_bus_send(bus, m, &cookie) < 0) {
+            break;
+        }
+        ++sent;
+    }
+    sd_bus_flush(bus);
+    return sent;
+}
+
+// The replies to calls sent with SendMany, counted by error name ("ok" for a success) until
+// `expected` have come or a minute has passed. The replies are taken straight off the connection.
+class ReplyCounter {
+public:
+    explicit ReplyCounter(sd_bus* bus) : bus_(bus) {
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_add_filter(bus, &slot, &OnMessage, this) >= 0) {
+            slot_.reset(slot);
+        }
+    }
+    std::map<std::string, int> WaitFor(int expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (total_ < expected && std::chrono::steady_clock::now() < deadline) {
+            while (sd_bus_process(bus_, nullptr) > 0) {
+            }
+            if (total_ < expected) {
+                sd_bus_wait(bus_, 50'000);
+            }
+        }
+        return counts_;
+    }
+
+private:
+    static int OnMessage(sd_bus_message* m, void* self, sd_bus_error*) {
+        auto* counter = static_cast<ReplyCounter*>(self);
+        std::uint8_t type = 0;
+        sd_bus_message_get_type(m, &type);
+        if (type == SD_BUS_MESSAGE_METHOD_RETURN) {
+            ++counter->counts_["ok"];
+            ++counter->total_;
+        } else if (type == SD_BUS_MESSAGE_METHOD_ERROR) {
+            const sd_bus_error* e = sd_bus_message_get_error(m);
+            std::string name = e->name;
+            // A busy refusal is Failed with ERROR_BUSY's code.
+            if (e->message != nullptr && std::string(e->message).rfind("0x000000AA ", 0) == 0) {
+                name = "busy";
+            }
+            ++counter->counts_[name];
+            ++counter->total_;
+        }
+        return 0;
+    }
+    sd_bus* bus_;
+    sdbus::SlotPtr slot_;
+    std::map<std::string, int> counts_;
+    int total_ = 0;
+};
+
 // A property of the service's object, as text ("" when it cannot be read).
 inline std::string StringProperty(sd_bus* bus, const char* interface, const char* name) {
     char* value = nullptr;
@@ -121,38 +218,78 @@ inline std::string StringProperty(sd_bus* bus, const char* interface, const char
 // it could not become nobody). Start() returns at once; Finish() waits for the text.
 class NobodyCall {
 public:
-    explicit NobodyCall(std::function<std::string(sd_bus*)> body) {
+    // `stay`: after giving back its text, the caller keeps its connection until Leave().
+    explicit NobodyCall(std::function<std::string(sd_bus*)> body, uid_t uid = kNobody,
+                        bool stay = false) {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
+        int hold[2] = {-1, -1};
+        if (::pipe2(fds, O_CLOEXEC) != 0 || (stay && ::pipe2(hold, O_CLOEXEC) != 0)) {
             return;
         }
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::close(fds[0]);
-            std::string out;
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-                ::setresuid(kNobody, kNobody, kNobody) != 0 || ::geteuid() != kNobody) {
-                out = "setuid failed";
+            // Only its own pipe ends stay open: another caller's hold pipe, inherited here,
+            // would keep that caller from ever seeing its end.
+            const int out = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 1000);
+            const int in = hold[0] >= 0 ? ::fcntl(hold[0], F_DUPFD_CLOEXEC, 1000) : -1;
+            ::close_range(3, 999, 0);
+            ::close_range(static_cast<unsigned>(std::max(out, in)) + 1, ~0u, 0);
+            fds[1] = out;
+            hold[0] = in;
+            std::string text;
+            sd_bus* bus = nullptr;
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+                ::setresuid(uid, uid, uid) != 0 || ::geteuid() != uid) {
+                text = "setuid failed";
+            } else if (sd_bus_open_system(&bus) < 0) {
+                text = "no bus";
             } else {
-                sd_bus* bus = nullptr;
-                if (sd_bus_open_system(&bus) < 0) {
-                    out = "no bus";
-                } else {
-                    out = body(bus);
-                    sd_bus_flush_close_unref(bus);
-                }
+                text = body(bus);
             }
-            [[maybe_unused]] const ssize_t n = ::write(fds[1], out.data(), out.size());
+            [[maybe_unused]] const ssize_t n = ::write(fds[1], text.data(), text.size());
+            ::close(fds[1]);
+            char byte = 0;
+            while (hold[0] >= 0 && ::read(hold[0], &byte, 1) != 0 && errno == EINTR) {
+            }
+            sd_bus_flush_close_unref(bus);
             ::_exit(0);
         }
         ::close(fds[1]);
         read_ = fds[0];
+        if (hold[0] >= 0) {
+            ::close(hold[0]);
+            hold_ = hold[1];
+        }
     }
-    ~NobodyCall() { Finish(); }
+    ~NobodyCall() { Leave(); }
+    // The text the body gave back (the caller may still be on the bus).
+    std::string Text() {
+        ReadAll();
+        return out_;
+    }
+    // Ends a staying caller (its connection closes) and waits for it.
+    std::string Leave() {
+        if (hold_ >= 0) {
+            ::close(hold_);
+            hold_ = -1;
+        }
+        return Finish();
+    }
     NobodyCall(const NobodyCall&) = delete;
     NobodyCall& operator=(const NobodyCall&) = delete;
 
     std::string Finish() {
+        ReadAll();
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        return out_;
+    }
+
+private:
+    void ReadAll() {
         if (read_ >= 0) {
             char buffer[4096];
             for (ssize_t n; (n = ::read(read_, buffer, sizeof buffer)) != 0;) {
@@ -167,22 +304,16 @@ public:
             ::close(read_);
             read_ = -1;
         }
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-        return out_;
     }
 
-private:
     pid_t pid_ = -1;
     int read_ = -1;
+    int hold_ = -1;
     std::string out_;
 };
 
-inline std::string AsNobody(std::function<std::string(sd_bus*)> body) {
-    return NobodyCall(std::move(body)).Finish();
+inline std::string AsNobody(std::function<std::string(sd_bus*)> body, uid_t uid = kNobody) {
+    return NobodyCall(std::move(body), uid).Finish();
 }
 
 // "error-name|message", or "ok".
@@ -278,6 +409,7 @@ struct PolkitQuestion {
     std::string subjectName;
     std::string action;
     std::uint32_t flags = 0;
+    std::string cancellationId;
 };
 
 class ServiceLab {
@@ -314,13 +446,70 @@ public:
             .Ok();
     }
     bool PolkitAllows(bool allow) {
-        return PolkitMock("SetAllowed", [allow](sd_bus_message* m) {
-            return allow ? sd_bus_message_append(m, "as", 1, bus::kControlAction)
-                         : sd_bus_message_append(m, "as", 0);
+        return PolkitAllowsOnly(allow ? std::vector<std::string>{bus::kControlAction}
+                                      : std::vector<std::string>{});
+    }
+    // polkit says yes to these actions and no to every other.
+    bool PolkitAllowsOnly(const std::vector<std::string>& actions) {
+        return PolkitMock("SetAllowed", [&actions](sd_bus_message* m) {
+            int r = sd_bus_message_open_container(m, 'a', "s");
+            for (std::size_t i = 0; r >= 0 && i < actions.size(); ++i) {
+                r = sd_bus_message_append(m, "s", actions[i].c_str());
+            }
+            return r < 0 ? r : sd_bus_message_close_container(m);
         });
     }
     // Every CheckAuthorization polkit was asked since the last ClearCalls.
     std::vector<PolkitQuestion> PolkitQuestions();
+    // The stand-in learns CancelCheckAuthorization (the template lacks it); it only records.
+    bool PolkitTakesCancellations() {
+        return PolkitMock("AddMethod", [](sd_bus_message* m) {
+            return sd_bus_message_append(m, "sssss", "org.freedesktop.PolicyKit1.Authority",
+                                         "CancelCheckAuthorization", "s", "", "");
+        });
+    }
+    // The cancellation ids of every CancelCheckAuthorization polkit was asked.
+    std::vector<std::string> PolkitCancellations() {
+        std::vector<std::string> out;
+        Reply r = CallOn(root_.Get(), "org.freedesktop.PolicyKit1",
+                         "/org/freedesktop/PolicyKit1/Authority", "org.freedesktop.DBus.Mock",
+                         "GetMethodCalls", [](sd_bus_message* m) {
+                             return sd_bus_message_append(m, "s", "CancelCheckAuthorization");
+                         });
+        sd_bus_message* m = r.values.get();
+        if (!r.Ok() || sd_bus_message_enter_container(m, 'a', "(tav)") < 0) {
+            return out;
+        }
+        while (sd_bus_message_enter_container(m, 'r', "tav") > 0) {
+            std::uint64_t when = 0;
+            const char* id = nullptr;
+            sd_bus_message_read(m, "t", &when);
+            sd_bus_message_enter_container(m, 'a', "v");
+            if (sd_bus_message_read(m, "v", "s", &id) >= 0) {
+                out.push_back(id);
+            }
+            sd_bus_message_exit_container(m);
+            sd_bus_message_exit_container(m);
+        }
+        return out;
+    }
+    // Waits until polkit holds a question it was told to hang on.
+    bool WaitForHangingQuestion() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const Reply r = CallOn(root_.Get(), "org.freedesktop.PolicyKit1",
+                                   "/org/freedesktop/PolicyKit1/Authority",
+                                   "org.freedesktop.DBus.Mock", "HaveHangingCalls");
+            int hanging = 0;
+            if (r.Ok() && sd_bus_message_read(r.values.get(), "b", &hanging) >= 0 && hanging) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
 
     // Starts quillmoord with `args` and waits for its name. Its output goes to DaemonLog().
     bool StartDaemon(std::vector<std::string> args = {"--simulate"}) {
@@ -407,7 +596,10 @@ inline std::vector<PolkitQuestion> ServiceLab::PolkitQuestions() {
         }
         sd_bus_message_skip(m, "v");
         sd_bus_message_read(m, "v", "u", &q.flags);
-        sd_bus_message_skip(m, "v");
+        const char* cancellation = nullptr;
+        if (sd_bus_message_read(m, "v", "s", &cancellation) >= 0) {
+            q.cancellationId = cancellation;
+        }
         sd_bus_message_exit_container(m);
         sd_bus_message_exit_container(m);
         out.push_back(q);

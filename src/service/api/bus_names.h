@@ -11,8 +11,10 @@ inline constexpr const char* kSharingInterface = "org.quillmoor.Sharing1";
 inline constexpr const char* kServiceInterface = "org.quillmoor.Service1";
 inline constexpr const char* kHotspotOptionsInterface = "org.quillmoor.HotspotOptions1";
 
-// The polkit action every change and reading the key need.
+// The polkit actions: every change (the hotspot, its options, the blocked devices and the
+// shared connection), and reading the key.
 inline constexpr const char* kControlAction = "org.quillmoor.control";
+inline constexpr const char* kReadKeyAction = "org.quillmoor.read-key";
 
 // Error names. Each of the first group stands for one Win32 code (bus_errors.h maps them);
 // Failed carries any other code at the start of its message as "0x%08X ".

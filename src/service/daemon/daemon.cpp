@@ -52,6 +52,13 @@ int OnEndSignal(sd_event_source* source, const signalfd_siginfo* info, void* /*u
     return 0;
 }
 
+// What is told when a bus client leaves.
+struct GoneWatch {
+    Authorizer* authorizer = nullptr;
+    HostedNetworkObject* hosted = nullptr;
+    CallerIds* callers = nullptr;
+};
+
 int OnNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
     const char* name = nullptr;
     const char* oldOwner = nullptr;
@@ -60,7 +67,11 @@ int OnNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error* /*error*
         return 0;
     }
     if (name[0] == ':' && newOwner[0] == '\0') {
-        static_cast<HostedNetworkObject*>(userdata)->OnClientGone(name);
+        auto* watch = static_cast<GoneWatch*>(userdata);
+        // Its questions to polkit first: what they guard is then never done.
+        watch->authorizer->OnCallerGone(name);
+        watch->hosted->OnClientGone(name);
+        watch->callers->Forget(name);
     }
     return 0;
 }
@@ -119,9 +130,10 @@ int RunDaemon(const DaemonOptions& options) {
     }
 
     HeldCalls calls;
-    Authorizer authorizer(bus.get(), bus::kControlAction);
+    CallerIds callers;
+    Authorizer authorizer(bus.get(), callers);
     BackEndHost host(channel);
-    ServiceContext context{bus.get(), event.get(), &host, &authorizer, &calls};
+    ServiceContext context{bus.get(), event.get(), &host, &authorizer, &callers, &calls};
     ServiceObject service(context);
     std::unique_ptr<HostedNetworkObject> hosted;
 
@@ -178,6 +190,7 @@ int RunDaemon(const DaemonOptions& options) {
     };
 
     sdbus::SlotPtr nameWatch;
+    GoneWatch gone{&authorizer, hosted.get(), &callers};
     int r = service.Register();
     if (r >= 0) {
         r = hosted->Register();
@@ -197,7 +210,7 @@ int RunDaemon(const DaemonOptions& options) {
         sd_bus_slot* slot = nullptr;
         r = sd_bus_match_signal(bus.get(), &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                 "org.freedesktop.DBus", "NameOwnerChanged", &OnNameOwnerChanged,
-                                hosted.get());
+                                &gone);
         nameWatch.reset(slot);
     }
     // The name last: a client that finds it finds every object.

@@ -631,32 +631,33 @@ int HostedNetworkObject::SetKey(sd_bus_message* call, sd_bus_error* /*error*/) {
 }
 
 int HostedNetworkObject::GetKey(sd_bus_message* call, sd_bus_error* /*error*/) {
-    Guard(context_, call, "Reading the hosted network's key", [this](std::uint64_t id) {
-        context_.host->Run<std::shared_ptr<KeyResult>>(
-            [](WorkerSide& w) {
-                auto result = std::make_shared<KeyResult>();
-                result->code = w.hosted->GetKey(&result->key);
-                return result;
-            },
-            [this, id](std::shared_ptr<KeyResult> result) {
-                if (result->code != ERROR_SUCCESS) {
-                    ReplyWin32(context_, id, result->code, "Reading the key failed.");
-                    return;
-                }
-                sdbus::MessagePtr held = context_.calls->Take(id);
-                sd_bus_message* m = nullptr;
-                if (held == nullptr || sd_bus_message_new_method_return(held.get(), &m) < 0) {
-                    return;
-                }
-                sdbus::MessagePtr reply(m);
-                if (sd_bus_message_append_array(m, 'y', result->key.bytes.Data(),
-                                                result->key.bytes.Size()) >= 0 &&
-                    sd_bus_message_append(m, "bb", static_cast<int>(result->key.isPassphrase),
-                                          static_cast<int>(result->key.persistent)) >= 0) {
-                    sd_bus_send(nullptr, m, nullptr);
-                }
-            });
-    });
+    Guard(context_, call, bus::kReadKeyAction, "Reading the hosted network's key",
+          [this](std::uint64_t id) {
+              context_.host->Run<std::shared_ptr<KeyResult>>(
+                  [](WorkerSide& w) {
+                      auto result = std::make_shared<KeyResult>();
+                      result->code = w.hosted->GetKey(&result->key);
+                      return result;
+                  },
+                  [this, id](std::shared_ptr<KeyResult> result) {
+                      if (result->code != ERROR_SUCCESS) {
+                          ReplyWin32(context_, id, result->code, "Reading the key failed.");
+                          return;
+                      }
+                      sdbus::MessagePtr held = context_.calls->Take(id);
+                      sd_bus_message* m = nullptr;
+                      if (held == nullptr || sd_bus_message_new_method_return(held.get(), &m) < 0) {
+                          return;
+                      }
+                      sdbus::MessagePtr reply(m);
+                      if (sd_bus_message_append_array(m, 'y', result->key.bytes.Data(),
+                                                      result->key.bytes.Size()) >= 0 &&
+                          sd_bus_message_append(m, "bb", static_cast<int>(result->key.isPassphrase),
+                                                static_cast<int>(result->key.persistent)) >= 0) {
+                          sd_bus_send(nullptr, m, nullptr);
+                      }
+                  });
+          });
     return 1;
 }
 
@@ -666,13 +667,10 @@ int HostedNetworkObject::Start(sd_bus_message* call, sd_bus_error* /*error*/) {
         return ReplyWin32Now(call, ERROR_INVALID_PARAMETER, "The caller has no bus name.");
     }
     const std::string sender = senderText;
-    // Watched from now on: when it leaves the bus, its starts are undone.
-    starters_.insert(sender);
+    // Granted only while the caller is on the bus (one that leaves meanwhile is never granted).
     Guard(context_, call, "Starting the hosted network", [this, sender](std::uint64_t id) {
-        if (starters_.count(sender) == 0) {
-            context_.calls->Take(id);  // it left while polkit was asked: nothing to start
-            return;
-        }
+        // Watched from now on: when it leaves the bus, its starts are undone.
+        starters_.insert(sender);
         Carry(id, "Starting the hosted network",
               [sender](WorkerSide& w) { return w.hosted->Start(sender); });
     });

@@ -12,22 +12,66 @@ int ReplyError(sd_bus_message* call, const bus::BusError& error) {
 
 }  // namespace
 
+void Guard(ServiceContext& context, sd_bus_message* call, const char* action, std::string what,
+           std::function<void(std::uint64_t id)> granted) {
+    const std::uint64_t id = HoldOrRefuse(context, call);
+    if (id == 0) {
+        return;
+    }
+    // A password is asked for only when the caller said it can wait for one.
+    const bool interactive = sd_bus_message_get_allow_interactive_authorization(call) > 0;
+    context.authorizer->Check(call, action, interactive,
+                              [&context, id, action, what = std::move(what),
+                               granted = std::move(granted)](Verdict verdict) {
+                                  if (verdict == Verdict::kAllowed) {
+                                      granted(id);
+                                      return;
+                                  }
+                                  sdbus::MessagePtr held = context.calls->Take(id);
+                                  if (held != nullptr && verdict != Verdict::kGone) {
+                                      ReplyNotGranted(held.get(), verdict, what, action);
+                                  }
+                              });
+}
+
+std::uint64_t HoldOrRefuse(ServiceContext& context, sd_bus_message* call) {
+    const std::uint64_t id = context.calls->Hold(call, context.callers->Uid(call));
+    if (id == 0) {
+        ReplyWin32Now(call, ERROR_BUSY,
+                      "Too many of this user's requests wait for the service; try again once "
+                      "they are answered.");
+    }
+    return id;
+}
+
+int ReplyNotGranted(sd_bus_message* call, Verdict verdict, const std::string& what,
+                    const char* action) {
+    switch (verdict) {
+        case Verdict::kChallenge:
+            return sd_bus_reply_method_errorf(
+                call, SD_BUS_ERROR_INTERACTIVE_AUTHORIZATION_REQUIRED,
+                "%s needs the authorization %s, for which polkit would ask for a password; this "
+                "call does not allow that.",
+                what.c_str(), action);
+        case Verdict::kTimedOut:
+            return sd_bus_reply_method_errorf(
+                call, bus::kErrorNotAuthorized,
+                "%s needs the authorization %s, and polkit gave no answer in time.", what.c_str(),
+                action);
+        case Verdict::kBusy:
+            return ReplyWin32Now(call, ERROR_BUSY,
+                                 "Too many of this user's requests wait for polkit; try again "
+                                 "once they are answered.");
+        default:
+            return sd_bus_reply_method_errorf(call, bus::kErrorNotAuthorized,
+                                              "%s needs the authorization %s, which was refused.",
+                                              what.c_str(), action);
+    }
+}
+
 void Guard(ServiceContext& context, sd_bus_message* call, std::string what,
            std::function<void(std::uint64_t id)> granted) {
-    const std::uint64_t id = context.calls->Hold(call);
-    context.authorizer->Check(
-        call, true,
-        [&context, id, what = std::move(what), granted = std::move(granted)](Verdict verdict) {
-            if (verdict == Verdict::kAllowed) {
-                granted(id);
-                return;
-            }
-            if (sdbus::MessagePtr held = context.calls->Take(id)) {
-                sd_bus_reply_method_errorf(held.get(), bus::kErrorNotAuthorized,
-                                           "%s needs the authorization %s, which was refused.",
-                                           what.c_str(), bus::kControlAction);
-            }
-        });
+    Guard(context, call, bus::kControlAction, std::move(what), std::move(granted));
 }
 
 void ReplyWin32(ServiceContext& context, std::uint64_t id, Win32Error code,

@@ -22,14 +22,27 @@ struct ServiceContext {
     sd_event* event = nullptr;
     BackEndHost* host = nullptr;
     Authorizer* authorizer = nullptr;
+    CallerIds* callers = nullptr;
     HeldCalls* calls = nullptr;
 };
 
-// Holds `call` and asks polkit for the control action. Granted: `granted` runs with the held
-// call's number (the call is then answered through it). Refused: the call is answered with
-// NotAuthorized naming the action and `what` ("Starting the hosted network").
+// Holds `call` and asks polkit for `action` (bus::kControlAction unless named), interactively
+// when the call allows it. Granted: `granted` runs with the held call's number (the call is then
+// answered through it). Refused: the call is answered with NotAuthorized naming the action and
+// `what` ("Starting the hosted network"), InteractiveAuthorizationRequired where polkit would
+// have asked for a password, or a busy error when too many checks wait. A caller that left the
+// bus meanwhile gets nothing, and nothing is done for it.
+void Guard(ServiceContext& context, sd_bus_message* call, const char* action, std::string what,
+           std::function<void(std::uint64_t id)> granted);
 void Guard(ServiceContext& context, sd_bus_message* call, std::string what,
            std::function<void(std::uint64_t id)> granted);
+// Holds `call` for a later answer within its caller's share (see HeldCalls); 0 after refusing
+// it at once as busy.
+std::uint64_t HoldOrRefuse(ServiceContext& context, sd_bus_message* call);
+
+// Answers `call` for a check that did not grant `action` (not for kAllowed or kGone).
+int ReplyNotGranted(sd_bus_message* call, Verdict verdict, const std::string& what,
+                    const char* action);
 
 // Answers a held call: with no values on success, else with the error for the code, whose
 // message is `failure` (what could not be done).

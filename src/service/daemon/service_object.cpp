@@ -53,10 +53,17 @@ void ServiceObject::AddMessage(std::string text) {
 }
 
 int ServiceObject::CanControl(sd_bus_message* call, sd_bus_error* /*error*/) {
-    const std::uint64_t id = context_.calls->Hold(call);
-    context_.authorizer->Check(call, false, [this, id](Verdict verdict) {
+    const std::uint64_t id = HoldOrRefuse(context_, call);
+    if (id == 0) {
+        return 1;
+    }
+    context_.authorizer->Check(call, bus::kControlAction, false, [this, id](Verdict verdict) {
         sdbus::MessagePtr held = context_.calls->Take(id);
-        if (held == nullptr) {
+        if (held == nullptr || verdict == Verdict::kGone) {
+            return;
+        }
+        if (verdict == Verdict::kBusy) {
+            ReplyNotGranted(held.get(), verdict, "", bus::kControlAction);
             return;
         }
         const char* answer = verdict == Verdict::kAllowed     ? "yes"

@@ -4,6 +4,7 @@
 
 #include "service/api/bus_errors.h"
 #include "service/api/bus_names.h"
+#include "service/api/bus_values.h"
 #include "service/bus/vtable.h"
 #include "service/daemon/peer_discovery.h"
 
@@ -49,9 +50,25 @@ int ReplyHResultNow(sd_bus_message* call, HRESULT hr, std::string_view failure) 
     return sd_bus_reply_method_errorf(call, error.name.c_str(), "%s", error.message.c_str());
 }
 
-int ReplyUnknown(sd_bus_message* call, const std::string& id) {
+// Connection ids are GUIDs in registry form; anything else (of any length) names none, and is
+// refused before the call is held or any work is queued for it.
+constexpr std::size_t kConnectionIdLength = 38;
+
+bool IsConnectionId(std::string_view id) {
+    Guid guid;
+    return id.size() <= kConnectionIdLength && bus::GuidFromText(id, &guid);
+}
+
+int ReplyUnknown(sd_bus_message* call, std::string_view id) {
+    if (!IsConnectionId(id)) {
+        return sd_bus_reply_method_errorf(call, bus::kErrorUnknownConnection,
+                                          "There is no such connection: a connection id is a "
+                                          "GUID in braces, such as {%s}.",
+                                          "6B1A52D0-1E4C-4F0B-9A31-5C028E441001");
+    }
     return sd_bus_reply_method_errorf(call, bus::kErrorUnknownConnection,
-                                      "There is no connection %s.", id.c_str());
+                                      "There is no connection %.*s.", static_cast<int>(id.size()),
+                                      id.data());
 }
 
 // Bus strings must be UTF-8: a byte that breaks it (a table named by another program) becomes
@@ -100,6 +117,26 @@ int AppendBlocker(sd_bus_message* m, const lnx::FirewallBlocker& b) {
     return r < 0 ? r : sd_bus_message_close_container(m);
 }
 
+void ReplyBlockers(sd_bus_message* held, const std::vector<lnx::FirewallBlocker>& blockers) {
+    sd_bus_message* m = nullptr;
+    if (sd_bus_message_new_method_return(held, &m) < 0) {
+        return;
+    }
+    sdbus::MessagePtr reply(m);
+    int r = sd_bus_message_open_container(m, 'a', "a{sv}");
+    for (const lnx::FirewallBlocker& b : blockers) {
+        if (r >= 0) {
+            r = AppendBlocker(m, b);
+        }
+    }
+    if (r >= 0 && sd_bus_message_close_container(m) >= 0) {
+        sd_bus_send(nullptr, m, nullptr);
+    } else {
+        sd_bus_reply_method_errorf(held, bus::kErrorFailed,
+                                   "0x8007000E The firewall findings cannot be sent.");
+    }
+}
+
 }  // namespace
 
 SharingObject::Listing SharingObject::ListAll(WorkerSide& w) {
@@ -135,28 +172,45 @@ void SharingObject::Refresh() {
     context_.host->Run<Listing>(&ListAll, [this](Listing listing) { Take(listing); });
 }
 
+void SharingObject::AfterListing(std::uint64_t held, ListingAnswer answer) {
+    listingWaiters_.push_back({held, std::move(answer)});
+    if (listing_) {
+        return;  // the listing under way answers this call too
+    }
+    listing_ = true;
+    context_.host->Run<Listing>(&ListAll, [this](Listing listing) {
+        listing_ = false;
+        Take(listing);
+        std::vector<Waiter<ListingAnswer>> waiters;
+        waiters.swap(listingWaiters_);
+        for (Waiter<ListingAnswer>& w : waiters) {
+            if (sdbus::MessagePtr m = context_.calls->Take(w.held)) {
+                w.answer(listing, m.get());
+            }
+        }
+    });
+}
+
 int SharingObject::GetFirewallBlockers(sd_bus_message* call, sd_bus_error* /*error*/) {
-    const std::uint64_t id = context_.calls->Hold(call);
+    const std::uint64_t id = HoldOrRefuse(context_, call);
+    if (id == 0) {
+        return 1;
+    }
+    blockerWaiters_.push_back(id);
+    if (findingBlockers_) {
+        return 1;  // the look under way answers this call too
+    }
+    findingBlockers_ = true;
     context_.host->Run<std::vector<lnx::FirewallBlocker>>(
         [](WorkerSide& w) { return w.backEnd->FirewallBlockers(); },
-        [this, id](std::vector<lnx::FirewallBlocker> blockers) {
-            sdbus::MessagePtr held = context_.calls->Take(id);
-            sd_bus_message* m = nullptr;
-            if (held == nullptr || sd_bus_message_new_method_return(held.get(), &m) < 0) {
-                return;
-            }
-            sdbus::MessagePtr reply(m);
-            int r = sd_bus_message_open_container(m, 'a', "a{sv}");
-            for (const lnx::FirewallBlocker& b : blockers) {
-                if (r >= 0) {
-                    r = AppendBlocker(m, b);
+        [this](std::vector<lnx::FirewallBlocker> blockers) {
+            findingBlockers_ = false;
+            std::vector<std::uint64_t> waiters;
+            waiters.swap(blockerWaiters_);
+            for (const std::uint64_t waiter : waiters) {
+                if (sdbus::MessagePtr held = context_.calls->Take(waiter)) {
+                    ReplyBlockers(held.get(), blockers);
                 }
-            }
-            if (r >= 0 && sd_bus_message_close_container(m) >= 0) {
-                sd_bus_send(nullptr, m, nullptr);
-            } else {
-                sd_bus_reply_method_errorf(held.get(), bus::kErrorFailed,
-                                           "0x8007000E The firewall findings cannot be sent.");
             }
         });
     return 1;
@@ -167,16 +221,17 @@ int SharingObject::PropInstalled(sd_bus_message* reply, sd_bus_error* /*error*/)
 }
 
 int SharingObject::GetConnections(sd_bus_message* call, sd_bus_error* /*error*/) {
-    const std::uint64_t id = context_.calls->Hold(call);
-    context_.host->Run<Listing>(&ListAll, [this, id](Listing listing) {
-        Take(listing);
+    const std::uint64_t id = HoldOrRefuse(context_, call);
+    if (id == 0) {
+        return 1;
+    }
+    AfterListing(id, [](const Listing& listing, sd_bus_message* held) {
         if (FAILED(listing.hr)) {
-            ReplyHResult(context_, id, listing.hr, "Listing the connections failed.");
+            ReplyHResultNow(held, listing.hr, "Listing the connections failed.");
             return;
         }
-        sdbus::MessagePtr held = context_.calls->Take(id);
         sd_bus_message* m = nullptr;
-        if (held == nullptr || sd_bus_message_new_method_return(held.get(), &m) < 0) {
+        if (sd_bus_message_new_method_return(held, &m) < 0) {
             return;
         }
         sdbus::MessagePtr reply(m);
@@ -191,7 +246,7 @@ int SharingObject::GetConnections(sd_bus_message* call, sd_bus_error* /*error*/)
         if (r >= 0 && sd_bus_message_close_container(m) >= 0) {
             sd_bus_send(nullptr, m, nullptr);
         } else {
-            sd_bus_reply_method_errorf(held.get(), bus::kErrorFailed,
+            sd_bus_reply_method_errorf(held, bus::kErrorFailed,
                                        "0x8007000E The connection list cannot be sent.");
         }
     });
@@ -203,19 +258,20 @@ int SharingObject::GetRole(sd_bus_message* call, sd_bus_error* /*error*/) {
     if (const int r = sd_bus_message_read(call, "s", &idText); r < 0) {
         return r;
     }
-    const std::uint64_t held = context_.calls->Hold(call);
-    context_.host->Run<Listing>(&ListAll, [this, held, id = std::string(idText)](Listing listing) {
-        Take(listing);
-        sdbus::MessagePtr m = context_.calls->Take(held);
-        if (m == nullptr) {
-            return;
-        }
+    if (!IsConnectionId(idText)) {
+        return ReplyUnknown(call, idText);
+    }
+    const std::uint64_t held = HoldOrRefuse(context_, call);
+    if (held == 0) {
+        return 1;
+    }
+    AfterListing(held, [id = std::string(idText)](const Listing& listing, sd_bus_message* m) {
         if (FAILED(listing.hr)) {
-            ReplyHResultNow(m.get(), listing.hr, "Listing the connections failed.");
+            ReplyHResultNow(m, listing.hr, "Listing the connections failed.");
         } else if (const ConnectionInfo* c = Find(listing.connections, id)) {
-            sd_bus_reply_method_return(m.get(), "s", c->role.c_str());
+            sd_bus_reply_method_return(m, "s", c->role.c_str());
         } else {
-            ReplyUnknown(m.get(), id);
+            ReplyUnknown(m, id);
         }
     });
     return 1;
@@ -223,40 +279,37 @@ int SharingObject::GetRole(sd_bus_message* call, sd_bus_error* /*error*/) {
 
 void SharingObject::LookThenChange(sd_bus_message* call, std::string what, Look look,
                                    Change change) {
-    const std::uint64_t held = context_.calls->Hold(call);
-    context_.host->Run<Listing>(
-        &ListAll, [this, held, what = std::move(what), look = std::move(look),
-                   change = std::move(change)](Listing listing) {
-            Take(listing);
-            sdbus::MessagePtr m = context_.calls->Take(held);
-            if (m == nullptr) {
-                return;
-            }
-            if (FAILED(listing.hr)) {
-                ReplyHResultNow(m.get(), listing.hr, what + " failed.");
-                return;
-            }
-            if (look(listing.connections, m.get())) {
-                return;  // answered
-            }
-            Guard(context_, m.get(), what, [this, what, change](std::uint64_t id) {
-                context_.host->Run<Listing>(
-                    [change](WorkerSide& w) {
-                        Listing l;
-                        l.hr = change(*w.sharing);
-                        if (SUCCEEDED(l.hr)) {
-                            w.sharing->List(&l.connections);
-                        }
-                        return l;
-                    },
-                    [this, id, what](Listing result) {
-                        if (SUCCEEDED(result.hr)) {
-                            Take(result);
-                        }
-                        ReplyHResult(context_, id, result.hr, what + " failed.");
-                    });
-            });
+    const std::uint64_t held = HoldOrRefuse(context_, call);
+    if (held == 0) {
+        return;
+    }
+    AfterListing(held, [this, what = std::move(what), look = std::move(look),
+                        change = std::move(change)](const Listing& listing, sd_bus_message* m) {
+        if (FAILED(listing.hr)) {
+            ReplyHResultNow(m, listing.hr, what + " failed.");
+            return;
+        }
+        if (look(listing.connections, m)) {
+            return;  // answered
+        }
+        Guard(context_, m, what, [this, what, change](std::uint64_t id) {
+            context_.host->Run<Listing>(
+                [change](WorkerSide& w) {
+                    Listing l;
+                    l.hr = change(*w.sharing);
+                    if (SUCCEEDED(l.hr)) {
+                        w.sharing->List(&l.connections);
+                    }
+                    return l;
+                },
+                [this, id, what](Listing result) {
+                    if (SUCCEEDED(result.hr)) {
+                        Take(result);
+                    }
+                    ReplyHResult(context_, id, result.hr, what + " failed.");
+                });
         });
+    });
 }
 
 int SharingObject::Enable(sd_bus_message* call, sd_bus_error* /*error*/) {
@@ -268,6 +321,9 @@ int SharingObject::Enable(sd_bus_message* call, sd_bus_error* /*error*/) {
     const std::string role = roleText;
     if (role != bus::kRolePublic && role != bus::kRolePrivate) {
         return ReplyHResultNow(call, E_INVALIDARG, "The role must be \"public\" or \"private\".");
+    }
+    if (!IsConnectionId(idText)) {
+        return ReplyUnknown(call, idText);
     }
     const std::string id = idText;
     LookThenChange(
@@ -294,6 +350,9 @@ int SharingObject::Disable(sd_bus_message* call, sd_bus_error* /*error*/) {
     const char* idText = nullptr;
     if (const int r = sd_bus_message_read(call, "s", &idText); r < 0) {
         return r;
+    }
+    if (!IsConnectionId(idText)) {
+        return ReplyUnknown(call, idText);
     }
     const std::string id = idText;
     LookThenChange(

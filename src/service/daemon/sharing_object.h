@@ -1,10 +1,13 @@
 // org.quillmoor.Sharing1 on the service's object: the connections and their roles, read
-// fresh on the worker; changes guarded by polkit, after a look that tells unknown connections
-// and changes that change nothing apart without asking anyone.
+// fresh on the worker (reads that come together share one listing, as they share one look at
+// the firewalls); changes guarded by polkit, after a look that tells unknown connections and
+// changes that change nothing apart without asking anyone.
 #pragma once
 
 #include <systemd/sd-bus.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,16 @@ private:
     static Listing ListAll(WorkerSide& w);
     using Look = std::function<bool(const std::vector<ConnectionInfo>&, sd_bus_message* call)>;
 
+    using ListingAnswer = std::function<void(const Listing&, sd_bus_message* call)>;
+    template <typename Answer>
+    struct Waiter {
+        std::uint64_t held = 0;
+        Answer answer;
+    };
+    // Answers the held call `held` with the next listing: the one under way, or a new one.
+    // Reads that come while a listing runs share it, so the worker has at most one queued.
+    void AfterListing(std::uint64_t held, ListingAnswer answer);
+
     // Lists the connections, lets `look` answer the call at once (an unknown connection, no
     // change to make) or not; then asks polkit and makes the change.
     void LookThenChange(sd_bus_message* call, std::string what, Look look, Change change);
@@ -49,6 +62,10 @@ private:
     ServiceContext& context_;
     const bool installed_;
     std::vector<ConnectionInfo> connections_;
+    bool listing_ = false;
+    std::vector<Waiter<ListingAnswer>> listingWaiters_;
+    bool findingBlockers_ = false;
+    std::vector<std::uint64_t> blockerWaiters_;
     sdbus::SlotPtr slot_;
 };
 
