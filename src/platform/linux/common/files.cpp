@@ -116,7 +116,9 @@ int WriteFileAtomically(const std::string& dir, const std::string& name, std::st
 }
 
 int ReadWholeFile(const std::string& path, std::string* content) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO (or a device) put where a file is expected must not stall us; only a
+    // regular file is read.
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.Valid()) {
         return errno;
     }

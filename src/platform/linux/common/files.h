@@ -21,7 +21,9 @@ int EnsurePrivateDir(const std::string& path);
 int WriteFileAtomically(const std::string& dir, const std::string& name, std::string_view content,
                         mode_t mode);
 
-// Reads a whole regular file (not following a final symbolic link). Returns 0 or errno.
+// Reads a whole regular file (not following a final symbolic link) of at most 1 MiB. The open
+// never blocks (O_NONBLOCK): a FIFO or another special file is refused with EINVAL. Returns 0
+// or errno.
 int ReadWholeFile(const std::string& path, std::string* content);
 
 // The stages of WriteFileAtomically, for crash tests: the hook runs at each stage.
