@@ -6,8 +6,13 @@ namespace qm::lnx {
 namespace {
 
 TEST(NftRulesTest, RulesetForEachPairAndItsReadingBack) {
-    const SharedPair pairs[] = {
-        {"eth0", "wlan0"}, {"eth0", ""}, {"", "wlan0"}, {"br-lan.1", "wl@p+2"}};
+    const SharedPair pairs[] = {{"eth0", "wlan0"},
+                                {"eth0", ""},
+                                {"", "wlan0"},
+                                {"br-lan.1", "wl@p+2"},
+                                {"eth0", "wlan0", true},
+                                {"eth0", "", true},
+                                {"br-lan.1", "wl@p+2", true}};
     for (const SharedPair& pair : pairs) {
         const std::string script = BuildSharingRuleset("quillmoor", pair);
         ASSERT_FALSE(script.empty());
@@ -19,6 +24,9 @@ TEST(NftRulesTest, RulesetForEachPairAndItsReadingBack) {
     }
     EXPECT_EQ(BuildSharingRuleset("quillmoor", {}),
               "table ip quillmoor\ndelete table ip quillmoor\n");
+    // A guard without a public side is nothing.
+    EXPECT_EQ(BuildSharingRuleset("quillmoor", {"", "wlan0", true}),
+              BuildSharingRuleset("quillmoor", {"", "wlan0"}));
 }
 
 TEST(NftRulesTest, UnsafeNamesGiveNoScript) {
@@ -45,6 +53,19 @@ TEST(NftRulesTest, ReadsNftListing) {
         "\t}\n"
         "}\n";
     EXPECT_EQ(ParseSharingTable(listing), (SharedPair{"eth0", "wlan0"}));
+    // nft's listing of the public side's guard.
+    std::string guarded = listing;
+    guarded.insert(guarded.rfind("\t}\n"), "\t\tiifname \"eth0\" oifname != \"wlan0\" drop\n");
+    EXPECT_EQ(ParseSharingTable(guarded), (SharedPair{"eth0", "wlan0", true}));
+    // A guard that lets the public side through to another interface than the private one, or
+    // one of another interface, is not the guard.
+    for (const char* rule :
+         {"iifname \"eth0\" oifname != \"tun0\" drop", "iifname \"eth1\" oifname != \"wlan0\" drop",
+          "iifname \"eth0\" oifname != \"wlan0\" accept", "iifname \"eth0\" drop"}) {
+        std::string other = listing;
+        other.insert(other.rfind("\t}\n"), std::string("\t\t") + rule + "\n");
+        EXPECT_FALSE(ParseSharingTable(other).publicGuarded) << rule;
+    }
     // Rules that only look similar, or sit in other chains, are not ours: a masquerade of
     // everything or of another subnet, a private side without the rule that guards it.
     const std::string other =
@@ -79,6 +100,18 @@ TEST(NftRulesTest, ForwardRulesKeepThePrivateSideClosed) {
          "    oifname \"wlan0\" drop\n",
          ""},
         {{"eth0", ""}, "", "    oifname \"eth0\" ip saddr 192.168.137.0/24 masquerade\n"},
+        // Forwarding on the public side switched on by us: what arrives there goes to the
+        // private side only (and only as replies), never into another local network.
+        {{"eth0", "wlan0", true},
+         "    iifname \"wlan0\" oifname \"eth0\" ip saddr 192.168.137.0/24 accept\n"
+         "    iifname \"wlan0\" drop\n"
+         "    oifname \"wlan0\" ct state established,related accept\n"
+         "    oifname \"wlan0\" drop\n"
+         "    iifname \"eth0\" oifname != \"wlan0\" drop\n",
+         "    oifname \"eth0\" ip saddr 192.168.137.0/24 masquerade\n"},
+        {{"eth0", "", true},
+         "    iifname \"eth0\" drop\n",
+         "    oifname \"eth0\" ip saddr 192.168.137.0/24 masquerade\n"},
     };
     for (const auto& c : cases) {
         const std::string script = BuildSharingRuleset("quillmoor", c.pair);

@@ -157,11 +157,12 @@ TEST_F(SharingEngineTest, ForwardingOnBeforeOrSwitchedOnMeanwhileStaysOn) {
         bool globalOnMeanwhile;
         const char* ownAfter;
         const char* globalAfter;
+        bool guarded;  // what arrives on it goes nowhere else: its forwarding is ours
     } cases[] = {
-        {"global switch on before", "1", "1", false, "1", "1"},
-        {"the interface's own switch on before", "0", "1", false, "1", "0"},
-        {"global switch turned on while shared", "0", "0", true, "1", "1"},
-        {"nothing on before or meanwhile", "0", "0", false, "0", "0"},
+        {"global switch on before", "1", "1", false, "1", "1", false},
+        {"the interface's own switch on before", "0", "1", false, "1", "0", false},
+        {"global switch turned on while shared", "0", "0", true, "1", "1", true},
+        {"nothing on before or meanwhile", "0", "0", false, "0", "0", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,6 +170,9 @@ TEST_F(SharingEngineTest, ForwardingOnBeforeOrSwitchedOnMeanwhileStaysOn) {
         ASSERT_TRUE(WriteProcForwarding(c.ownBefore, "qmup0"));
         ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
         EXPECT_EQ(Forwarding("qmup0"), "1");
+        const std::string table =
+            RunTool({FindSystemTool("nft"), "list", "table", "ip", "quillmoor"}).output;
+        EXPECT_EQ(table.find("iifname \"qmup0\" drop") != std::string::npos, c.guarded) << table;
         if (c.globalOnMeanwhile) {
             ASSERT_TRUE(WriteProcForwarding("1"));
         }
@@ -192,6 +196,10 @@ TEST_F(SharingEngineTest, PrivateSideIsAddressDnsmasqAndForwardRules) {
     ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
     EXPECT_EQ(Role("qmup0"), ShareRole::kPublic);
     EXPECT_EQ(Role("qmap1"), ShareRole::kPrivate);
+    // The public side's forwarding is ours: what arrives there goes to the private side only.
+    EXPECT_NE(RunTool({FindSystemTool("nft"), "list", "table", "ip", "quillmoor"})
+                  .output.find("iifname \"qmup0\" oifname != \"qmap1\" drop"),
+              std::string::npos);
     // Making the private interface public takes it off the private side.
     ASSERT_EQ(engine_->Enable("qmap1", ShareRole::kPublic), S_OK);
     EXPECT_EQ(Role("qmap1"), ShareRole::kPublic);

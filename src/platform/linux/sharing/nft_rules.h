@@ -1,7 +1,8 @@
 // Our nftables table: masquerading of the private subnet out of the public interface and the
 // forward rules of the private side. The private side may open connections out through the
 // public interface and get the replies; nothing else is forwarded into or out of it, so hosts
-// on the public side that route the private subnet through us cannot reach the clients. The
+// on the public side that route the private subnet through us cannot reach the clients; when
+// the public side forwards only because of us, nothing arriving there goes anywhere else. The
 // drops are rules of our own chain (its policy stays accept), so the rest of the machine's
 // forwarding is untouched. The table is the record of what is shared: it is written whole in
 // one transaction and read back from the kernel.
@@ -17,11 +18,17 @@ inline constexpr char kPrivateSubnet[] = "192.168.137.0/24";
 struct SharedPair {
     std::string publicInterface;   // "" when none
     std::string privateInterface;  // "" when none
+    // We switched the public interface's forwarding on (it was off): what arrives there is
+    // then forwarded to the private side only (replies, by the private side's rules), never
+    // into the machine's other networks (a VPN tunnel, a VM or container bridge, a second LAN).
+    // Where forwarding was on already, that routing is the administrator's and stays.
+    bool publicGuarded = false;
     bool operator==(const SharedPair&) const = default;
 };
 
 // The nft script that replaces table `ip <table>` by one for `pair` (or removes it when the
-// pair is empty). Interface names must be safe (IsSafeInterfaceName); "" is returned otherwise.
+// pair is empty; `publicGuarded` counts only with a public interface). Interface names must be safe
+// (IsSafeInterfaceName); "" is returned otherwise.
 std::string BuildSharingRuleset(const std::string& table, const SharedPair& pair);
 
 // Reads `nft list table ip <table>` output back into a pair.

@@ -181,7 +181,12 @@ void SharingEngine::KeepTable(bool generationKnown, std::uint32_t generation,
     table_ = pair;
 }
 
-HRESULT SharingEngine::WriteTable(const SharedPair& pair) {
+HRESULT SharingEngine::WriteTable(const SharedPair& wanted) {
+    // What arrives on the public side goes only to the private side when its forwarding is on
+    // because of us.
+    SharedPair pair = wanted;
+    pair.publicGuarded =
+        !pair.publicInterface.empty() && forwarding_.SwitchedOnByUs(pair.publicInterface);
     const std::string script = BuildSharingRuleset(paths_.table, pair);
     if (script.empty()) {
         return E_INVALIDARG;
@@ -422,6 +427,7 @@ HRESULT SharingEngine::Disable(const std::string& interfaceName) {
     }
     if (pair.publicInterface == interfaceName && !interfaceName.empty()) {
         wanted.publicInterface.clear();
+        wanted.publicGuarded = false;
     }
     if (wanted == pair) {
         return S_OK;
