@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/sharing/nft_table_name.h"
+
 namespace qm::lnx {
 namespace {
 
@@ -35,6 +37,37 @@ TEST(NftRulesTest, UnsafeNamesGiveNoScript) {
         EXPECT_EQ(BuildSharingRuleset("quillmoor", pair), "");
     }
     EXPECT_EQ(BuildSharingRuleset("bad table", {"eth0", ""}), "");
+}
+
+// The table's name: the rule the configuration is read with is the one the script is written
+// with, so a name accepted there works here; another program's table or a word of nft's
+// language is never ours.
+TEST(NftRulesTest, TableNamesAreCheckedByOneRule) {
+    const struct {
+        const char* name;
+        bool usable;
+    } cases[] = {
+        {"quillmoor", true},
+        {"quillmoor_lab_of_the_hotspot", true},  // over 15: an interface's limit, not a table's
+        {"q2345678901234567890123456789012", true},
+        {"q23456789012345678901234567890123", false},
+        {"", false},
+        {"2quillmoor", false},
+        {"quill-moor", false},
+        {"quillmoor; flush ruleset", false},
+        {"filter", false},
+        {"NAT", false},
+        {"firewalld", false},
+        {"docker", false},
+        {"libvirt_network", false},
+        {"drop", false},
+        {"inet", false},
+        {"table", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NftTableNameProblem(c.name).empty(), c.usable) << c.name;
+        EXPECT_EQ(BuildSharingRuleset(c.name, {"eth0", "wlan0"}).empty(), !c.usable) << c.name;
+    }
 }
 
 TEST(NftRulesTest, ReadsNftListing) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/linux/hostapd/hostapd_config.h"
+#include "platform/linux/sharing/nft_table_name.h"
 
 namespace qm::lnx {
 namespace {
@@ -31,7 +32,7 @@ std::string QuotedAfter(const std::string& line, const std::string& key) {
 }  // namespace
 
 std::string BuildSharingRuleset(const std::string& table, const SharedPair& pair) {
-    if (!IsSafeInterfaceName(table) ||
+    if (!NftTableNameProblem(table).empty() ||
         (!pair.publicInterface.empty() && !IsSafeInterfaceName(pair.publicInterface)) ||
         (!pair.privateInterface.empty() && !IsSafeInterfaceName(pair.privateInterface))) {
         return {};

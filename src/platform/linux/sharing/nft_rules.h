@@ -27,8 +27,9 @@ struct SharedPair {
 };
 
 // The nft script that replaces table `ip <table>` by one for `pair` (or removes it when the
-// pair is empty; `publicGuarded` counts only with a public interface). Interface names must be safe
-// (IsSafeInterfaceName); "" is returned otherwise.
+// pair is empty; `publicGuarded` counts only with a public interface). The table's name must
+// pass NftTableNameProblem and interface names must be safe (IsSafeInterfaceName); "" is
+// returned otherwise.
 std::string BuildSharingRuleset(const std::string& table, const SharedPair& pair);
 
 // Reads `nft list table ip <table>` output back into a pair.
