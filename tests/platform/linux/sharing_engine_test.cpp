@@ -240,6 +240,9 @@ TEST_F(SharingEngineTest, FailedDnsmasqStartUndoesThePrivateSide) {
     any.sin_family = AF_INET;
     any.sin_port = htons(53);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    // The log of runs before, grown past what is read whole.
+    ASSERT_EQ(WriteFileAtomically(runDir_, "dnsmasq.log", std::string(2 << 20, 'x') + "\n", 0600),
+              0);
     std::vector<std::string> logged;
     SetBackEndLogSink([&](std::u16string_view t) { logged.emplace_back(t.begin(), t.end()); });
     EXPECT_TRUE(FAILED(engine_->Enable("qmap0", ShareRole::kPrivate)));
@@ -252,9 +255,14 @@ TEST_F(SharingEngineTest, FailedDnsmasqStartUndoesThePrivateSide) {
         TableExists() &&
         RunTool({FindSystemTool("nft"), "list", "table", "ip", "quillmoor"}).output.find("qmap0") !=
             std::string::npos);
-    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& l) {
-        return l.find("dnsmasq did not start") != std::string::npos;
-    }));
+    // dnsmasq's own reason is told: its log began anew with this start.
+    const std::string start = "dnsmasq did not start on qmap0: ";
+    const auto said = std::find_if(logged.begin(), logged.end(),
+                                   [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    ASSERT_NE(said, logged.end());
+    EXPECT_GT(said->size(), start.size() + 5) << *said;
+    EXPECT_EQ(said->find("xxxx"), std::string::npos) << "an old run's line";
+    EXPECT_LT(std::filesystem::file_size(runDir_ + "/dnsmasq.log"), 64u * 1024);
 }
 
 // Another firewall that drops the pair's forwarding is named once in the log, with the way to

@@ -26,6 +26,10 @@ int WriteFileAtomically(const std::string& dir, const std::string& name, std::st
 // or errno.
 int ReadWholeFile(const std::string& path, std::string* content);
 
+// Reads the last `maxBytes` of a regular file (all of a shorter one) as ReadWholeFile opens
+// it: a log that grew large still gives its latest lines. Returns 0 or errno.
+int ReadFileTail(const std::string& path, std::size_t maxBytes, std::string* content);
+
 // The stages of WriteFileAtomically, for crash tests: the hook runs at each stage.
 enum class AtomicWriteStage { kPartlyWritten, kSynced, kRenamed };
 void SetAtomicWriteHookForTests(std::function<void(AtomicWriteStage)> hook);

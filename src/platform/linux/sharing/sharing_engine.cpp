@@ -43,6 +43,17 @@ std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
+// The last line of dnsmasq's log ("" when none), read from its tail.
+std::string LastLogLine(const std::string& path) {
+    std::string log;
+    ReadFileTail(path, 64 * 1024, &log);
+    while (!log.empty() && log.back() == '\n') {
+        log.pop_back();
+    }
+    const auto nl = log.rfind('\n');
+    return nl == std::string::npos ? log : log.substr(nl + 1);
+}
+
 }  // namespace
 
 SharingEngine::SharingEngine(SharingPaths paths)
@@ -106,13 +117,7 @@ void SharingEngine::OnDnsmasqEnded() {
         return;  // stopped by us, or not ours to watch any more
     }
     const std::string interfaceName = dnsmasqInterface_;
-    std::string log;
-    ReadWholeFile(paths_.runDir + "/dnsmasq.log", &log);
-    while (!log.empty() && log.back() == '\n') {
-        log.pop_back();
-    }
-    const auto nl = log.rfind('\n');
-    const std::string last = nl == std::string::npos ? log : log.substr(nl + 1);
+    const std::string last = LastLogLine(DnsmasqLog());
     const std::string ended = "dnsmasq (DHCP and DNS for the hotspot's clients on " +
                               interfaceName + ") ended" +
                               (last.empty() ? std::string() : " (\"" + last + "\")");
@@ -216,6 +221,9 @@ HRESULT SharingEngine::StartDnsmasq(const std::string& interfaceName) {
     }
     const std::string pidFile = paths_.runDir + "/dnsmasq.pid";
     ::unlink(pidFile.c_str());
+    // Each dnsmasq starts a new log, so the file holds one run's lines at most (its reasons
+    // for an end were read before a restart comes here).
+    ::unlink(DnsmasqLog().c_str());
     const std::vector<std::string> argv = {
         tool,
         "--conf-file=/dev/null",
@@ -233,7 +241,7 @@ HRESULT SharingEngine::StartDnsmasq(const std::string& interfaceName) {
         "--no-ping",
         "--log-facility=-",
     };
-    if (int rc = dnsmasq_.Start(argv, paths_.runDir + "/dnsmasq.log"); rc != 0) {
+    if (int rc = dnsmasq_.Start(argv, DnsmasqLog()); rc != 0) {
         return HResultFromErrno(rc);
     }
     StartWatch();
@@ -250,11 +258,7 @@ HRESULT SharingEngine::StartDnsmasq(const std::string& interfaceName) {
             break;
         }
     }
-    std::string log;
-    ReadWholeFile(paths_.runDir + "/dnsmasq.log", &log);
-    const auto lastLine = log.find_last_of('\n', log.size() > 1 ? log.size() - 2 : 0);
-    BackEndLog("dnsmasq did not start on " + interfaceName + ": " +
-               (lastLine == std::string::npos ? log : log.substr(lastLine + 1)));
+    BackEndLog("dnsmasq did not start on " + interfaceName + ": " + LastLogLine(DnsmasqLog()));
     dnsmasq_.Stop();
     ::unlink(pidFile.c_str());
     return HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE);

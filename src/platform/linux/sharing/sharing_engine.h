@@ -48,6 +48,8 @@ public:
     std::string LeaseFile() const { return LeaseFileIn(paths_.runDir); }
     // dnsmasq's lease file in the run directory `runDir`.
     static std::string LeaseFileIn(const std::string& runDir) { return runDir + "/dnsmasq.leases"; }
+    // dnsmasq's output: begun anew at each start of it; its last line tells why it ended.
+    std::string DnsmasqLog() const { return paths_.runDir + "/dnsmasq.log"; }
 
     // nft and dnsmasq are installed.
     bool Installed() const;
