@@ -101,6 +101,25 @@ TEST_F(HotspotIntegrationTest, ClientsAreServedAndListedAndStopRemovesEverything
     EXPECT_TRUE(lab_->Ping(bo, kUpstreamAddress));
     ASSERT_EQ(lab_->InUpstream({"ip", "route", "del", "192.168.137.0/24"}).exitCode, 0);
 
+    // Of this computer a client reaches DHCP and DNS only: a service listening on the
+    // hotspot's address answers this computer itself, not the client.
+    ChildProcess hostService;
+    ASSERT_EQ(hostService.Start({FindSystemTool("busybox"), "nc", "-ll", "-p", "5002", "-e",
+                                 FindSystemTool("true")},
+                                ""),
+              0);
+    // Listening (it may take a moment to start): this computer itself reaches it.
+    ASSERT_TRUE(lab_->PumpUntil([] {
+        return RunTool({FindSystemTool("busybox"), "nc", "-w", "1", "192.168.137.1", "5002"})
+                   .exitCode == 0;
+    }));
+    EXPECT_NE(lab_->Wired().In(bo, {"busybox", "nc", "-w", "1", "192.168.137.1", "5002"}).exitCode,
+              0);
+    EXPECT_EQ(lab_->Wired().In(bo, {"busybox", "nslookup", "phone-anna", "192.168.137.1"}).exitCode,
+              0)
+        << "DNS answered";
+    hostService.Stop();
+
     ASSERT_TRUE(lab_->PumpUntil([&] {
         const auto a = RowOf(host, anna.mac);
         const auto b = RowOf(host, bo.mac);
@@ -116,7 +135,7 @@ TEST_F(HotspotIntegrationTest, ClientsAreServedAndListedAndStopRemovesEverything
 
     // Without our masquerading the same client cannot reach upstream.
     const ToolResult flush =
-        RunTool({FindSystemTool("nft"), "flush", "chain", "ip", "quillmoor", "postrouting"});
+        RunTool({FindSystemTool("nft"), "flush", "chain", "inet", "quillmoor", "postrouting"});
     ASSERT_EQ(flush.exitCode, 0) << flush.output;
     RunTool({FindSystemTool("conntrack"), "-F"});
     EXPECT_FALSE(lab_->Ping(bo, kUpstreamAddress));
@@ -188,7 +207,7 @@ TEST_F(HotspotIntegrationTest, UpstreamReachesNoOtherLocalNetworkThroughThePubli
     // The guard is what keeps upstream out: without our forward rules the same ping goes
     // through.
     const ToolResult flush =
-        RunTool({FindSystemTool("nft"), "flush", "chain", "ip", "quillmoor", "forward"});
+        RunTool({FindSystemTool("nft"), "flush", "chain", "inet", "quillmoor", "forward"});
     ASSERT_EQ(flush.exitCode, 0) << flush.output;
     EXPECT_EQ(lab_->InUpstream({"busybox", "ping", "-c", "1", "-W", "2", "10.77.0.1"}).exitCode, 0);
 }

@@ -18,14 +18,19 @@ TEST(NftRulesTest, RulesetForEachPairAndItsReadingBack) {
     for (const SharedPair& pair : pairs) {
         const std::string script = BuildSharingRuleset("quillmoor", pair);
         ASSERT_FALSE(script.empty());
-        EXPECT_EQ(script.rfind(
-                      "table ip quillmoor\ndelete table ip quillmoor\ntable ip quillmoor {\n", 0),
+        // Our table of family inet replaces itself and the one of family ip earlier versions
+        // wrote.
+        EXPECT_EQ(script.rfind("table ip quillmoor\ndelete table ip quillmoor\n"
+                               "table inet quillmoor\ndelete table inet quillmoor\n"
+                               "table inet quillmoor {\n",
+                               0),
                   0u);
         // The script's own table body reads back as the pair, as nft's listing does.
-        EXPECT_EQ(ParseSharingTable(script.substr(script.find("table ip quillmoor {"))), pair);
+        EXPECT_EQ(ParseSharingTable(script.substr(script.find("table inet quillmoor {"))), pair);
     }
     EXPECT_EQ(BuildSharingRuleset("quillmoor", {}),
-              "table ip quillmoor\ndelete table ip quillmoor\n");
+              "table ip quillmoor\ndelete table ip quillmoor\n"
+              "table inet quillmoor\ndelete table inet quillmoor\n");
     // A guard without a public side is nothing.
     EXPECT_EQ(BuildSharingRuleset("quillmoor", {"", "wlan0", true}),
               BuildSharingRuleset("quillmoor", {"", "wlan0"}));
@@ -148,6 +153,19 @@ TEST(NftRulesTest, ForwardRulesKeepThePrivateSideClosed) {
     };
     for (const auto& c : cases) {
         const std::string script = BuildSharingRuleset("quillmoor", c.pair);
+        // Of this computer the clients reach DHCP and DNS only; IPv6 and other services end.
+        const std::string input =
+            c.pair.privateInterface.empty()
+                ? ""
+                : "    iifname \"wlan0\" udp dport 67 accept\n"
+                  "    iifname \"wlan0\" udp dport 53 accept\n"
+                  "    iifname \"wlan0\" tcp dport 53 accept\n"
+                  "    iifname \"wlan0\" ct state established,related accept\n"
+                  "    iifname \"wlan0\" drop\n";
+        EXPECT_NE(script.find("    type filter hook input priority filter; policy accept;\n" +
+                              input + "  }\n"),
+                  std::string::npos)
+            << script;
         EXPECT_NE(script.find("    type filter hook forward priority filter; policy accept;\n" +
                               std::string(c.forward) + "  }\n"),
                   std::string::npos)

@@ -42,7 +42,7 @@ bool HasAddress(const std::string& dev) {
 }
 
 bool TableExists() {
-    return RunTool({FindSystemTool("nft"), "list", "table", "ip", "quillmoor"}).exitCode == 0;
+    return RunTool({FindSystemTool("nft"), "list", "table", "inet", "quillmoor"}).exitCode == 0;
 }
 
 bool DnsmasqRunningFor(const std::string& runDir) {
@@ -138,9 +138,9 @@ TEST_F(SharingEngineTest, ChangesByOthersToTheRulesetAreSeenAtTheNextLook) {
     EXPECT_EQ(Role("qmup0"), ShareRole::kPublic);
     ASSERT_EQ(RunTool({nft, "delete table ip other"}).exitCode, 0);
     // Our table rewritten by someone else with the masquerade rule gone, then deleted.
-    ASSERT_EQ(RunTool({nft, "flush chain ip quillmoor postrouting"}).exitCode, 0);
+    ASSERT_EQ(RunTool({nft, "flush chain inet quillmoor postrouting"}).exitCode, 0);
     EXPECT_EQ(Role("qmup0"), ShareRole::kNone);
-    ASSERT_EQ(RunTool({nft, "delete table ip quillmoor"}).exitCode, 0);
+    ASSERT_EQ(RunTool({nft, "delete table inet quillmoor"}).exitCode, 0);
     EXPECT_EQ(Role("qmup0"), ShareRole::kNone);
     // And made again by us.
     ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
@@ -171,7 +171,7 @@ TEST_F(SharingEngineTest, ForwardingOnBeforeOrSwitchedOnMeanwhileStaysOn) {
         ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
         EXPECT_EQ(Forwarding("qmup0"), "1");
         const std::string table =
-            RunTool({FindSystemTool("nft"), "list", "table", "ip", "quillmoor"}).output;
+            RunTool({FindSystemTool("nft"), "list", "table", "inet", "quillmoor"}).output;
         EXPECT_EQ(table.find("iifname \"qmup0\" drop") != std::string::npos, c.guarded) << table;
         if (c.globalOnMeanwhile) {
             ASSERT_TRUE(WriteProcForwarding("1"));
@@ -197,7 +197,7 @@ TEST_F(SharingEngineTest, PrivateSideIsAddressDnsmasqAndForwardRules) {
     EXPECT_EQ(Role("qmup0"), ShareRole::kPublic);
     EXPECT_EQ(Role("qmap1"), ShareRole::kPrivate);
     // The public side's forwarding is ours: what arrives there goes to the private side only.
-    EXPECT_NE(RunTool({FindSystemTool("nft"), "list", "table", "ip", "quillmoor"})
+    EXPECT_NE(RunTool({FindSystemTool("nft"), "list", "table", "inet", "quillmoor"})
                   .output.find("iifname \"qmup0\" oifname != \"qmap1\" drop"),
               std::string::npos);
     // Making the private interface public takes it off the private side.
@@ -251,10 +251,9 @@ TEST_F(SharingEngineTest, FailedDnsmasqStartUndoesThePrivateSide) {
     EXPECT_EQ(Role("qmap0"), ShareRole::kNone);
     EXPECT_FALSE(HasAddress("qmap0"));
     EXPECT_FALSE(DnsmasqRunningFor(runDir_));
-    EXPECT_FALSE(
-        TableExists() &&
-        RunTool({FindSystemTool("nft"), "list", "table", "ip", "quillmoor"}).output.find("qmap0") !=
-            std::string::npos);
+    EXPECT_FALSE(TableExists() &&
+                 RunTool({FindSystemTool("nft"), "list", "table", "inet", "quillmoor"})
+                         .output.find("qmap0") != std::string::npos);
     // dnsmasq's own reason is told: its log began anew with this start.
     const std::string start = "dnsmasq did not start on qmap0: ";
     const auto said = std::find_if(logged.begin(), logged.end(),

@@ -37,13 +37,15 @@ std::string BuildSharingRuleset(const std::string& table, const SharedPair& pair
         (!pair.privateInterface.empty() && !IsSafeInterfaceName(pair.privateInterface))) {
         return {};
     }
+    // The table of earlier versions (family ip) goes too, whenever ours is written.
     std::string out = "table ip " + table + "\ndelete table ip " + table + "\n";
+    out += "table inet " + table + "\ndelete table inet " + table + "\n";
     if (pair.publicInterface.empty() && pair.privateInterface.empty()) {
         return out;
     }
     const std::string pub = "\"" + pair.publicInterface + "\"";
     const std::string priv = "\"" + pair.privateInterface + "\"";
-    out += "table ip " + table + " {\n";
+    out += "table inet " + table + " {\n";
     out += "  chain postrouting {\n";
     out += "    type nat hook postrouting priority srcnat; policy accept;\n";
     if (!pair.publicInterface.empty()) {
@@ -68,6 +70,18 @@ std::string BuildSharingRuleset(const std::string& table, const SharedPair& pair
         // to the private side.
         out += "    iifname " + pub +
                (pair.privateInterface.empty() ? std::string() : " oifname != " + priv) + " drop\n";
+    }
+    out += "  }\n";
+    out += "  chain input {\n";
+    out += "    type filter hook input priority filter; policy accept;\n";
+    if (!pair.privateInterface.empty()) {
+        // Of this computer the clients reach DHCP and DNS only (and get the replies to what
+        // it opens to them), whatever firewall zone holds the interface.
+        out += "    iifname " + priv + " udp dport 67 accept\n";
+        out += "    iifname " + priv + " udp dport 53 accept\n";
+        out += "    iifname " + priv + " tcp dport 53 accept\n";
+        out += "    iifname " + priv + " ct state established,related accept\n";
+        out += "    iifname " + priv + " drop\n";
     }
     out += "  }\n";
     out += "}\n";

@@ -158,7 +158,7 @@ HRESULT SharingEngine::ReadTable(SharedPair* pair) {
         return S_OK;
     }
     tableKnown_ = false;
-    const ToolResult r = Nft({"list", "table", "ip", paths_.table});
+    const ToolResult r = Nft({"list", "table", kTableFamily, paths_.table});
     if (!r.started) {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }

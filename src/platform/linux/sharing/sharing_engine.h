@@ -29,7 +29,7 @@ inline constexpr int kPrivatePrefix = 24;
 
 struct SharingPaths {
     std::string runDir;               // ours, mode 0700: dnsmasq's pid, lease and log files
-    std::string table = "quillmoor";  // nftables table (family ip)
+    std::string table = "quillmoor";  // nftables table (family inet)
     std::string sysctlDir = "/proc/sys/net/ipv4";  // the forwarding switches
     // A dnsmasq that ends on its own is started again, at most this often within the window;
     // then it is left down and the log says so.
