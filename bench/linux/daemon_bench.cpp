@@ -804,7 +804,7 @@ void BM_NatToPlainRatio(benchmark::State& state) {
         std::string rule;
         {
             std::istringstream lines(
-                RunTool({nft, "list", "chain", "ip", "quillmoor", "postrouting"}).output);
+                RunTool({nft, "list", "chain", "inet", "quillmoor", "postrouting"}).output);
             for (std::string line; std::getline(lines, line);) {
                 if (line.ends_with(" masquerade")) {
                     rule = line.substr(line.find_first_not_of(" \t"));
@@ -812,12 +812,12 @@ void BM_NatToPlainRatio(benchmark::State& state) {
             }
         }
         g->lab->InUpstream({"ip", "route", "replace", "192.168.137.0/24", "via", "10.99.0.2"});
-        RunTool({nft, "flush", "chain", "ip", "quillmoor", "postrouting"});
+        RunTool({nft, "flush", "chain", "inet", "quillmoor", "postrouting"});
         const double plain = IperfBitsPerSecond(c);
         g->lab->InUpstream({"ip", "route", "del", "192.168.137.0/24"});
         const bool restored =
             !rule.empty() &&
-            RunTool({nft, "add rule ip quillmoor postrouting " + rule}).exitCode == 0;
+            RunTool({nft, "add rule inet quillmoor postrouting " + rule}).exitCode == 0;
         if (nat <= 0 || plain <= 0 || !restored) {
             state.SkipWithError("iperf3 gave no figure");
             break;

@@ -95,7 +95,7 @@ BENCHMARK(BM_ThroughputThroughMasquerading)
 // rule is taken out (the forward rules stay).
 void BM_ThroughputPlainRouting(benchmark::State& state) {
     g_lab->InUpstream({"ip", "route", "replace", "192.168.137.0/24", "via", "10.99.0.2"});
-    RunTool({FindSystemTool("nft"), "flush", "chain", "ip", "quillmoor", "postrouting"});
+    RunTool({FindSystemTool("nft"), "flush", "chain", "inet", "quillmoor", "postrouting"});
     for (auto _ : state) {
         state.counters["Mbit_per_s"] = IperfBitsPerSecond(*g_client) / 1e6;
     }

@@ -224,7 +224,7 @@ int RunCommand(const Arguments& args, ServiceClient& service, const std::optiona
             if (CallOutcome o = service.Block(*args.mac); !o.Ok()) {
                 return report.Fail("cannot block " + MacColonText(*args.mac), o);
             }
-            out << MacColonText(*args.mac) << " is blocked.\n";
+            out << MacColonText(*args.mac) << " is blocked.\n" << kBlockedKeyHint << "\n";
             return kDone;
         case Command::kUnblock:
             if (CallOutcome o = service.Unblock(*args.mac); !o.Ok()) {

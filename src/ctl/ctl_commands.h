@@ -13,6 +13,11 @@ namespace qm::ctl {
 
 enum ExitCode { kDone = 0, kFailed = 1, kBadUsage = 2 };
 
+// Said after a block: the list holds MAC addresses, which a device can change.
+inline constexpr char kBlockedKeyHint[] =
+    "A blocked device that knows the key can come back with another MAC address; to keep it "
+    "out, change the key (quillmoorctl start --key-file FILE).";
+
 // `key`: the passphrase for start, already read and checked (none keeps the stored one).
 int RunCommand(const Arguments& args, ServiceClient& service, const std::optional<std::string>& key,
                std::ostream& out, std::ostream& err);

@@ -1,6 +1,8 @@
 #include "joincode/qr_png.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -90,17 +92,33 @@ bool WriteQrPng(const QrMatrix& matrix, int scale, const std::string& path, std:
     if (bytes.empty()) {
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        *error = path + ": " + std::strerror(errno);
+    // The picture holds the key: readable by its owner only, a new file (an existing one, or a
+    // link put there, is never written through), created whole or not left behind.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = errno == EEXIST ? path + " already exists; choose a new file name"
+                                 : path + ": " + std::strerror(errno);
         return false;
     }
-    const bool complete = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int writeErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!complete || !closed) {
-        *error = path + ": " + std::strerror(complete ? errno : writeErrno);
-        std::remove(path.c_str());
+    std::size_t written = 0;
+    int writeErrno = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            writeErrno = n < 0 ? errno : EIO;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && writeErrno == 0) {
+        writeErrno = errno;
+    }
+    if (writeErrno != 0) {
+        *error = path + ": " + std::strerror(writeErrno);
+        ::unlink(path.c_str());
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
-// The blocked devices box (template 110): the list, Unblock, an address to block and Close.
+// The blocked devices box (template 110): the list, Unblock, an address to block, a note that
+// a device knowing the key can come back under another address, and Close.
 #include <array>
 
 #include "ui/templates.h"
@@ -42,14 +43,16 @@ constexpr std::array kBlockedControls = {
             kShown | kBorder | kEsLeft | kEsAutoHScroll | kTabStop, 17),
     Control(IDC_BLOCK_MAC_BUTTON, ControlKind::PushButton, u"Button", u"&Block", 143, 121, 50, 14,
             kShown | kBsPushButton | kTabStop),
-    Control(IDCANCEL, ControlKind::DefPushButton, u"Button", u"Close", 143, 144, 50, 14,
+    Control(IDC_BLOCKED_KEY_NOTE, ControlKind::StaticText, u"Static", kBlockedKeyNote, 7, 141, 186,
+            24, kShown | kSsLeft | kGroup),
+    Control(IDCANCEL, ControlKind::DefPushButton, u"Button", u"Close", 143, 168, 50, 14,
             kShown | kBsDefPushButton | kGroup | kTabStop),
 };
 
 constexpr DialogTemplate kBlocked{IDD_BLOCKED_DEVICES,
                                   u"Blocked devices",
                                   200,
-                                  165,
+                                  189,
                                   u"MS Shell Dlg",
                                   8,
                                   kPopup | kCaption | kSysMenu | kDsModalFrame | kDsShellFont,

@@ -136,3 +136,7 @@ inline constexpr std::u16string_view kJoinCodeMenuText = u"&Join code...";
 inline constexpr std::u16string_view kSettingsMenuText = u"&Settings...";
 inline constexpr std::u16string_view kBlockedDevicesMenuText = u"&Blocked devices...";
 inline constexpr std::u16string_view kBlockClientMenuText = u"&Block";
+// Under the blocked devices list: blocking is by MAC address, which a device can change.
+inline constexpr std::u16string_view kBlockedKeyNote =
+    u"A blocked device that knows the key can come back with another MAC address. To keep it "
+    u"out, change the key.";

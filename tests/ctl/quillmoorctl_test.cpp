@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ctl/ctl_commands.h"
 #include "joincode/join_text.h"
 #include "tests/ctl/run_program.h"
 #include "tests/service/service_lab.h"
@@ -335,7 +336,7 @@ TEST_F(QuillmoorctlTest, BlockDisconnectsAClientAndKeepsItOutUntilUnblocked) {
 
     const ProgramResult block = Ctl({"block", mac});
     ASSERT_EQ(block.exitCode, 0) << block.err;
-    EXPECT_EQ(block.out, mac + " is blocked.\n");
+    EXPECT_EQ(block.out, mac + " is blocked.\n" + kBlockedKeyHint + "\n");
     EXPECT_FALSE(listed()) << "disconnected at once";
     EXPECT_EQ(Json({"blocked"}), json::array({mac}));
     EXPECT_EQ(Ctl({"blocked"}, "", true).out, mac + "\n");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,40 @@ TEST_F(QrCodeTest, FailuresAreReportedAndLeaveNoFile) {
     EXPECT_FALSE(joincode::WriteQrPng(*matrix, 4, missing.string(), &error));
     EXPECT_NE(error.find(missing.string()), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(missing));
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The picture holds the key: a new file that only its owner reads; a file or a link already
+// there is refused and left as it was.
+TEST_F(QrCodeTest, PngIsANewFileOnlyItsOwnerReads) {
+    std::string error;
+    const std::optional<QrMatrix> matrix = joincode::EncodeQr("WIFI:T:WPA;S:a;P:b;;", &error);
+    ASSERT_TRUE(matrix.has_value()) << error;
+    const fs::path png = dir_ / "join.png";
+    ASSERT_TRUE(joincode::WriteQrPng(*matrix, 4, png.string(), &error)) << error;
+    EXPECT_EQ(fs::status(png).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    const fs::path existing = dir_ / "existing.png";
+    std::ofstream(existing) << "mine";
+    const fs::path target = dir_ / "target";
+    std::ofstream(target) << "theirs";
+    const fs::path link = dir_ / "link.png";
+    fs::create_symlink(target, link);
+    const fs::path dangling = dir_ / "dangling.png";
+    fs::create_symlink(dir_ / "nowhere.png", dangling);
+    for (const fs::path& p : {existing, link, dangling}) {
+        error.clear();
+        EXPECT_FALSE(joincode::WriteQrPng(*matrix, 4, p.string(), &error)) << p;
+        EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+    }
+    EXPECT_EQ(ReadText(existing), "mine");
+    EXPECT_EQ(ReadText(target), "theirs");
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere.png"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "hotspot_lab.h"
 
@@ -100,6 +101,25 @@ TEST_F(HotspotIntegrationTest, ClientsAreServedAndListedAndStopRemovesEverything
     EXPECT_TRUE(lab_->Ping(bo, kUpstreamAddress));
     ASSERT_EQ(lab_->InUpstream({"ip", "route", "del", "192.168.137.0/24"}).exitCode, 0);
 
+    // Of this computer a client reaches DHCP and DNS only: a service listening on the
+    // hotspot's address answers this computer itself, not the client.
+    ChildProcess hostService;
+    ASSERT_EQ(hostService.Start({FindSystemTool("busybox"), "nc", "-ll", "-p", "5002", "-e",
+                                 FindSystemTool("true")},
+                                ""),
+              0);
+    // Listening (it may take a moment to start): this computer itself reaches it.
+    ASSERT_TRUE(lab_->PumpUntil([] {
+        return RunTool({FindSystemTool("busybox"), "nc", "-w", "1", "192.168.137.1", "5002"})
+                   .exitCode == 0;
+    }));
+    EXPECT_NE(lab_->Wired().In(bo, {"busybox", "nc", "-w", "1", "192.168.137.1", "5002"}).exitCode,
+              0);
+    EXPECT_EQ(lab_->Wired().In(bo, {"busybox", "nslookup", "phone-anna", "192.168.137.1"}).exitCode,
+              0)
+        << "DNS answered";
+    hostService.Stop();
+
     ASSERT_TRUE(lab_->PumpUntil([&] {
         const auto a = RowOf(host, anna.mac);
         const auto b = RowOf(host, bo.mac);
@@ -115,7 +135,7 @@ TEST_F(HotspotIntegrationTest, ClientsAreServedAndListedAndStopRemovesEverything
 
     // Without our masquerading the same client cannot reach upstream.
     const ToolResult flush =
-        RunTool({FindSystemTool("nft"), "flush", "chain", "ip", "quillmoor", "postrouting"});
+        RunTool({FindSystemTool("nft"), "flush", "chain", "inet", "quillmoor", "postrouting"});
     ASSERT_EQ(flush.exitCode, 0) << flush.output;
     RunTool({FindSystemTool("conntrack"), "-F"});
     EXPECT_FALSE(lab_->Ping(bo, kUpstreamAddress));
@@ -130,6 +150,66 @@ TEST_F(HotspotIntegrationTest, ClientsAreServedAndListedAndStopRemovesEverything
     EXPECT_FALSE(after.hostapd);
     EXPECT_FALSE(after.dnsmasq);
     EXPECT_EQ(after.forwarding, "0 0 0");
+}
+
+// A third network on this host (a VPN tunnel, a VM or container bridge, a second LAN): a
+// namespace behind qmlan0 (10.77.0.2 here, 10.77.0.1 there), forwarding on for its interface as
+// such a bridge has it. Removed when it goes away.
+class ThirdNetwork {
+public:
+    ThirdNetwork() : ns_("qm" + std::to_string(::getpid() % 100000) + "lan") {
+        WiredLab::Ip({"netns", "add", ns_});
+        WiredLab::Ip(
+            {"link", "add", "qmlan0", "type", "veth", "peer", "name", "lanl", "netns", ns_});
+        WiredLab::Ip({"link", "set", "qmlan0", "up"});
+        WiredLab::Ip({"addr", "add", "10.77.0.2/24", "dev", "qmlan0"});
+        In({"ip", "link", "set", "lanl", "up"});
+        In({"ip", "addr", "add", "10.77.0.1/24", "dev", "lanl"});
+        In({"ip", "route", "add", "default", "via", "10.77.0.2"});
+        FILE* f = std::fopen("/proc/sys/net/ipv4/conf/qmlan0/forwarding", "w");
+        EXPECT_NE(f, nullptr);
+        if (f != nullptr) {
+            const bool written = std::fputs("1", f) >= 0;
+            EXPECT_TRUE(std::fclose(f) == 0 && written);
+        }
+    }
+    ~ThirdNetwork() {
+        WiredLab::Run({"ip", "netns", "del", ns_});
+        WiredLab::Run({"ip", "link", "del", "qmlan0"});
+    }
+    ToolResult In(std::vector<std::string> argv) {
+        std::vector<std::string> full = {FindSystemTool("ip"), "netns", "exec", ns_,
+                                         FindSystemTool(argv[0])};
+        full.insert(full.end(), argv.begin() + 1, argv.end());
+        return RunTool(full);
+    }
+
+private:
+    std::string ns_;
+};
+
+// Forwarding switched on for the public side by the hotspot lets what arrives there reach the
+// private side's clients as replies only, and no other network of this host at all: as before
+// sharing, when the public side forwarded nothing.
+TEST_F(HotspotIntegrationTest, UpstreamReachesNoOtherLocalNetworkThroughThePublicSide) {
+    ThirdNetwork lan;
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(lab_->InUpstream({"ip", "route", "add", "10.77.0.0/24", "via", "10.99.0.2"}).exitCode,
+              0);
+    lab_->CreateBackEnd();
+    lab_->OpenWindow();
+    lab_->StartHotspot(u"integration-key", u"qmup0");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Leftovers::Look(lab_->Options().runDir).forwarding, "0 1 1");
+
+    EXPECT_NE(lab_->InUpstream({"busybox", "ping", "-c", "1", "-W", "1", "10.77.0.1"}).exitCode, 0)
+        << "upstream reached a third network through the shared connection";
+    // The guard is what keeps upstream out: without our forward rules the same ping goes
+    // through.
+    const ToolResult flush =
+        RunTool({FindSystemTool("nft"), "flush", "chain", "inet", "quillmoor", "forward"});
+    ASSERT_EQ(flush.exitCode, 0) << flush.output;
+    EXPECT_EQ(lab_->InUpstream({"busybox", "ping", "-c", "1", "-W", "2", "10.77.0.1"}).exitCode, 0);
 }
 
 // A run killed while the hotspot runs takes its daemons with it (their parent-death signal) but

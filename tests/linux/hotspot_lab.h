@@ -188,7 +188,7 @@ struct Leftovers {
     static Leftovers Look(const std::string& runDir) {
         Leftovers l;
         l.table =
-            RunTool({FindSystemTool("nft"), "list", "table", "ip", "quillmoor"}).exitCode == 0;
+            RunTool({FindSystemTool("nft"), "list", "table", "inet", "quillmoor"}).exitCode == 0;
         l.privateAddress =
             RunTool({FindSystemTool("ip"), "-4", "addr"}).output.find("192.168.137.1/24") !=
             std::string::npos;

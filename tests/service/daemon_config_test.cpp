@@ -25,7 +25,7 @@ TEST(DaemonConfig, ReadsEveryKeyOverTheDefaults) {
                           "country = DE\n"
                           "run_dir = /tmp/lab/run\n"
                           "state_dir = /tmp/lab/state\n"
-                          "nft_table = quillmoor_lab\n"
+                          "nft_table = quillmoor_lab_of_the_hotspot\n"
                           "NC_ShowSharedAccessUI=0\n",
                           "/etc/q.conf", &config, &error))
         << error;
@@ -38,7 +38,7 @@ TEST(DaemonConfig, ReadsEveryKeyOverTheDefaults) {
     EXPECT_EQ(config.country, "DE");
     EXPECT_EQ(config.runDir, "/tmp/lab/run");
     EXPECT_EQ(config.stateDir, "/tmp/lab/state");
-    EXPECT_EQ(config.nftTable, "quillmoor_lab");
+    EXPECT_EQ(config.nftTable, "quillmoor_lab_of_the_hotspot") << "longer than 15 is fine";
     EXPECT_EQ(config.path, "/etc/q.conf");
 
     DaemonConfig defaults;
@@ -83,6 +83,13 @@ TEST(DaemonConfig, RefusesBadValuesNamingTheLine) {
         {"nft_table = quillmoor; flush ruleset\n",
          "/c line 1: nft_table must be a letter followed by up to 31 letters, digits or "
          "underscores."},
+        {"nft_table = a23456789012345678901234567890123\n",
+         "/c line 1: nft_table must be a letter followed by up to 31 letters, digits or "
+         "underscores."},
+        {"nft_table = Filter\n",
+         "/c line 1: nft_table must not be the name of another program's table (Filter): a "
+         "start of the service removes the table of that name."},
+        {"nft_table = drop\n", "/c line 1: nft_table must not be a word of nft's language (drop)."},
         {"eap_user_file = users\n", "/c line 1: eap_user_file must be an absolute path."},
         {"\n\nbogus = 1\n", "/c line 3: bogus is not a setting of quillmoord."},
         {"channel 6\n", "/c line 1: expected \"key = value\"."},

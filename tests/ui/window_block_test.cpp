@@ -108,6 +108,10 @@ TEST_F(BlockTest, TheBoxListsBlocksAStrictlyCheckedAddressAndUnblocks) {
         EXPECT_EQ(box.Rows(IDC_BLOCKED_LIST),
                   (std::vector<std::vector<std::u16string>>{{u"0A-1B-2C-3D-4E-5F"}}));
         EXPECT_EQ(box.Focus(), IDC_BLOCKED_LIST);
+        // Blocking is by address, which a device can change: the box says so and what helps.
+        const std::u16string note = box.At(IDC_BLOCKED_KEY_NOTE).text;
+        EXPECT_NE(note.find(u"another MAC address"), std::u16string::npos);
+        EXPECT_NE(note.find(u"change the key"), std::u16string::npos);
 
         // Addresses that are no single device's are refused with the reason; nothing changes.
         for (const std::u16string_view bad : {u"00-11-22-33-44", u"00:11-22:33:44:55",

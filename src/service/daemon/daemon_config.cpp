@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/linux/common/files.h"
+#include "platform/linux/sharing/nft_table_name.h"
 #include "service/daemon/config_text.h"
 
 namespace qm::service {
@@ -16,22 +17,6 @@ bool IsDigits(std::string_view s) {
     }
     for (const char c : s) {
         if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// nftables table names: a letter, then letters, digits and underscores, at most 32 in all.
-bool IsTableName(std::string_view s) {
-    if (s.empty() || s.size() > 32 ||
-        !((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) {
-        return false;
-    }
-    for (const char c : s) {
-        const bool ok =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        if (!ok) {
             return false;
         }
     }
@@ -84,8 +69,9 @@ std::string Apply(std::string_view key, std::string_view value, DaemonConfig* co
         }
         (key == "run_dir" ? config->runDir : config->stateDir) = v;
     } else if (key == "nft_table") {
-        if (!IsTableName(value)) {
-            return "must be a letter followed by up to 31 letters, digits or underscores";
+        // The rule the sharing engine applies when it writes the table.
+        if (std::string problem = lnx::NftTableNameProblem(value); !problem.empty()) {
+            return problem;
         }
         config->nftTable = v;
     } else if (key == "NC_ShowSharedAccessUI") {

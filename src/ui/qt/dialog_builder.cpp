@@ -125,6 +125,8 @@ QWidget* CreateControl(QWidget* dialog, const ControlTemplate& control, const QR
             label->setTextFormat(Qt::PlainText);
             label->setText(text);
             label->setAlignment(StaticAlignment(control.style));
+            // A static of two lines or more wraps its text, as a Windows static does.
+            label->setWordWrap(control.cy >= 16);
             label->setGeometry(place);
             return label;
         }

@@ -280,6 +280,36 @@ TEST(ChildProcessTest, ChildEndsWhenItsParentIsKilled) {
     }
 }
 
+// Killed after its child exists and before the child's guardian does, the program leaves no
+// daemon behind: the child waits for its guardian, so it never runs the program, and ends.
+TEST(ChildProcessTest, ChildOfAProgramKilledBeforeItsGuardianStoodNeverRuns) {
+    testing::TempDir dir;
+    const std::string marker = dir.Sub("ran");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        ::close(fds[0]);
+        SetChildStartHookForTests([&](pid_t pid) {
+            [[maybe_unused]] const ssize_t n = ::write(fds[1], &pid, sizeof pid);
+            ::kill(::getpid(), SIGKILL);
+        });
+        ChildProcess child;
+        child.Start({FindSystemTool("sh"), "-c", "touch " + marker + "; exec sleep 60"}, "");
+        ::_exit(1);
+    }
+    ::close(fds[1]);
+    pid_t daemon = -1;
+    ASSERT_EQ(::read(fds[0], &daemon, sizeof daemon), static_cast<ssize_t>(sizeof daemon));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(parent, &status, 0), parent);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(Ends(daemon)) << "the child outlived its killed parent";
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the program ran without its guardian";
+}
+
 // The thread that started a child may end; the child runs on until the program stops it.
 TEST(ChildProcessTest, ChildOutlivesTheThreadThatStartedIt) {
     ChildProcess child;

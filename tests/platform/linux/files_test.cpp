@@ -71,5 +71,29 @@ TEST(ReadWholeFileTest, RefusesLinksAndDirectories) {
     EXPECT_EQ(content, "untouched");
 }
 
+// A log's tail: the last bytes of a large file, all of a small one; what is no regular file
+// (a link, a directory, a FIFO nobody writes to) is refused at once, never waited on.
+TEST(ReadFileTailTest, LastBytesOfARegularFileOnly) {
+    testing::TempDir tmp;
+    const std::string big = std::string(3 << 20, 'x') + "\nthe last line\n";
+    ASSERT_EQ(WriteFileAtomically(tmp.Path(), "big", big, 0600), 0);
+    ASSERT_EQ(WriteFileAtomically(tmp.Path(), "small", "one line\n", 0600), 0);
+    std::string content;
+    EXPECT_EQ(ReadWholeFile(tmp.Sub("big"), &content), EFBIG);
+    ASSERT_EQ(ReadFileTail(tmp.Sub("big"), 20, &content), 0);
+    EXPECT_EQ(content, "xxxxx\nthe last line\n");
+    ASSERT_EQ(ReadFileTail(tmp.Sub("small"), 20, &content), 0);
+    EXPECT_EQ(content, "one line\n");
+
+    ASSERT_EQ(::symlink(tmp.Sub("small").c_str(), tmp.Sub("l").c_str()), 0);
+    ASSERT_EQ(::mkfifo(tmp.Sub("fifo").c_str(), 0600), 0);
+    for (const std::string& path : {tmp.Sub("l"), tmp.Path(), tmp.Sub("fifo")}) {
+        content = "untouched";
+        EXPECT_NE(ReadFileTail(path, 20, &content), 0) << path;
+        EXPECT_NE(ReadWholeFile(path, &content), 0) << path;
+        EXPECT_EQ(content, "untouched") << path;
+    }
+}
+
 }  // namespace
 }  // namespace qm::lnx

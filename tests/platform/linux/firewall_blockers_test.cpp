@@ -229,11 +229,11 @@ TEST_F(FirewallBlockersTest, CommandsOfFirewalldAndUfw) {
 }
 
 // Without a private side nothing is checked; without a public one, only DHCP and DNS. Our own
-// table (family ip) is never taken for a blocker.
+// table (family inet) is never taken for a blocker.
 TEST_F(FirewallBlockersTest, PathsFollowThePairAndOurTableIsLeftOut) {
     const ToolResult r = RunTool({FindSystemTool("nft"), "-f", "-"},
                                  Fixture("final_drop.nft") +
-                                     "table ip quillmoor {\n chain forward {\n  type filter hook "
+                                     "table inet quillmoor {\n chain forward {\n  type filter hook "
                                      "forward priority 0; policy drop;\n }\n}\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::string error;

@@ -54,11 +54,19 @@ TEST_F(ForwardingTest, OwnSwitchOnAndBack) {
     EXPECT_FALSE(f.On("eth0"));
     ASSERT_EQ(f.TurnOn("eth0"), 0);
     EXPECT_TRUE(f.On("eth0"));
+    EXPECT_TRUE(f.SwitchedOnByUs("eth0"));
+    EXPECT_FALSE(f.SwitchedOnByUs("wlan0"));
     ASSERT_EQ(f.TurnOn("wlan0"), 0);
     EXPECT_EQ(State(), "0 1 1");
     EXPECT_TRUE(Recorded());
     f.Restore("eth0");
     EXPECT_EQ(State(), "0 0 1");
+    EXPECT_FALSE(f.SwitchedOnByUs("eth0"));
+    // On before: not ours.
+    Set("conf/eth0/forwarding", '1');
+    ASSERT_EQ(f.TurnOn("eth0"), 0);
+    EXPECT_FALSE(f.SwitchedOnByUs("eth0"));
+    Set("conf/eth0/forwarding", '0');
     f.Restore("wlan0");
     EXPECT_EQ(State(), "0 0 0");
     EXPECT_FALSE(Recorded());

@@ -1,3 +1,4 @@
+#include "platform/linux/settings/hosted_settings.h"
 #include "platform/linux/wlan/linux_hosted_network.h"
 
 #include <fcntl.h>
@@ -191,6 +192,42 @@ TEST_F(HostedNetworkTest, SecondaryKeyRules) {
         service_->HostedNetworkQuerySecondaryKey(handle_, &length, &key, &passphrase, &persistent),
         ERROR_SUCCESS);
     EXPECT_EQ(length, 0u);
+}
+
+// A key set as not persistent is used while the service runs and never written to disk: the
+// file keeps no key (not the persistent one before it either), and a new service has none.
+TEST_F(HostedNetworkTest, AKeyThatIsNotPersistentStaysInMemory) {
+    ASSERT_EQ(SetKey("written-to-disk"), ERROR_SUCCESS);
+    const std::string memoryOnly = "kept-in-memory";
+    ASSERT_EQ(service_->HostedNetworkSetSecondaryKey(
+                  handle_, static_cast<std::uint32_t>(memoryOnly.size() + 1),
+                  reinterpret_cast<const std::uint8_t*>(memoryOnly.c_str()), true, false),
+              ERROR_SUCCESS);
+    std::uint32_t length = 0;
+    std::uint8_t* key = nullptr;
+    bool passphrase = false;
+    bool persistent = true;
+    ASSERT_EQ(
+        service_->HostedNetworkQuerySecondaryKey(handle_, &length, &key, &passphrase, &persistent),
+        ERROR_SUCCESS);
+    ASSERT_NE(key, nullptr);
+    EXPECT_STREQ(reinterpret_cast<char*>(key), memoryOnly.c_str());
+    EXPECT_FALSE(persistent);
+    service_->FreeMemory(key);
+
+    HostedSettings onDisk;
+    ASSERT_EQ(HostedSettingsStore(options_.stateDir).Load(&onDisk), 0);
+    EXPECT_TRUE(onDisk.configured || !onDisk.ssid.empty() || onDisk.primaryKey.size() > 0);
+    EXPECT_FALSE(onDisk.hasKey);
+    EXPECT_TRUE(onDisk.key.empty());
+
+    LinuxHostedNetwork again(options_);
+    HANDLE h = nullptr;
+    ASSERT_EQ(again.OpenHandle(2, &version_, &h), ERROR_SUCCESS);
+    ASSERT_EQ(again.HostedNetworkQuerySecondaryKey(h, &length, &key, &passphrase, &persistent),
+              ERROR_SUCCESS);
+    EXPECT_EQ(length, 0u) << "the key outlived the service";
+    again.CloseHandle(h);
 }
 
 TEST_F(HostedNetworkTest, StartStationsAndStop) {

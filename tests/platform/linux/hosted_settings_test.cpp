@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/linux/common/files.h"
+#include "platform/linux/common/log.h"
 #include "temp_dir.h"
 
 namespace qm::lnx {
@@ -112,6 +113,59 @@ TEST(HostedSettingsStoreTest, DamagedFileIsSetAsideAndDefaultsAreUsed) {
     std::string aside;
     ASSERT_EQ(ReadWholeFile(store.FilePath() + ".bad", &aside), 0);
     EXPECT_EQ(aside, "garbage");
+}
+
+// A damaged file gives the defaults but keeps its block list as far as that still reads
+// (defaults there would let every blocked device back in), and the log says which.
+TEST(HostedSettingsStoreTest, DamagedFileKeepsItsBlockListAndSaysSo) {
+    const std::string good = SerializeHostedSettings(Sample(0));
+    std::string damagedName = good;
+    damagedName.replace(damagedName.find("\nssid=") + 6, 2, "zz");
+    std::string oneBadEntry = damagedName;
+    oneBadEntry.replace(oneBadEntry.find("\nblocked=") + 9, 2, "zz");
+    std::string noList = damagedName;
+    noList.erase(noList.find("\nblocked="),
+                 noList.find('\n', noList.find("\nblocked=") + 1) - noList.find("\nblocked="));
+    const auto both = Sample(0).blocked;
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::array<std::uint8_t, 6>> kept;
+        const char* said;
+    } cases[] = {
+        {"the rest damaged", damagedName, both, "; the 2 blocked devices stay blocked"},
+        {"its first entry damaged too",
+         oneBadEntry,
+         {both[1]},
+         "; the 1 blocked device stays blocked"},
+        {"no list", noList, {}, "; defaults are used"},
+        {"cut in its list",
+         good.substr(0, good.find("\nblocked=") + 14),
+         {},
+         "; the list of blocked devices could not be read either, so devices blocked before can "
+         "join again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir tmp;
+        HostedSettingsStore store(tmp.Path());
+        ASSERT_EQ(WriteFileAtomically(tmp.Path(), "hostednetwork.conf", c.text, 0600), 0);
+        std::vector<std::string> logged;
+        SetBackEndLogSink([&](std::u16string_view t) { logged.emplace_back(t.begin(), t.end()); });
+        HostedSettings s;
+        const int rc = store.Load(&s);
+        SetBackEndLogSink(nullptr);
+        ASSERT_EQ(rc, 0);
+        HostedSettings expected;
+        expected.blocked = c.kept;
+        EXPECT_EQ(s, expected);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].rfind("warning: the hosted network settings file was unreadable", 0),
+                  0u)
+            << logged[0];
+        EXPECT_NE(logged[0].find(c.said), std::string::npos) << logged[0];
+        EXPECT_EQ(logged[0].find("stay") == std::string::npos, c.kept.empty()) << logged[0];
+    }
 }
 
 // A writer killed at any stage of a save leaves either the old or the new settings.

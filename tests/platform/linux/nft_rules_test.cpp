@@ -2,23 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/sharing/nft_table_name.h"
+
 namespace qm::lnx {
 namespace {
 
 TEST(NftRulesTest, RulesetForEachPairAndItsReadingBack) {
-    const SharedPair pairs[] = {
-        {"eth0", "wlan0"}, {"eth0", ""}, {"", "wlan0"}, {"br-lan.1", "wl@p+2"}};
+    const SharedPair pairs[] = {{"eth0", "wlan0"},
+                                {"eth0", ""},
+                                {"", "wlan0"},
+                                {"br-lan.1", "wl@p+2"},
+                                {"eth0", "wlan0", true},
+                                {"eth0", "", true},
+                                {"br-lan.1", "wl@p+2", true}};
     for (const SharedPair& pair : pairs) {
         const std::string script = BuildSharingRuleset("quillmoor", pair);
         ASSERT_FALSE(script.empty());
-        EXPECT_EQ(script.rfind(
-                      "table ip quillmoor\ndelete table ip quillmoor\ntable ip quillmoor {\n", 0),
+        // Our table of family inet replaces itself and the one of family ip earlier versions
+        // wrote.
+        EXPECT_EQ(script.rfind("table ip quillmoor\ndelete table ip quillmoor\n"
+                               "table inet quillmoor\ndelete table inet quillmoor\n"
+                               "table inet quillmoor {\n",
+                               0),
                   0u);
         // The script's own table body reads back as the pair, as nft's listing does.
-        EXPECT_EQ(ParseSharingTable(script.substr(script.find("table ip quillmoor {"))), pair);
+        EXPECT_EQ(ParseSharingTable(script.substr(script.find("table inet quillmoor {"))), pair);
     }
     EXPECT_EQ(BuildSharingRuleset("quillmoor", {}),
-              "table ip quillmoor\ndelete table ip quillmoor\n");
+              "table ip quillmoor\ndelete table ip quillmoor\n"
+              "table inet quillmoor\ndelete table inet quillmoor\n");
+    // A guard without a public side is nothing.
+    EXPECT_EQ(BuildSharingRuleset("quillmoor", {"", "wlan0", true}),
+              BuildSharingRuleset("quillmoor", {"", "wlan0"}));
 }
 
 TEST(NftRulesTest, UnsafeNamesGiveNoScript) {
@@ -27,6 +42,37 @@ TEST(NftRulesTest, UnsafeNamesGiveNoScript) {
         EXPECT_EQ(BuildSharingRuleset("quillmoor", pair), "");
     }
     EXPECT_EQ(BuildSharingRuleset("bad table", {"eth0", ""}), "");
+}
+
+// The table's name: the rule the configuration is read with is the one the script is written
+// with, so a name accepted there works here; another program's table or a word of nft's
+// language is never ours.
+TEST(NftRulesTest, TableNamesAreCheckedByOneRule) {
+    const struct {
+        const char* name;
+        bool usable;
+    } cases[] = {
+        {"quillmoor", true},
+        {"quillmoor_lab_of_the_hotspot", true},  // over 15: an interface's limit, not a table's
+        {"q2345678901234567890123456789012", true},
+        {"q23456789012345678901234567890123", false},
+        {"", false},
+        {"2quillmoor", false},
+        {"quill-moor", false},
+        {"quillmoor; flush ruleset", false},
+        {"filter", false},
+        {"NAT", false},
+        {"firewalld", false},
+        {"docker", false},
+        {"libvirt_network", false},
+        {"drop", false},
+        {"inet", false},
+        {"table", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NftTableNameProblem(c.name).empty(), c.usable) << c.name;
+        EXPECT_EQ(BuildSharingRuleset(c.name, {"eth0", "wlan0"}).empty(), !c.usable) << c.name;
+    }
 }
 
 TEST(NftRulesTest, ReadsNftListing) {
@@ -45,6 +91,19 @@ TEST(NftRulesTest, ReadsNftListing) {
         "\t}\n"
         "}\n";
     EXPECT_EQ(ParseSharingTable(listing), (SharedPair{"eth0", "wlan0"}));
+    // nft's listing of the public side's guard.
+    std::string guarded = listing;
+    guarded.insert(guarded.rfind("\t}\n"), "\t\tiifname \"eth0\" oifname != \"wlan0\" drop\n");
+    EXPECT_EQ(ParseSharingTable(guarded), (SharedPair{"eth0", "wlan0", true}));
+    // A guard that lets the public side through to another interface than the private one, or
+    // one of another interface, is not the guard.
+    for (const char* rule :
+         {"iifname \"eth0\" oifname != \"tun0\" drop", "iifname \"eth1\" oifname != \"wlan0\" drop",
+          "iifname \"eth0\" oifname != \"wlan0\" accept", "iifname \"eth0\" drop"}) {
+        std::string other = listing;
+        other.insert(other.rfind("\t}\n"), std::string("\t\t") + rule + "\n");
+        EXPECT_FALSE(ParseSharingTable(other).publicGuarded) << rule;
+    }
     // Rules that only look similar, or sit in other chains, are not ours: a masquerade of
     // everything or of another subnet, a private side without the rule that guards it.
     const std::string other =
@@ -79,9 +138,34 @@ TEST(NftRulesTest, ForwardRulesKeepThePrivateSideClosed) {
          "    oifname \"wlan0\" drop\n",
          ""},
         {{"eth0", ""}, "", "    oifname \"eth0\" ip saddr 192.168.137.0/24 masquerade\n"},
+        // Forwarding on the public side switched on by us: what arrives there goes to the
+        // private side only (and only as replies), never into another local network.
+        {{"eth0", "wlan0", true},
+         "    iifname \"wlan0\" oifname \"eth0\" ip saddr 192.168.137.0/24 accept\n"
+         "    iifname \"wlan0\" drop\n"
+         "    oifname \"wlan0\" ct state established,related accept\n"
+         "    oifname \"wlan0\" drop\n"
+         "    iifname \"eth0\" oifname != \"wlan0\" drop\n",
+         "    oifname \"eth0\" ip saddr 192.168.137.0/24 masquerade\n"},
+        {{"eth0", "", true},
+         "    iifname \"eth0\" drop\n",
+         "    oifname \"eth0\" ip saddr 192.168.137.0/24 masquerade\n"},
     };
     for (const auto& c : cases) {
         const std::string script = BuildSharingRuleset("quillmoor", c.pair);
+        // Of this computer the clients reach DHCP and DNS only; IPv6 and other services end.
+        const std::string input =
+            c.pair.privateInterface.empty()
+                ? ""
+                : "    iifname \"wlan0\" udp dport 67 accept\n"
+                  "    iifname \"wlan0\" udp dport 53 accept\n"
+                  "    iifname \"wlan0\" tcp dport 53 accept\n"
+                  "    iifname \"wlan0\" ct state established,related accept\n"
+                  "    iifname \"wlan0\" drop\n";
+        EXPECT_NE(script.find("    type filter hook input priority filter; policy accept;\n" +
+                              input + "  }\n"),
+                  std::string::npos)
+            << script;
         EXPECT_NE(script.find("    type filter hook forward priority filter; policy accept;\n" +
                               std::string(c.forward) + "  }\n"),
                   std::string::npos)

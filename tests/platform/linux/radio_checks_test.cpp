@@ -1,10 +1,15 @@
 #include "platform/linux/wlan/radio_checks.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 
@@ -114,9 +119,15 @@ TEST(RadioChecksTest, PhyComesFromTheInterfacesWirelessLink) {
 
 class ProcTree {
 public:
-    void Process(int pid, const std::string& comm, const std::vector<std::string>& args) {
+    // A process of `uid` whose executable is /usr/sbin/<comm> unless `exe` names another.
+    void Process(int pid, const std::string& comm, const std::vector<std::string>& args,
+                 int uid = 0, const std::string& exe = {}) {
         const std::string dir = dir_.Sub("proc/" + std::to_string(pid)) + "/";
         Put(dir + "comm", comm + "\n");
+        const std::string u = std::to_string(uid);
+        Put(dir + "status", "Name:\t" + comm + "\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" + u +
+                                "\t" + u + "\t" + u + "\t" + u + "\nGid:\t0\t0\t0\t0\n");
+        fs::create_symlink(exe.empty() ? "/usr/sbin/" + comm : exe, dir + "exe");
         std::string cmdline;
         for (const std::string& a : args) {
             cmdline += a;
@@ -195,6 +206,85 @@ TEST(RadioChecksTest, AnotherHostapdNamedOnItsCommandLineOrRelativeToItsDirector
         }
         EXPECT_EQ(FindOtherHostapd(proc.Root(), "wlan0", 0), c.expected) << c.what;
     }
+}
+
+// The reproduced fault: any user could name a process hostapd and give it a FIFO as its
+// configuration file; the check opened it as root and hung until someone wrote to it.
+// FindOtherHostapd runs on a thread of its own here; when it has not returned in 5 s, the FIFO
+// is opened for writing to set it free and the test fails.
+pid_t FindWithoutHanging(const std::string& procRoot, const std::string& interfaceName,
+                         const std::string& fifo) {
+    auto found = std::async(std::launch::async,
+                            [&] { return FindOtherHostapd(procRoot, interfaceName, 0); });
+    if (found.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the check blocked on the FIFO " << fifo;
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        found.wait();
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    return found.get();
+}
+
+TEST(RadioChecksTest, ACheckNeverBlocksOnAFifoNamedAsConfiguration) {
+    ProcTree proc;
+    const std::string fifo = proc.Etc() + "/fifo.conf";
+    fs::create_directories(proc.Etc());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    // Root's own hostapd naming a FIFO (a user's file swapped under it): not read, not waited on.
+    proc.Process(800, "hostapd", {"/usr/sbin/hostapd", fifo});
+    EXPECT_EQ(FindWithoutHanging(proc.Root(), "wlan0", fifo), 0);
+    // The fault as reproduced: a process of another user named hostapd.
+    ProcTree other;
+    other.Process(810, "hostapd", {"hostapd", fifo}, 65534);
+    EXPECT_EQ(FindWithoutHanging(other.Root(), "wlan0", fifo), 0);
+}
+
+TEST(RadioChecksTest, OnlyRootsHostapdExecutableCounts) {
+    struct Case {
+        const char* what;
+        const char* comm;
+        int uid;
+        const char* exe;
+        int expected;
+    };
+    const Case cases[] = {
+        {"root's hostapd", "hostapd", 0, "/usr/sbin/hostapd", 900},
+        {"root's hostapd after an upgrade replaced its file", "hostapd", 0,
+         "/usr/sbin/hostapd (deleted)", 900},
+        {"a process of another user named hostapd", "hostapd", 1000, "/usr/sbin/hostapd", 0},
+        {"a user's hostapd (its own copy)", "hostapd", 1000, "/home/u/hostapd", 0},
+        {"a root process that only calls itself hostapd", "hostapd", 0, "/usr/bin/python3.11", 0},
+        {"a kernel thread", "hostapd", 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        ProcTree proc;
+        const std::string conf = proc.Config("ap.conf", "interface=wlan0\n");
+        proc.Process(900, c.comm, {"hostapd", conf}, c.uid, *c.exe ? c.exe : "/nonexistent");
+        if (!*c.exe) {
+            fs::remove(proc.Root() + "/900/exe");  // a kernel thread's link reads ENOENT
+        }
+        EXPECT_EQ(FindOtherHostapd(proc.Root(), "wlan0", 0), c.expected) << c.what;
+        EXPECT_EQ(FindOtherHostapd(proc.Root(), "wlan9", 0), 0) << c.what;
+    }
+    // One uid of the four that is not root's (a set-uid program's real uid) is no root process.
+    ProcTree mixed;
+    const std::string conf = mixed.Config("ap.conf", "interface=wlan0\n");
+    mixed.Process(901, "hostapd", {"hostapd", conf});
+    Put(mixed.Root() + "/901/status", "Name:\thostapd\nUid:\t1000\t0\t0\t0\n");
+    EXPECT_EQ(FindOtherHostapd(mixed.Root(), "wlan0", 0), 0);
+}
+
+// A configuration file reached through a link is not followed (the last component), and one
+// that is a directory or a device is not read.
+TEST(RadioChecksTest, OnlyRegularConfigurationFilesAreRead) {
+    ProcTree proc;
+    const std::string conf = proc.Config("ap.conf", "interface=wlan0\n");
+    const std::string link = proc.Etc() + "/link.conf";
+    fs::create_symlink(conf, link);
+    proc.Process(950, "hostapd", {"hostapd", link, proc.Etc(), "/dev/null"});
+    EXPECT_EQ(FindOtherHostapd(proc.Root(), "wlan0", 0), 0);
 }
 
 // --- the regulatory database ------------------------------------------------------------------

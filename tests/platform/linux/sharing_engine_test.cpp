@@ -42,7 +42,7 @@ bool HasAddress(const std::string& dev) {
 }
 
 bool TableExists() {
-    return RunTool({FindSystemTool("nft"), "list", "table", "ip", "quillmoor"}).exitCode == 0;
+    return RunTool({FindSystemTool("nft"), "list", "table", "inet", "quillmoor"}).exitCode == 0;
 }
 
 bool DnsmasqRunningFor(const std::string& runDir) {
@@ -138,9 +138,9 @@ TEST_F(SharingEngineTest, ChangesByOthersToTheRulesetAreSeenAtTheNextLook) {
     EXPECT_EQ(Role("qmup0"), ShareRole::kPublic);
     ASSERT_EQ(RunTool({nft, "delete table ip other"}).exitCode, 0);
     // Our table rewritten by someone else with the masquerade rule gone, then deleted.
-    ASSERT_EQ(RunTool({nft, "flush chain ip quillmoor postrouting"}).exitCode, 0);
+    ASSERT_EQ(RunTool({nft, "flush chain inet quillmoor postrouting"}).exitCode, 0);
     EXPECT_EQ(Role("qmup0"), ShareRole::kNone);
-    ASSERT_EQ(RunTool({nft, "delete table ip quillmoor"}).exitCode, 0);
+    ASSERT_EQ(RunTool({nft, "delete table inet quillmoor"}).exitCode, 0);
     EXPECT_EQ(Role("qmup0"), ShareRole::kNone);
     // And made again by us.
     ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
@@ -157,11 +157,12 @@ TEST_F(SharingEngineTest, ForwardingOnBeforeOrSwitchedOnMeanwhileStaysOn) {
         bool globalOnMeanwhile;
         const char* ownAfter;
         const char* globalAfter;
+        bool guarded;  // what arrives on it goes nowhere else: its forwarding is ours
     } cases[] = {
-        {"global switch on before", "1", "1", false, "1", "1"},
-        {"the interface's own switch on before", "0", "1", false, "1", "0"},
-        {"global switch turned on while shared", "0", "0", true, "1", "1"},
-        {"nothing on before or meanwhile", "0", "0", false, "0", "0"},
+        {"global switch on before", "1", "1", false, "1", "1", false},
+        {"the interface's own switch on before", "0", "1", false, "1", "0", false},
+        {"global switch turned on while shared", "0", "0", true, "1", "1", true},
+        {"nothing on before or meanwhile", "0", "0", false, "0", "0", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,6 +170,9 @@ TEST_F(SharingEngineTest, ForwardingOnBeforeOrSwitchedOnMeanwhileStaysOn) {
         ASSERT_TRUE(WriteProcForwarding(c.ownBefore, "qmup0"));
         ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
         EXPECT_EQ(Forwarding("qmup0"), "1");
+        const std::string table =
+            RunTool({FindSystemTool("nft"), "list", "table", "inet", "quillmoor"}).output;
+        EXPECT_EQ(table.find("iifname \"qmup0\" drop") != std::string::npos, c.guarded) << table;
         if (c.globalOnMeanwhile) {
             ASSERT_TRUE(WriteProcForwarding("1"));
         }
@@ -192,6 +196,10 @@ TEST_F(SharingEngineTest, PrivateSideIsAddressDnsmasqAndForwardRules) {
     ASSERT_EQ(engine_->Enable("qmup0", ShareRole::kPublic), S_OK);
     EXPECT_EQ(Role("qmup0"), ShareRole::kPublic);
     EXPECT_EQ(Role("qmap1"), ShareRole::kPrivate);
+    // The public side's forwarding is ours: what arrives there goes to the private side only.
+    EXPECT_NE(RunTool({FindSystemTool("nft"), "list", "table", "inet", "quillmoor"})
+                  .output.find("iifname \"qmup0\" oifname != \"qmap1\" drop"),
+              std::string::npos);
     // Making the private interface public takes it off the private side.
     ASSERT_EQ(engine_->Enable("qmap1", ShareRole::kPublic), S_OK);
     EXPECT_EQ(Role("qmap1"), ShareRole::kPublic);
@@ -232,6 +240,9 @@ TEST_F(SharingEngineTest, FailedDnsmasqStartUndoesThePrivateSide) {
     any.sin_family = AF_INET;
     any.sin_port = htons(53);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    // The log of runs before, grown past what is read whole.
+    ASSERT_EQ(WriteFileAtomically(runDir_, "dnsmasq.log", std::string(2 << 20, 'x') + "\n", 0600),
+              0);
     std::vector<std::string> logged;
     SetBackEndLogSink([&](std::u16string_view t) { logged.emplace_back(t.begin(), t.end()); });
     EXPECT_TRUE(FAILED(engine_->Enable("qmap0", ShareRole::kPrivate)));
@@ -240,13 +251,17 @@ TEST_F(SharingEngineTest, FailedDnsmasqStartUndoesThePrivateSide) {
     EXPECT_EQ(Role("qmap0"), ShareRole::kNone);
     EXPECT_FALSE(HasAddress("qmap0"));
     EXPECT_FALSE(DnsmasqRunningFor(runDir_));
-    EXPECT_FALSE(
-        TableExists() &&
-        RunTool({FindSystemTool("nft"), "list", "table", "ip", "quillmoor"}).output.find("qmap0") !=
-            std::string::npos);
-    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& l) {
-        return l.find("dnsmasq did not start") != std::string::npos;
-    }));
+    EXPECT_FALSE(TableExists() &&
+                 RunTool({FindSystemTool("nft"), "list", "table", "inet", "quillmoor"})
+                         .output.find("qmap0") != std::string::npos);
+    // dnsmasq's own reason is told: its log began anew with this start.
+    const std::string start = "dnsmasq did not start on qmap0: ";
+    const auto said = std::find_if(logged.begin(), logged.end(),
+                                   [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    ASSERT_NE(said, logged.end());
+    EXPECT_GT(said->size(), start.size() + 5) << *said;
+    EXPECT_EQ(said->find("xxxx"), std::string::npos) << "an old run's line";
+    EXPECT_LT(std::filesystem::file_size(runDir_ + "/dnsmasq.log"), 64u * 1024);
 }
 
 // Another firewall that drops the pair's forwarding is named once in the log, with the way to

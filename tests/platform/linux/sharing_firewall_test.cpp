@@ -176,7 +176,7 @@ TEST_F(SharingFirewallTest, OnlyThePrivateSideOpensConnectionsAndIsMasqueraded) 
 // results above are the rules' doing.
 TEST_F(SharingFirewallTest, TheLabRoutesWhatTheRulesStop) {
     const ToolResult flush =
-        RunTool({FindSystemTool("nft"), "flush", "chain", "ip", "quillmoor", "forward"});
+        RunTool({FindSystemTool("nft"), "flush", "chain", "inet", "quillmoor", "forward"});
     ASSERT_EQ(flush.exitCode, 0) << flush.output;
     EXPECT_TRUE(Reaches(Side::kUpstream, Side::kClient, Probe::kPing));
     EXPECT_TRUE(Reaches(Side::kUpstream, Side::kClient, Probe::kTcp));

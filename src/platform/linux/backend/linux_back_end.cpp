@@ -13,6 +13,7 @@
 #include "platform/linux/leases/lease_resolver.h"
 #include "platform/linux/resolver/linux_resolver.h"
 #include "platform/linux/sharing/linux_sharing.h"
+#include "platform/linux/sharing/nft_table_name.h"
 #include "platform/linux/sharing/sharing_engine.h"
 #include "platform/linux/wlan/linux_hosted_network.h"
 #include "util/run_command.h"
@@ -91,6 +92,13 @@ private:
 std::unique_ptr<LinuxBackEnd> CreateLinuxBackEnd(const LinuxBackEndOptions& options,
                                                  std::string* error) {
     SetBackEndLogSink(options.log);
+    // The clean-up below removes the table of this name: never another program's.
+    if (const std::string problem = NftTableNameProblem(options.nftTable); !problem.empty()) {
+        if (error != nullptr) {
+            *error = "The nftables table name " + options.nftTable + " " + problem + ".";
+        }
+        return nullptr;
+    }
     if (int rc = EnsurePrivateDir(options.runDir); rc != 0) {
         if (error != nullptr) {
             *error = "The run directory " + options.runDir +

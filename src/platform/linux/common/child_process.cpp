@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 extern char** environ;
@@ -177,7 +178,71 @@ int Spawn(const std::vector<std::string>& argv, int in, int out, pid_t* pid,
     return rc;
 }
 
+// Starts a daemon held at a gate: the forked child sets itself up (its own process group,
+// default signal handling, descriptors 0-2) and then waits until a byte arrives on `gate`
+// before it executes argv[0]; when the gate closes instead (we gave up, or died), it ends
+// without ever running the program. Between fork and exec only async-signal-safe calls run
+// (this program may have other threads). An exec failure comes back through `status` (closed
+// on exec) as its errno. Returns 0 or errno; `pid` is the child's.
+int ForkGated(const std::vector<std::string>& argv, int in, int out, ChildEnvironment environment,
+              int gate, int gateWriteEnd, int status, pid_t* pid) {
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
+        return EINVAL;
+    }
+    std::vector<char*> args = ArgvPointers(argv);
+    char* const* env = environment == ChildEnvironment::kClean ? kCleanEnvironment : environ;
+    // No signal handler of ours runs in the child before it has reset them to the defaults.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t child = ::fork();
+    if (child != 0) {
+        const int rc = errno;
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (child < 0) {
+            return rc;
+        }
+        *pid = child;
+        return 0;
+    }
+    ::close(gateWriteEnd);  // only the program may hold the gate open
+    ::setpgid(0, 0);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(sig, &dfl, nullptr);
+    }
+    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) {
+        ::_exit(127);
+    }
+    char go = 0;
+    ssize_t n = 0;
+    while ((n = ::read(gate, &go, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1) {
+        ::_exit(127);  // its guardian never stood: the program is not run
+    }
+    CloseAllBut(status, status);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(argv[0].c_str(), args.data(), env);
+    const int failure = errno;
+    [[maybe_unused]] const ssize_t w = ::write(status, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+std::function<void(pid_t)>& ChildStartHook() {
+    static std::function<void(pid_t)> hook;
+    return hook;
+}
+
 }  // namespace
+
+void SetChildStartHookForTests(std::function<void(pid_t)> hook) {
+    ChildStartHook() = std::move(hook);
+}
 
 std::string FindSystemTool(std::string_view name) {
     if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
@@ -242,19 +307,53 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const std::string&
     if (!in.Valid() || !out.Valid()) {
         return errno != 0 ? errno : EIO;
     }
+    // The child runs the program only once its guardian stands: a SIGKILL of ours before
+    // that closes the gate, and the child ends without having run it.
+    int gateFds[2];
+    int statusFds[2];
+    if (::pipe2(gateFds, O_CLOEXEC) != 0) {
+        return errno;
+    }
+    UniqueFd gate(gateFds[1]);
+    UniqueFd gateRead(gateFds[0]);
+    if (::pipe2(statusFds, O_CLOEXEC) != 0) {
+        return errno;
+    }
+    UniqueFd status(statusFds[0]);
+    UniqueFd statusWrite(statusFds[1]);
     pid_t pid = -1;
-    const int rc = Spawn(argv, in.Get(), out.Get(), &pid, environment, true);
+    const int rc = ForkGated(argv, in.Get(), out.Get(), environment, gateRead.Get(), gate.Get(),
+                             statusWrite.Get(), &pid);
     if (rc != 0) {
         return rc;
     }
+    gateRead.Reset();
+    statusWrite.Reset();
     pid_ = pid;
     reaped_ = false;
     status_ = 0;
+    if (ChildStartHook()) {
+        ChildStartHook()(pid);
+    }
     pidfd_.Reset(OpenPidFd(pid));
     guardian_ = pidfd_.Valid() ? StartGuardian(pidfd_.Get(), &watch_) : -1;
     if (guardian_ < 0) {
         // Without its guardian the child could outlive us: not started after all.
         const int failure = errno != 0 ? errno : ENOSYS;
+        gate.Reset();  // the child ends at the closed gate
+        Stop(std::chrono::milliseconds(0));
+        return failure;
+    }
+    const char go = 1;
+    ssize_t n = 0;
+    while ((n = ::write(gate.Get(), &go, 1)) < 0 && errno == EINTR) {
+    }
+    gate.Reset();
+    // The status pipe closes at a successful exec; an errno arrives when it failed.
+    int failure = 0;
+    while ((n = ::read(status.Get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof failure) && failure != 0) {
         Stop(std::chrono::milliseconds(0));
         return failure;
     }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,10 @@ public:
     // are closed in the child. Returns 0 or an errno value.
     // The child never outlives this program, even one killed with SIGKILL: a small guardian
     // process waits on a pipe whose only writer is this program and, when the pipe closes,
-    // ends the child (SIGTERM, SIGKILL after 5 s). Unlike a parent-death signal, this holds
-    // whichever thread started the child and when the child changes its user (as dnsmasq does).
+    // ends the child (SIGTERM, SIGKILL after 5 s). The child runs argv[0] only once its
+    // guardian stands; until then it waits on a pipe of ours, and ends when that closes. Unlike a
+    // parent-death signal, this holds whichever thread started the child and when the child changes
+    // its user (as dnsmasq does).
     int Start(const std::vector<std::string>& argv, const std::string& logPath,
               ChildEnvironment environment = ChildEnvironment::kClean);
 
@@ -67,6 +70,11 @@ private:
     pid_t guardian_ = -1;
     UniqueFd watch_;  // the guardian's pipe; closing it (or dying) tells it to end the child
 };
+
+// For tests: runs in ChildProcess::Start with the child's pid after the child exists and
+// before its guardian does (nullptr: nothing). A test that kills the program there shows that
+// the child never runs.
+void SetChildStartHookForTests(std::function<void(pid_t)> hook);
 
 struct ToolResult {
     bool started = false;  // false: the tool could not be run at all

@@ -116,7 +116,9 @@ int WriteFileAtomically(const std::string& dir, const std::string& name, std::st
 }
 
 int ReadWholeFile(const std::string& path, std::string* content) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO (or a device) put where a file is expected must not stall us; only a
+    // regular file is read.
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.Valid()) {
         return errno;
     }
@@ -143,6 +145,39 @@ int ReadWholeFile(const std::string& path, std::string* content) {
             return EFBIG;
         }
     }
+    *content = std::move(data);
+    return 0;
+}
+
+int ReadFileTail(const std::string& path, std::size_t maxBytes, std::string* content) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.Valid()) {
+        return errno;
+    }
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return EINVAL;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    const off_t start = static_cast<off_t>(size > maxBytes ? size - maxBytes : 0);
+    std::string data(maxBytes < size ? maxBytes : size, '\0');
+    std::size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::pread(file.Get(), data.data() + got, data.size() - got,
+                                  start + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;  // cut short meanwhile
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
     *content = std::move(data);
     return 0;
 }

@@ -21,8 +21,14 @@ int EnsurePrivateDir(const std::string& path);
 int WriteFileAtomically(const std::string& dir, const std::string& name, std::string_view content,
                         mode_t mode);
 
-// Reads a whole regular file (not following a final symbolic link). Returns 0 or errno.
+// Reads a whole regular file (not following a final symbolic link) of at most 1 MiB. The open
+// never blocks (O_NONBLOCK): a FIFO or another special file is refused with EINVAL. Returns 0
+// or errno.
 int ReadWholeFile(const std::string& path, std::string* content);
+
+// Reads the last `maxBytes` of a regular file (all of a shorter one) as ReadWholeFile opens
+// it: a log that grew large still gives its latest lines. Returns 0 or errno.
+int ReadFileTail(const std::string& path, std::size_t maxBytes, std::string* content);
 
 // The stages of WriteFileAtomically, for crash tests: the hook runs at each stage.
 enum class AtomicWriteStage { kPartlyWritten, kSynced, kRenamed };

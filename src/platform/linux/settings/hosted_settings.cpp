@@ -100,6 +100,32 @@ bool ParseBlocked(std::string_view text, std::vector<std::array<std::uint8_t, 6>
     return true;
 }
 
+// The blocked devices of a damaged text: its "blocked=" line when that line reads whole, else
+// each entry of it that does. Returns how many.
+std::size_t SalvageBlocked(std::string_view text, std::vector<std::array<std::uint8_t, 6>>* out) {
+    out->clear();
+    const std::size_t at = text.find("\nblocked=");
+    if (at == std::string_view::npos) {
+        return 0;
+    }
+    std::string_view line = text.substr(at + 9);
+    line = line.substr(0, line.find('\n'));
+    if (ParseBlocked(line, out)) {
+        return out->size();
+    }
+    out->clear();
+    while (!line.empty()) {
+        const std::size_t comma = line.find(',');
+        std::vector<std::array<std::uint8_t, 6>> one;
+        if (ParseBlocked(line.substr(0, comma), &one) && one.size() == 1 &&
+            std::find(out->begin(), out->end(), one[0]) == out->end()) {
+            out->push_back(one[0]);
+        }
+        line = comma == std::string_view::npos ? std::string_view{} : line.substr(comma + 1);
+    }
+    return out->size();
+}
+
 }  // namespace
 
 std::string SerializeHostedSettings(const HostedSettings& s) {
@@ -196,9 +222,24 @@ int HostedSettingsStore::Load(HostedSettings* settings) const {
     if (!ParseHostedSettings(text, settings)) {
         const std::string aside = FilePath() + ".bad";
         std::rename(FilePath().c_str(), aside.c_str());
-        BackEndLog("the hosted network settings file was unreadable and has been moved to " +
-                   aside + "; defaults are used");
-        *settings = HostedSettings{};
+        // The block list is kept when its own line still reads: defaults there would let
+        // every blocked device back in without a word.
+        HostedSettings defaults;
+        const std::size_t count = SalvageBlocked(text, &defaults.blocked);
+        std::string kept;
+        if (count > 0) {
+            kept = "; the " + std::to_string(count) +
+                   (count == 1 ? " blocked device stays" : " blocked devices stay") + " blocked";
+        } else if (text.find("\nblocked=") != std::string::npos) {
+            kept =
+                "; the list of blocked devices could not be read either, so devices blocked "
+                "before can join again: block them again";
+        }
+        BackEndLog(
+            "warning: the hosted network settings file was unreadable and has been moved "
+            "to " +
+            aside + "; defaults are used" + kept);
+        *settings = std::move(defaults);
     }
     return 0;
 }

@@ -41,7 +41,9 @@ public:
 
     // Reads the file. A missing file gives the defaults (not configured) and 0; a file that
     // cannot be parsed is moved aside to "hostednetwork.conf.bad", reported in the log, and
-    // the defaults are returned with 0. Other failures give errno.
+    // the defaults are returned with 0, except the blocked devices, kept from the damaged
+    // file as far as its list still reads (the log says how many, or that they are lost).
+    // Other failures give errno.
     int Load(HostedSettings* settings) const;
     // Writes the whole record atomically. Returns 0 or errno.
     int Save(const HostedSettings& settings) const;

@@ -190,7 +190,7 @@ std::vector<FirewallBlocker> FindFirewallBlockers(const std::vector<fw::Table>& 
         paths.push_back(Path::kBack);
     }
     for (const Table& table : tables) {
-        if (!table.legacy && table.family == "ip" && table.name == ourTable) {
+        if (!table.legacy && table.family == kTableFamily && table.name == ourTable) {
             continue;
         }
         for (const fw::Chain& base : table.chains) {

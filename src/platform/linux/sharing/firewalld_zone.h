@@ -16,8 +16,11 @@ public:
 
     // With firewalld on the system bus: moves `interfaceName` into "nm-shared" when firewalld
     // has that zone (clients get DHCP and DNS and may forward; other connections to this
-    // computer are refused), else "trusted". Returns the zone, or "" when firewalld does not
-    // run or refused (logged).
+    // computer are refused), else "trusted" (firewalld before 0.9). Trusted would open every
+    // service of this computer to the clients; the input rules of our table keep them to DHCP
+    // and DNS in either zone (firewalld makes zones only in its stored configuration, which we
+    // never touch, so a zone of our own is not made). Returns the zone, or "" when firewalld does
+    // not run or refused (logged).
     std::string Open(const std::string& interfaceName);
 
     // Puts back what Open (of this or a dead run) changed: the interface returns to the zone

@@ -52,6 +52,14 @@ bool Forwarding::On(const std::string& interfaceName) const {
     return !interfaceName.empty() && ReadValue(InterfacePath(interfaceName)) == '1';
 }
 
+bool Forwarding::SwitchedOnByUs(const std::string& interfaceName) const {
+    const std::vector<Entry> entries = ReadRecord();
+    return !interfaceName.empty() &&
+           std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+               return e.name == interfaceName && e.previous == '0';
+           });
+}
+
 std::vector<Forwarding::Entry> Forwarding::ReadRecord() const {
     std::vector<Entry> entries;
     std::string text;

@@ -20,6 +20,10 @@ public:
     // Whether packets arriving on the interface are forwarded now.
     bool On(const std::string& interfaceName) const;
 
+    // Whether forwarding for packets arriving on the interface is on because we switched it on
+    // (the record holds it), not because it was on before.
+    bool SwitchedOnByUs(const std::string& interfaceName) const;
+
     // Switches forwarding on for packets arriving on the interface. Returns 0 or an errno
     // value (then nothing changed).
     int TurnOn(const std::string& interfaceName);

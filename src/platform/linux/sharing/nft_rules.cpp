@@ -1,8 +1,12 @@
 #include "platform/linux/sharing/nft_rules.h"
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/hostapd/hostapd_config.h"
+#include "platform/linux/sharing/nft_table_name.h"
 
 namespace qm::lnx {
 namespace {
@@ -28,18 +32,20 @@ std::string QuotedAfter(const std::string& line, const std::string& key) {
 }  // namespace
 
 std::string BuildSharingRuleset(const std::string& table, const SharedPair& pair) {
-    if (!IsSafeInterfaceName(table) ||
+    if (!NftTableNameProblem(table).empty() ||
         (!pair.publicInterface.empty() && !IsSafeInterfaceName(pair.publicInterface)) ||
         (!pair.privateInterface.empty() && !IsSafeInterfaceName(pair.privateInterface))) {
         return {};
     }
+    // The table of earlier versions (family ip) goes too, whenever ours is written.
     std::string out = "table ip " + table + "\ndelete table ip " + table + "\n";
+    out += "table inet " + table + "\ndelete table inet " + table + "\n";
     if (pair.publicInterface.empty() && pair.privateInterface.empty()) {
         return out;
     }
     const std::string pub = "\"" + pair.publicInterface + "\"";
     const std::string priv = "\"" + pair.privateInterface + "\"";
-    out += "table ip " + table + " {\n";
+    out += "table inet " + table + " {\n";
     out += "  chain postrouting {\n";
     out += "    type nat hook postrouting priority srcnat; policy accept;\n";
     if (!pair.publicInterface.empty()) {
@@ -59,6 +65,24 @@ std::string BuildSharingRuleset(const std::string& table, const SharedPair& pair
         out += "    oifname " + priv + " ct state established,related accept\n";
         out += "    oifname " + priv + " drop\n";
     }
+    if (!pair.publicInterface.empty() && pair.publicGuarded) {
+        // Forwarding on for the public side is ours: nothing arriving there goes anywhere but
+        // to the private side.
+        out += "    iifname " + pub +
+               (pair.privateInterface.empty() ? std::string() : " oifname != " + priv) + " drop\n";
+    }
+    out += "  }\n";
+    out += "  chain input {\n";
+    out += "    type filter hook input priority filter; policy accept;\n";
+    if (!pair.privateInterface.empty()) {
+        // Of this computer the clients reach DHCP and DNS only (and get the replies to what
+        // it opens to them), whatever firewall zone holds the interface.
+        out += "    iifname " + priv + " udp dport 67 accept\n";
+        out += "    iifname " + priv + " udp dport 53 accept\n";
+        out += "    iifname " + priv + " tcp dport 53 accept\n";
+        out += "    iifname " + priv + " ct state established,related accept\n";
+        out += "    iifname " + priv + " drop\n";
+    }
     out += "  }\n";
     out += "}\n";
     return out;
@@ -66,6 +90,8 @@ std::string BuildSharingRuleset(const std::string& table, const SharedPair& pair
 
 SharedPair ParseSharingTable(const std::string& listing) {
     SharedPair pair;
+    // The forward chain's drops by arriving interface: (in, the one it may go to or "").
+    std::vector<std::pair<std::string, std::string>> inDrops;
     std::istringstream lines(listing);
     std::string line;
     std::string chain;
@@ -87,8 +113,29 @@ SharedPair ParseSharingTable(const std::string& listing) {
             if (!name.empty() && line == "oifname \"" + name + "\" drop") {
                 pair.privateInterface = name;
             }
+            const std::string in = QuotedAfter(line, "iifname");
+            const std::string prefix = "iifname \"" + in + "\" ";
+            const std::string except = prefix + "oifname != \"";
+            if (in.empty()) {
+                continue;
+            }
+            if (line == prefix + "drop") {
+                inDrops.emplace_back(in, "");
+            } else if (line.rfind(except, 0) == 0) {
+                const std::string to =
+                    line.substr(except.size(), line.find('"', except.size()) - except.size());
+                if (!to.empty() && line == except + to + "\" drop") {
+                    inDrops.emplace_back(in, to);
+                }
+            }
         }
     }
+    // The public side's guard; with no private side it is "iifname PUB drop", the form of the
+    // private side's own rule, told apart by the interface.
+    pair.publicGuarded =
+        !pair.publicInterface.empty() && pair.publicInterface != pair.privateInterface &&
+        std::find(inDrops.begin(), inDrops.end(),
+                  std::make_pair(pair.publicInterface, pair.privateInterface)) != inDrops.end();
     return pair;
 }
 

@@ -43,6 +43,17 @@ std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
+// The last line of dnsmasq's log ("" when none), read from its tail.
+std::string LastLogLine(const std::string& path) {
+    std::string log;
+    ReadFileTail(path, 64 * 1024, &log);
+    while (!log.empty() && log.back() == '\n') {
+        log.pop_back();
+    }
+    const auto nl = log.rfind('\n');
+    return nl == std::string::npos ? log : log.substr(nl + 1);
+}
+
 }  // namespace
 
 SharingEngine::SharingEngine(SharingPaths paths)
@@ -106,13 +117,7 @@ void SharingEngine::OnDnsmasqEnded() {
         return;  // stopped by us, or not ours to watch any more
     }
     const std::string interfaceName = dnsmasqInterface_;
-    std::string log;
-    ReadWholeFile(paths_.runDir + "/dnsmasq.log", &log);
-    while (!log.empty() && log.back() == '\n') {
-        log.pop_back();
-    }
-    const auto nl = log.rfind('\n');
-    const std::string last = nl == std::string::npos ? log : log.substr(nl + 1);
+    const std::string last = LastLogLine(DnsmasqLog());
     const std::string ended = "dnsmasq (DHCP and DNS for the hotspot's clients on " +
                               interfaceName + ") ended" +
                               (last.empty() ? std::string() : " (\"" + last + "\")");
@@ -153,7 +158,7 @@ HRESULT SharingEngine::ReadTable(SharedPair* pair) {
         return S_OK;
     }
     tableKnown_ = false;
-    const ToolResult r = Nft({"list", "table", "ip", paths_.table});
+    const ToolResult r = Nft({"list", "table", kTableFamily, paths_.table});
     if (!r.started) {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
@@ -181,7 +186,12 @@ void SharingEngine::KeepTable(bool generationKnown, std::uint32_t generation,
     table_ = pair;
 }
 
-HRESULT SharingEngine::WriteTable(const SharedPair& pair) {
+HRESULT SharingEngine::WriteTable(const SharedPair& wanted) {
+    // What arrives on the public side goes only to the private side when its forwarding is on
+    // because of us.
+    SharedPair pair = wanted;
+    pair.publicGuarded =
+        !pair.publicInterface.empty() && forwarding_.SwitchedOnByUs(pair.publicInterface);
     const std::string script = BuildSharingRuleset(paths_.table, pair);
     if (script.empty()) {
         return E_INVALIDARG;
@@ -211,6 +221,9 @@ HRESULT SharingEngine::StartDnsmasq(const std::string& interfaceName) {
     }
     const std::string pidFile = paths_.runDir + "/dnsmasq.pid";
     ::unlink(pidFile.c_str());
+    // Each dnsmasq starts a new log, so the file holds one run's lines at most (its reasons
+    // for an end were read before a restart comes here).
+    ::unlink(DnsmasqLog().c_str());
     const std::vector<std::string> argv = {
         tool,
         "--conf-file=/dev/null",
@@ -228,7 +241,7 @@ HRESULT SharingEngine::StartDnsmasq(const std::string& interfaceName) {
         "--no-ping",
         "--log-facility=-",
     };
-    if (int rc = dnsmasq_.Start(argv, paths_.runDir + "/dnsmasq.log"); rc != 0) {
+    if (int rc = dnsmasq_.Start(argv, DnsmasqLog()); rc != 0) {
         return HResultFromErrno(rc);
     }
     StartWatch();
@@ -245,11 +258,7 @@ HRESULT SharingEngine::StartDnsmasq(const std::string& interfaceName) {
             break;
         }
     }
-    std::string log;
-    ReadWholeFile(paths_.runDir + "/dnsmasq.log", &log);
-    const auto lastLine = log.find_last_of('\n', log.size() > 1 ? log.size() - 2 : 0);
-    BackEndLog("dnsmasq did not start on " + interfaceName + ": " +
-               (lastLine == std::string::npos ? log : log.substr(lastLine + 1)));
+    BackEndLog("dnsmasq did not start on " + interfaceName + ": " + LastLogLine(DnsmasqLog()));
     dnsmasq_.Stop();
     ::unlink(pidFile.c_str());
     return HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE);
@@ -422,6 +431,7 @@ HRESULT SharingEngine::Disable(const std::string& interfaceName) {
     }
     if (pair.publicInterface == interfaceName && !interfaceName.empty()) {
         wanted.publicInterface.clear();
+        wanted.publicGuarded = false;
     }
     if (wanted == pair) {
         return S_OK;

@@ -29,7 +29,7 @@ inline constexpr int kPrivatePrefix = 24;
 
 struct SharingPaths {
     std::string runDir;               // ours, mode 0700: dnsmasq's pid, lease and log files
-    std::string table = "quillmoor";  // nftables table (family ip)
+    std::string table = "quillmoor";  // nftables table (family inet)
     std::string sysctlDir = "/proc/sys/net/ipv4";  // the forwarding switches
     // A dnsmasq that ends on its own is started again, at most this often within the window;
     // then it is left down and the log says so.
@@ -48,6 +48,8 @@ public:
     std::string LeaseFile() const { return LeaseFileIn(paths_.runDir); }
     // dnsmasq's lease file in the run directory `runDir`.
     static std::string LeaseFileIn(const std::string& runDir) { return runDir + "/dnsmasq.leases"; }
+    // dnsmasq's output: begun anew at each start of it; its last line tells why it ended.
+    std::string DnsmasqLog() const { return paths_.runDir + "/dnsmasq.log"; }
 
     // nft and dnsmasq are installed.
     bool Installed() const;

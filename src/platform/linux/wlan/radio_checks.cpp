@@ -1,6 +1,7 @@
 #include "platform/linux/wlan/radio_checks.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -70,6 +71,62 @@ std::string NetNamespace(const std::string& procEntry) {
     return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
 
+// Whether the /proc entry's process runs as root: every uid of its Uid: line (real, effective,
+// saved, file system) is 0. Not the entry's owner: a process that made itself non-dumpable
+// shows root as the owner of its /proc entry.
+bool RunsAsRoot(const std::string& procEntry) {
+    std::string status;
+    if (ReadWholeFile(procEntry + "/status", &status) != 0) {
+        return false;
+    }
+    const std::size_t at = status.find("\nUid:");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const std::size_t end = status.find('\n', at + 1);
+    const std::string uids =
+        status.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
+    bool any = false;
+    std::size_t i = 0;
+    while (i < uids.size()) {
+        while (i < uids.size() && (uids[i] == '\t' || uids[i] == ' ')) {
+            ++i;
+        }
+        std::size_t j = i;
+        while (j < uids.size() && uids[j] != '\t' && uids[j] != ' ') {
+            ++j;
+        }
+        if (j > i) {
+            if (uids.compare(i, j - i, "0") != 0) {
+                return false;
+            }
+            any = true;
+        }
+        i = j;
+    }
+    return any;
+}
+
+// Whether the /proc entry's process is a hostapd: its executable (the exe link, " (deleted)"
+// after an upgrade replaced the file) is a file named hostapd. Where the link cannot be read
+// (a service whose capabilities are bounded may not read another root process's link), the
+// name the process gave itself decides; only root's processes get this far.
+bool IsHostapdProcess(const std::string& procEntry) {
+    char target[4096] = {};
+    const ssize_t n = ::readlink((procEntry + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0) {
+        return errno != ENOENT && ReadValue(procEntry + "/comm") == "hostapd";
+    }
+    std::string exe(target, static_cast<std::size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() &&
+        exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        exe.resize(exe.size() - deleted.size());
+    }
+    const std::size_t slash = exe.rfind('/');
+    return exe.substr(slash == std::string::npos ? 0 : slash + 1) == "hostapd";
+}
+
 bool IsDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -122,7 +179,11 @@ pid_t FindOtherHostapd(const std::string& procRoot, const std::string& interface
             continue;
         }
         const pid_t pid = static_cast<pid_t>(std::atol(entry.c_str()));
-        if (pid == ours || ReadValue(procRoot + "/" + entry + "/comm") != "hostapd") {
+        // Only root's hostapd counts: any user can name a process hostapd (prctl) and give it
+        // arguments, and what it names must not be opened for it. Its configuration files are
+        // root's own then; they are still opened without blocking and read only when regular.
+        const std::string procEntry = procRoot + "/" + entry;
+        if (pid == ours || !RunsAsRoot(procEntry) || !IsHostapdProcess(procEntry)) {
             continue;
         }
         // An interface of that name in another network namespace is another interface.

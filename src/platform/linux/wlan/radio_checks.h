@@ -30,8 +30,10 @@ std::string PhyOfInterface(const std::string& sysRoot, const std::string& interf
 RfkillState ReadRfkill(const std::string& sysRoot, const std::string& phy);
 
 // A hostapd other than `ours` that serves `interfaceName` in our network namespace, found
-// through <procRoot>/<pid>/comm, cmdline and ns/net (its -i option or the interface= line of
-// its configuration files); 0 when none.
+// through <procRoot>/<pid>/status, exe, cmdline and ns/net (its -i option or the interface=
+// line of its configuration files); 0 when none. Only processes of uid 0 whose executable is a
+// hostapd count; their configuration files are opened without blocking and without following
+// a final link, and read only when they are regular files.
 pid_t FindOtherHostapd(const std::string& procRoot, const std::string& interfaceName, pid_t ours);
 
 // One frequency range of a country in the regulatory database (wireless-regdb's

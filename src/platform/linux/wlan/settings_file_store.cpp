@@ -37,7 +37,9 @@ HostedSettings SettingsFileStore::ToFile(const qm::hosted::StoredSettings& setti
     file.primaryKey = settings.primaryKey;
     file.blocked = settings.blocked;
     const qm::hosted::SecondaryKey& key = settings.secondaryKey;
-    if (key.present && !key.bytes.empty()) {
+    // A key set as not persistent lives in memory only: the file keeps no key then (not even
+    // one it held before).
+    if (key.present && !key.bytes.empty() && key.persistent) {
         file.hasKey = true;
         // A passphrase is kept without its terminating NUL.
         const std::size_t length = key.bytes.size() - (key.isPassPhrase ? 1 : 0);

@@ -1,5 +1,7 @@
 // The hosted network's stored settings in the root-only settings file. The file keeps a
 // passphrase without its terminating NUL; the service sees the key as the API hands it over.
+// A key set as not persistent is never written: it stays in the service's memory only and is
+// gone after a restart.
 #pragma once
 
 #include <string>
