@@ -210,11 +210,12 @@ closed_cleanly() {
 smoke_runs() {
   local x=$1
   # As wine is: administrator, no policy; the sharing manager cannot be made (no netshell.dll),
-  # so the hosted network is not tried.
+  # and the hosted network is tried all the same (wine lacks it too).
   set_policy none
   smoke "as-installed$x"
-  expect "as-installed$x" '\[[0-9/]+:[ 0-9:]+\] Failed to initialize ICS manager\.'
-  refuse "as-installed$x" 'Successfully initialized|WiFi manager'
+  expect "as-installed$x" '\[[0-9/]+:[ 0-9:]+\] Failed to initialize ICS manager\.' \
+    '\[[0-9/]+:[ 0-9:]+\] Failed to initialize WiFi manager\.'
+  refuse "as-installed$x" 'Successfully initialized'
   controls_of_template "as-installed$x" 1
   closed_cleanly "as-installed$x"
 
