@@ -18,9 +18,9 @@ done
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 cmake --preset mingw >/dev/null
-cmake --build --preset mingw -j "$(nproc)" --target Quillmoor ui_win32_tests
+cmake --build --preset mingw -j "$(nproc)" --target Quillmoor ui_win32_tests ads_win32_tests
 cmake --preset mingw-i686 >/dev/null
-cmake --build --preset mingw-i686 -j "$(nproc)" --target Quillmoor ui_win32_tests
+cmake --build --preset mingw-i686 -j "$(nproc)" --target Quillmoor ui_win32_tests ads_win32_tests
 
 # ---- 1. Imports: Windows system DLLs and libads.dll, nothing else; libads_show bound by name.
 system_dlls='^(kernel32|user32|gdi32|advapi32|bcrypt|shell32|comctl32|ole32|oleaut32|ws2_32|msvcrt)\.dll$'

@@ -87,5 +87,6 @@ extern "C" LIBADS_API int32_t LIBADS_CALL libads_show(void* owner, const libads_
     if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) {
         return 0;
     }
-    return pressed == kKeepOpenButton ? LIBADS_KEEP_OPEN : LIBADS_CLOSE;
+    // Only the close button closes: Escape or the prompt's close box (IDCANCEL) cancels it.
+    return pressed == kCloseButton ? LIBADS_CLOSE : LIBADS_KEEP_OPEN;
 }
