@@ -18,9 +18,9 @@ done
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 cmake --preset mingw >/dev/null
-cmake --build --preset mingw -j "$(nproc)" --target Quillmoor ui_win32_tests
+cmake --build --preset mingw -j "$(nproc)" --target Quillmoor ui_win32_tests ads_win32_tests
 cmake --preset mingw-i686 >/dev/null
-cmake --build --preset mingw-i686 -j "$(nproc)" --target Quillmoor ui_win32_tests
+cmake --build --preset mingw-i686 -j "$(nproc)" --target Quillmoor ui_win32_tests ads_win32_tests
 
 # ---- 1. Imports: Windows system DLLs and libads.dll, nothing else; libads_show bound by name.
 system_dlls='^(kernel32|user32|gdi32|advapi32|bcrypt|shell32|comctl32|ole32|oleaut32|ws2_32|msvcrt)\.dll$'
@@ -210,11 +210,12 @@ closed_cleanly() {
 smoke_runs() {
   local x=$1
   # As wine is: administrator, no policy; the sharing manager cannot be made (no netshell.dll),
-  # so the hosted network is not tried.
+  # and the hosted network is tried all the same (wine lacks it too).
   set_policy none
   smoke "as-installed$x"
-  expect "as-installed$x" '\[[0-9/]+:[ 0-9:]+\] Failed to initialize ICS manager\.'
-  refuse "as-installed$x" 'Successfully initialized|WiFi manager'
+  expect "as-installed$x" '\[[0-9/]+:[ 0-9:]+\] Failed to initialize ICS manager\.' \
+    '\[[0-9/]+:[ 0-9:]+\] Failed to initialize WiFi manager\.'
+  refuse "as-installed$x" 'Successfully initialized'
   controls_of_template "as-installed$x" 1
   closed_cleanly "as-installed$x"
 

@@ -1,7 +1,8 @@
 /* The closing prompt library. libads_show shows a small modal prompt owned by `owner` with a
  * title and the address of a page the user may open by clicking it (nothing is loaded or sent
- * without that click). It returns LIBADS_KEEP_OPEN (2) when the user chose to keep the program
- * open, and LIBADS_CLOSE (1) otherwise (0 when no prompt could be shown). */
+ * without that click). It returns LIBADS_CLOSE (1) when the user chose to close the program,
+ * LIBADS_KEEP_OPEN (2) when they chose to keep it open or cancelled the prompt (Escape, its close
+ * box), and 0 when no prompt could be shown. */
 #ifndef QUILLMOOR_LIBADS_H
 #define QUILLMOOR_LIBADS_H
 

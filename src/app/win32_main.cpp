@@ -18,6 +18,7 @@
 #include "app/win32_smoke.h"
 #include "app/win32_smoke_system.h"
 #include "libads.h"
+#include "platform/win/common/com_apartment.h"
 #include "platform/win/settings/registry_settings_store.h"
 #include "util/debug_output.h"
 
@@ -73,6 +74,7 @@ std::unique_ptr<BackEnd> SimulatedBackEnd() {
     SimBackEnd::Settings settings;
     settings.executablePath = ExecutablePath();
     settings.open = [](const std::u16string& target) {
+        const winplat::ScopedApartment apartment;  // the verb's handler may need COM
         const auto result =
             ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(target.c_str()),
                           nullptr, nullptr, SW_SHOW);

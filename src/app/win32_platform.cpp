@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <vector>
 
 #include "app/win32_smoke.h"
 #include "ui/win32/win32_dialog_host.h"
@@ -23,6 +24,10 @@ void Win32StartupPlatform::StartSockets() {
 
 int Win32StartupPlatform::RunMainWindow(CQuillmoorDlg& window) {
     win32ui::Win32DialogHost host(instance_);
+    host.SetEventLogSource([&window] {
+        const auto& lines = window.EventLines();
+        return std::vector<std::u16string>(lines.begin(), lines.end());
+    });
     window.SetHost(&host);
     if (smoke_ != nullptr) {
         smoke_->Attach(host);

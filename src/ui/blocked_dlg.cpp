@@ -103,7 +103,9 @@ void CBlockedDlg::BlockTyped() {
 }
 
 void CBlockedDlg::ShowFailure(std::u16string_view what, Win32Error rc) {
-    host_->ShowMessageBox(std::u16string(what) + qm::FormatBounded(64, nullptr, u". Error code %x.",
-                                                                   static_cast<std::uint32_t>(rc)),
-                          kCaption, MB_OK | MB_ICONERROR);
+    // As every other message of the program: the code as an HRESULT.
+    const auto hr = static_cast<std::uint32_t>(HRESULT_FROM_WIN32(rc));
+    host_->ShowMessageBox(
+        std::u16string(what) + qm::FormatBounded(64, nullptr, u". Error code %x.", hr), kCaption,
+        MB_OK | MB_ICONERROR);
 }

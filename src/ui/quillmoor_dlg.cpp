@@ -178,40 +178,30 @@ bool CQuillmoorDlg::OnInitDialog() {
         host_->SetFocus(IDC_NAME_EDIT);
     }
 
-    bool sharingReady = true;
     if (isAdministrator_ && sharingPolicyAllows_) {
-        CSharingManager* manager = nullptr;
-        const HRESULT hr = CSharingManager::Create(*services_.sharing, &manager);
-        if (hr != S_OK) {
-            if (manager != nullptr) {
-                CSharingManager::Destroy(manager);
-            }
-            LogEvent(u"Failed to initialize ICS manager.");
-            result = false;
-            sharingReady = false;
-        } else {
-            sharingManager_ = manager;
-            LogEvent(u"Successfully initialized ICS manager.");
+        // A sharing manager that cannot be made leaves the hotspot working without sharing;
+        // it is made again when the hosted network becomes available or a start needs it.
+        if (EnsureSharingManager() == S_OK) {
             sharingManager_->ListConnections(&connections_);
+        } else {
+            result = false;
         }
     }
 
-    if (sharingReady) {
-        if (InitWifiManager() != S_OK) {
-            LogEvent(u"Failed to initialize WiFi manager.");
-            result = false;
-        } else {
-            LogEvent(u"Successfully initialized WiFi manager.");
-            LoadSettings();
-            if (isAdministrator_ && sharingPolicyAllows_) {
-                RefreshShareFromList();
-            }
-            notificationProcessingEnabled_ = true;
-            savedPasswordChar_ = host_->GetPasswordChar(IDC_KEY_EDIT);
-            host_->SetText(IDC_SHOW_PASSWORD_LINK, kShowPasswordMarkup);
-            InitClientList();
-            host_->SetTimer(kRefreshTimerId, kRefreshTimerPeriodMs);
+    if (InitWifiManager() != S_OK) {
+        LogEvent(u"Failed to initialize WiFi manager.");
+        result = false;
+    } else {
+        LogEvent(u"Successfully initialized WiFi manager.");
+        LoadSettings();
+        if (isAdministrator_ && sharingPolicyAllows_) {
+            RefreshShareFromList();
         }
+        notificationProcessingEnabled_ = true;
+        savedPasswordChar_ = host_->GetPasswordChar(IDC_KEY_EDIT);
+        host_->SetText(IDC_SHOW_PASSWORD_LINK, kShowPasswordMarkup);
+        InitClientList();
+        host_->SetTimer(kRefreshTimerId, kRefreshTimerPeriodMs);
     }
 
     host_->Show(IDC_STATUS_LINE, false);

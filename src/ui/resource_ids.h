@@ -8,6 +8,7 @@
 #define IDD_QUILLMOOR_DIALOG 102
 #define IDD_SETTINGS 103
 #define IDD_BLOCKED_DEVICES 110
+#define IDD_EVENT_LOG 111
 
 /* Icons: the application icon and the refresh button's 16 x 16 image. */
 #define IDR_MAINFRAME 128
@@ -25,6 +26,8 @@
 #define IDM_BLOCKED_DEVICES 0x0070
 #define IDM_BLOCK_CLIENT 0x0080
 #define IDM_CLIENT_DETAILS 0x0090
+/* The event log box, added by a host that has the window's lines. */
+#define IDM_EVENT_LOG 0x00A0
 
 /* Standard dialog command ids. */
 #ifndef IDOK
@@ -72,3 +75,5 @@
 #define IDC_BLOCK_MAC_EDIT 1202
 #define IDC_BLOCK_MAC_BUTTON 1203
 #define IDC_BLOCKED_KEY_NOTE 1204
+/* The event log box: its read-only text. */
+#define IDC_EVENT_LOG_TEXT 1210

@@ -141,6 +141,9 @@ const DialogTemplate* DialogTemplateById(int id) {
     if (id == IDD_SETTINGS) {
         return &SettingsDialogTemplate();
     }
+    if (id == IDD_EVENT_LOG) {
+        return &EventLogDialogTemplate();
+    }
     return nullptr;
 }
 

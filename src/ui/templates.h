@@ -24,6 +24,7 @@ inline constexpr std::uint32_t kDisabled = 0x08000000u;
 inline constexpr std::uint32_t kCaption = 0x00C00000u;
 inline constexpr std::uint32_t kBorder = 0x00800000u;
 inline constexpr std::uint32_t kVScroll = 0x00200000u;
+inline constexpr std::uint32_t kHScroll = 0x00100000u;
 inline constexpr std::uint32_t kSysMenu = 0x00080000u;
 inline constexpr std::uint32_t kThickFrame = 0x00040000u;
 inline constexpr std::uint32_t kGroup = 0x00020000u;
@@ -44,8 +45,11 @@ inline constexpr std::uint32_t kSsIcon = 0x00000003u;
 inline constexpr std::uint32_t kSsNoPrefix = 0x00000080u;
 // Edit controls.
 inline constexpr std::uint32_t kEsLeft = 0x00000000u;
+inline constexpr std::uint32_t kEsMultiline = 0x00000004u;
 inline constexpr std::uint32_t kEsPassword = 0x00000020u;
+inline constexpr std::uint32_t kEsAutoVScroll = 0x00000040u;
 inline constexpr std::uint32_t kEsAutoHScroll = 0x00000080u;
+inline constexpr std::uint32_t kEsReadOnly = 0x00000800u;
 // Buttons.
 inline constexpr std::uint32_t kBsPushButton = 0x00000000u;
 inline constexpr std::uint32_t kBsDefPushButton = 0x00000001u;
@@ -110,6 +114,8 @@ const DialogTemplate& MainDialogTemplate();
 const DialogTemplate& SettingsDialogTemplate();
 // The blocked devices box (110).
 const DialogTemplate& BlockedDevicesDialogTemplate();
+// The event log box (111) of hosts that draw their boxes from templates.
+const DialogTemplate& EventLogDialogTemplate();
 // The template with this id, or null.
 const DialogTemplate* DialogTemplateById(int id);
 // The control with this id in a template, or null (IDC_STATIC finds the first unnamed one).

@@ -48,6 +48,8 @@ public:
     HRESULT StopUsing();
     HRESULT ForceStop();
     HRESULT IsStarted(bool* started);
+    // The hosted network's adapter id; while the network is unavailable there is none, and the
+    // result is HRESULT_FROM_WIN32(ERROR_INVALID_STATE) with *deviceId untouched.
     HRESULT GetDeviceId(qm::Guid* deviceId);
     // The service's own state, asked afresh like GetDeviceId (no lock). IsStarted follows the
     // cached state, which changes only once the service's notification has been handled.

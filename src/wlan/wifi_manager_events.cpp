@@ -54,12 +54,18 @@ HRESULT CWifiManager::IsStarted(bool* started) {
 HRESULT CWifiManager::GetDeviceId(qm::Guid* deviceId) {
     wlan::WLAN_HOSTED_NETWORK_STATUS* status = nullptr;
     const Win32Error error = api_.HostedNetworkQueryStatus(clientHandle_, &status);
-    if (error == ERROR_SUCCESS && status != nullptr) {
+    // An unavailable network's status carries no adapter id: the caller keeps the one it has.
+    const bool unavailable =
+        status != nullptr && status->HostedNetworkState == wlan::wlan_hosted_network_unavailable;
+    if (error == ERROR_SUCCESS && status != nullptr && !unavailable) {
         *deviceId = status->IPDeviceID;
     }
     api_.FreeMemory(status);
     if (error == ERROR_SUCCESS && status == nullptr) {
         return Hr(ERROR_INVALID_DATA);
+    }
+    if (error == ERROR_SUCCESS && unavailable) {
+        return QM_E_INVALID_STATE;
     }
     return Hr(error);
 }

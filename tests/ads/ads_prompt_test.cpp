@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -24,6 +25,12 @@ int32_t Show(const char16_t* title, const char16_t* address) {
     return libads_show(nullptr, title, address);
 }
 
+void PressClose(QWidget* prompt) {
+    auto* button = prompt->findChild<QPushButton*>(QStringLiteral("libadsClose"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+}
+
 TEST(AdsPrompt, KeepOpenAnswersTwoAndCloseAnswersOne) {
     struct Case {
         const char* button;
@@ -42,13 +49,39 @@ TEST(AdsPrompt, KeepOpenAnswersTwoAndCloseAnswersOne) {
     }
 }
 
+TEST(AdsPrompt, CancellingThePromptKeepsTheProgramOpen) {
+    struct Case {
+        const char* how;
+        std::function<void(QWidget*)> cancel;
+    };
+    const Case cases[] = {
+        {"Escape",
+         [](QWidget* prompt) {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(prompt, &press);
+         }},
+        {"the close box", [](QWidget* prompt) { prompt->close(); }},
+    };
+    for (const Case& c : cases) {
+        bool shown = false;
+        WhenPromptShows([&](QWidget* prompt) {
+            shown = true;
+            c.cancel(prompt);
+        });
+        EXPECT_EQ(Show(u"Quillmoor", u"https://ads.quillmoor.example/ads/quillmoor/ads.php"),
+                  LIBADS_KEEP_OPEN)
+            << c.how;
+        EXPECT_TRUE(shown) << c.how;
+    }
+}
+
 TEST(AdsPrompt, ShowsTitleAndTheAddressAsALinkOnly) {
     QString caption;
     QString linkText;
     WhenPromptShows([&](QWidget* prompt) {
         caption = prompt->windowTitle();
         linkText = prompt->findChild<QLabel*>(QStringLiteral("libadsLink"))->text();
-        prompt->close();  // dismissing the prompt lets the program close
+        PressClose(prompt);
     });
     EXPECT_EQ(Show(u"Quillmoor", u"https://ads.quillmoor.example/ads/quillmoor/ads.php"),
               LIBADS_CLOSE);
@@ -64,7 +97,7 @@ TEST(AdsPrompt, AddressesThatAreNotWebPagesAreNotOffered) {
         QString linkText;
         WhenPromptShows([&](QWidget* prompt) {
             linkText = prompt->findChild<QLabel*>(QStringLiteral("libadsLink"))->text();
-            prompt->close();
+            PressClose(prompt);
         });
         EXPECT_EQ(Show(u"Quillmoor", address), LIBADS_CLOSE);
         EXPECT_FALSE(linkText.contains(QStringLiteral("href"))) << linkText.toStdString();

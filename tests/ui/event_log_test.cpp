@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/sim/system/sim_system.h"
+#include "ui/event_log_follower.h"
 #include "util/text.h"
 
 namespace {
@@ -74,6 +78,36 @@ TEST(EventLog, RealClockGivesAPlausibleStamp) {
     EXPECT_LE(now.month, 12);
     EXPECT_GE(now.minute, 0);
     EXPECT_LE(now.minute, 59);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EventLogFollower, ReportsOnlyChangedLinesAndJoinsThemWithTheHostsLineBreak) {
+    std::vector<std::u16string> kept;
+    EventLogFollower follower([&kept] { return kept; });
+    EXPECT_TRUE(follower.Refresh()) << "the first read shows even an empty log";
+    EXPECT_EQ(follower.Text(u"\r\n"), u"");
+
+    kept = {u"[01/02/2016:03: 0:00] One.", u"[01/02/2016:03: 0:01] Two."};
+    EXPECT_TRUE(follower.Refresh());
+    EXPECT_FALSE(follower.Refresh()) << "nothing new";
+    EXPECT_EQ(follower.Text(u"\r\n"),
+              u"[01/02/2016:03: 0:00] One.\r\n[01/02/2016:03: 0:01] Two.\r\n");
+    EXPECT_EQ(follower.Text(u"\n"), u"[01/02/2016:03: 0:00] One.\n[01/02/2016:03: 0:01] Two.\n");
+
+    // The oldest line dropped and a new one kept: same count, other lines.
+    kept = {u"[01/02/2016:03: 0:01] Two.", u"[01/02/2016:03: 0:02] Three."};
+    EXPECT_TRUE(follower.Refresh());
+    EXPECT_EQ(follower.Lines(), kept);
+}
+
+TEST(EventLogFollower, WithoutASourceTheLogIsEmpty) {
+    EventLogFollower follower({});
+    EXPECT_TRUE(follower.Refresh());
+    EXPECT_FALSE(follower.Refresh());
+    EXPECT_TRUE(follower.Lines().empty());
 }
 
 }  // namespace

@@ -178,13 +178,15 @@ TEST_F(BlockTest, FailuresAreShownAndLoggedNowhere) {
     EXPECT_EQ(host.Rows().size(), 1u);
 
     RunBox([&](RecordingHost& box) {
-        ASSERT_EQ(box.MessageTexts(), std::vector<std::u16string>{
-                                          u"Failed to read the blocked devices. Error code 426."});
+        ASSERT_EQ(box.MessageTexts(),
+                  std::vector<std::u16string>{
+                      u"Failed to read the blocked devices. Error code 80070426."});
         EXPECT_TRUE(box.Rows(IDC_BLOCKED_LIST).empty());
         EXPECT_FALSE(box.IsEnabled(IDC_UNBLOCK_BUTTON));
         box.SetText(IDC_BLOCK_MAC_EDIT, u"00-11-22-33-44-55");
         box.Click(IDC_BLOCK_MAC_BUTTON);
-        EXPECT_EQ(box.MessageBoxes().back().text, u"Failed to block the device. Error code 5.");
+        EXPECT_EQ(box.MessageBoxes().back().text,
+                  u"Failed to block the device. Error code 80070005.");
         EXPECT_EQ(box.At(IDC_BLOCK_MAC_EDIT).text, u"00-11-22-33-44-55") << "kept to try again";
         box.Click(IDCANCEL);
     });

@@ -123,29 +123,42 @@ INSTANTIATE_TEST_SUITE_P(Values, PolicyTest,
                                            PolicyCase{{PolicyValueKind::Dword, 0}, false},
                                            PolicyCase{{PolicyValueKind::OtherType, 0}, true}));
 
-TEST_F(WindowTest, FailingSharingManagerLeavesTheHostedNetworkManagerOut) {
+TEST_F(WindowTest, AFailingSharingManagerLeavesTheHotspotWorkingWithoutSharing) {
     sharing.FailCall(SharingCall::CoCreateInstance, 1, REGDB_E_CLASSNOTREG);
     EXPECT_FALSE(Open());
-    EXPECT_EQ(Events(), (std::vector<std::u16string>{u"Failed to initialize ICS manager."}));
+    EXPECT_EQ(Events(), (std::vector<std::u16string>{u"Failed to initialize ICS manager.",
+                                                     u"Successfully initialized WiFi manager."}));
     EXPECT_EQ(window->SharingManager(), nullptr);
-    EXPECT_EQ(window->NotificationSink(), nullptr);
-    EXPECT_FALSE(window->NotificationProcessingEnabled());
-    EXPECT_FALSE(host.TimerRunning(100));
-    EXPECT_EQ(wlan.OpenHandleCount(), 0);
     EXPECT_EQ(sharing.ApartmentDepth(), 0);
-    EXPECT_TRUE(Enabled(IDC_START_BUTTON));
-    EXPECT_TRUE(Enabled(IDC_STOP_BUTTON));
-    EXPECT_EQ(Text(IDC_NAME_EDIT), u"");
-
-    // A start fails with the manager's error, and the Start button comes back.
-    host.SetText(IDC_NAME_EDIT, u"Meadow");
-    host.SetText(IDC_KEY_EDIT, u"Another-Key-1");
-    Click(IDC_START_BUTTON);
-    EXPECT_EQ(
-        host.MessageTexts(),
-        (std::vector<std::u16string>{u"Failed to start the hosted network. Error code 8007139f."}));
+    // The hosted network manager runs as without sharing: settings, events and the timer.
+    EXPECT_NE(window->NotificationSink(), nullptr);
+    EXPECT_TRUE(window->NotificationProcessingEnabled());
+    EXPECT_TRUE(host.TimerRunning(kRefreshTimerId));
+    EXPECT_EQ(Text(IDC_NAME_EDIT), u"Meadow");
+    EXPECT_EQ(Text(IDC_KEY_EDIT), kStoredKey);
     EXPECT_TRUE(Enabled(IDC_START_BUTTON));
     EXPECT_FALSE(Enabled(IDC_STOP_BUTTON));
+    EXPECT_TRUE(host.ComboItems().empty());
+
+    // A start works, without sharing, and so does the stop.
+    Click(IDC_START_BUTTON);
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    EXPECT_TRUE(window->HostedNetworkStarted());
+    EXPECT_EQ(Text(IDC_ROUTER_STATUS), u"ON");
+    EXPECT_FALSE(window->SharingActive());
+    Click(IDC_STOP_BUTTON);
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    EXPECT_FALSE(window->HostedNetworkStarted());
+
+    // Sharing is tried again when the hosted network comes back, and its connections appear.
+    wlan.SetAvailable(false);
+    Drain();
+    wlan.SetAvailable(true);
+    Drain();
+    ASSERT_NE(window->SharingManager(), nullptr);
+    EXPECT_TRUE(Logged(u"Successfully initialized ICS manager."));
+    EXPECT_EQ(host.ComboItems(), (std::vector<std::u16string>{u"Ethernet", u"Wi-Fi"}));
+    EXPECT_TRUE(Enabled(IDC_SHARE_FROM_COMBO));
 }
 
 TEST_F(WindowTest, WlanServiceDownLeavesTheTemplateState) {

@@ -553,7 +553,7 @@ TEST_F(ManagerFixture, UnregisterSinkWaitsForAWholeDeliveryOfSeveralCalls) {
     EXPECT_TRUE(manager.JoinedStations().empty());
 }
 
-TEST_F(ManagerFixture, GetDeviceIdReadsTheVirtualAdapter) {
+TEST_F(ManagerFixture, GetDeviceIdReadsTheVirtualAdapterWhileThereIsOne) {
     InitializeIdle();
     qm::Guid id;
     ASSERT_EQ(manager.GetDeviceId(&id), S_OK);
@@ -564,6 +564,19 @@ TEST_F(ManagerFixture, GetDeviceIdReadsTheVirtualAdapter) {
     EXPECT_EQ(manager.GetDeviceId(&untouched), QM_HR(0x80070005));
     EXPECT_EQ(untouched.Data1, 0x1234u);
     EXPECT_EQ(sim.OutstandingAllocations(), 0u);
+
+    // While the hosted network is unavailable the status carries no adapter: the id is kept.
+    sim.SetAvailable(false);
+    sim.WaitIdle();
+    qm::Guid kept = id;
+    EXPECT_EQ(manager.GetDeviceId(&kept), QM_E_INVALID_STATE);
+    EXPECT_EQ(kept, id);
+    EXPECT_EQ(sim.OutstandingAllocations(), 0u);
+    sim.SetAvailable(true);
+    sim.WaitIdle();
+    qm::Guid again;
+    ASSERT_EQ(manager.GetDeviceId(&again), S_OK);
+    EXPECT_EQ(again, sim.DeviceId());
 }
 
 TEST_F(ManagerFixture, TeardownReleasesStationsAndClosesTheHandle) {

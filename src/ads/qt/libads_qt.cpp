@@ -19,7 +19,7 @@ extern "C" LIBADS_API int32_t LIBADS_CALL libads_show(void* owner, const libads_
         return 0;  // no user interface to show a prompt in: the close goes on
     }
     AdsPrompt prompt(static_cast<QWidget*>(owner), FromUtf16(title), FromUtf16(pageAddress));
-    // Escape or the close button of the prompt lets the program close.
+    // Only the close button closes: Escape or the prompt's close box cancels the close.
     const int answer = prompt.exec();
-    return answer == LIBADS_KEEP_OPEN ? LIBADS_KEEP_OPEN : LIBADS_CLOSE;
+    return answer == LIBADS_CLOSE ? LIBADS_CLOSE : LIBADS_KEEP_OPEN;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <cwchar>
@@ -38,7 +39,13 @@ HRESULT CALLBACK OnTaskDialogEvent(HWND window, UINT notification, WPARAM, LPARA
         const auto* clicked = reinterpret_cast<const wchar_t*>(lParam);
         if (IsOpenableAddress(address) && clicked != nullptr &&
             std::wcscmp(address, clicked) == 0) {
+            // The verb's handler may need COM, which the caller's thread need not have.
+            const HRESULT apartment =
+                CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
             ShellExecuteW(window, L"open", address, nullptr, nullptr, SW_SHOW);
+            if (SUCCEEDED(apartment)) {
+                CoUninitialize();
+            }
         }
     }
     return S_OK;
@@ -80,5 +87,6 @@ extern "C" LIBADS_API int32_t LIBADS_CALL libads_show(void* owner, const libads_
     if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) {
         return 0;
     }
-    return pressed == kKeepOpenButton ? LIBADS_KEEP_OPEN : LIBADS_CLOSE;
+    // Only the close button closes: Escape or the prompt's close box (IDCANCEL) cancels it.
+    return pressed == kCloseButton ? LIBADS_CLOSE : LIBADS_KEEP_OPEN;
 }

@@ -10,12 +10,14 @@
 #include "ui/dialog_host.h"
 
 EventLogView::EventLogView(Source source, QWidget* owner)
-    : QDialog(owner), source_(std::move(source)) {
+    : QDialog(owner), follower_(std::move(source)) {
+    const QString caption = QString::fromUtf16(kEventLogCaption.data(),
+                                               static_cast<qsizetype>(kEventLogCaption.size()));
     setObjectName(QStringLiteral("eventLogDialog"));
-    setWindowTitle(QStringLiteral("Event log"));
+    setWindowTitle(caption);
     text_ = new QPlainTextEdit(this);
     text_->setObjectName(QStringLiteral("eventLogText"));
-    text_->setAccessibleName(QStringLiteral("Event log"));
+    text_->setAccessibleName(caption);
     text_->setReadOnly(true);
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
@@ -35,20 +37,14 @@ EventLogView::EventLogView(Source source, QWidget* owner)
 }
 
 void EventLogView::Refresh() {
-    std::vector<std::u16string> lines = source_ ? source_() : std::vector<std::u16string>{};
-    if (lines == shown_) {
+    if (!follower_.Refresh()) {
         return;
     }
     QScrollBar* bar = text_->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
-    QString all;
-    for (const std::u16string& line : lines) {
-        all += QString::fromUtf16(line.data(), static_cast<qsizetype>(line.size()));
-        all += QLatin1Char('\n');
-    }
-    text_->setPlainText(all);
+    const std::u16string all = follower_.Text(u"\n");
+    text_->setPlainText(QString::fromUtf16(all.data(), static_cast<qsizetype>(all.size())));
     if (atEnd) {
         bar->setValue(bar->maximum());
     }
-    shown_ = std::move(lines);
 }

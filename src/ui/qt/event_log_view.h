@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/event_log_follower.h"
+
 class QPlainTextEdit;
 class QTimer;
 
@@ -14,7 +16,7 @@ class EventLogView : public QDialog {
     Q_OBJECT
 
 public:
-    using Source = std::function<std::vector<std::u16string>()>;
+    using Source = EventLogFollower::Source;
 
     EventLogView(Source source, QWidget* owner);
 
@@ -23,8 +25,7 @@ public:
     QPlainTextEdit* Text() const { return text_; }
 
 private:
-    Source source_;
+    EventLogFollower follower_;
     QPlainTextEdit* text_ = nullptr;
     QTimer* timer_ = nullptr;
-    std::vector<std::u16string> shown_;
 };

@@ -198,7 +198,8 @@ struct QtDialogHost::Impl {
             });
         }
         if (eventLogSource) {
-            QAction* action = menu->addAction(QStringLiteral("&Event log..."));
+            QAction* action = menu->addAction(QString::fromUtf16(
+                kEventLogMenuText.data(), static_cast<qsizetype>(kEventLogMenuText.size())));
             action->setObjectName(QStringLiteral("eventLogAction"));
             QObject::connect(action, &QAction::triggered, menu,
                              [this] { Later([this] { self->RunEventLog(); }); });

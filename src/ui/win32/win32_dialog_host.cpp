@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ui/win32/dialog_template_builder.h"
+#include "ui/win32/event_log_box.h"
 
 namespace win32ui {
 namespace {
@@ -163,6 +164,10 @@ INT_PTR Win32DialogHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
             }
             return TRUE;
         case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0u) == IDM_EVENT_LOG && eventLogSource_) {
+                RunEventLog();
+                return TRUE;
+            }
             return handler_ != nullptr && handler_->OnSysCommand(static_cast<unsigned>(wParam))
                        ? TRUE
                        : FALSE;
@@ -197,6 +202,9 @@ INT_PTR Win32DialogHost::OnInitDialog() {
         ::SetTimer(window_, hook.first, hook.second.periodMs, nullptr);
     }
     const bool defaultFocus = handler_ == nullptr || handler_->OnInitDialog();
+    if (eventLogSource_) {
+        AppendMenuItem(IDM_EVENT_LOG, kEventLogMenuText);
+    }
     AnnotateForAccessibility();
     initialised_ = true;
     return defaultFocus ? TRUE : FALSE;
@@ -347,6 +355,10 @@ void Win32DialogHost::AppendSystemMenuItem(unsigned command, std::u16string_view
 
 void Win32DialogHost::RunAboutBox() {
     win32ui::RunAboutBox(instance_, window_);
+}
+
+void Win32DialogHost::RunEventLog() {
+    RunEventLogBox(instance_, window_, eventLogSource_);
 }
 
 void Win32DialogHost::AppendMenuItem(unsigned command, std::u16string_view text) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/dialog_host.h"
+#include "ui/event_log_follower.h"
 #include "ui/templates.h"
 
 namespace win32ui {
@@ -38,6 +39,12 @@ public:
     // when the dialog window exists, before the window's initialisation; ends with it.
     using TimerHook = std::function<void(HWND dialog)>;
     void AddTimerHook(unsigned timerId, unsigned periodMs, TimerHook tick);
+
+    // The lines the system menu's "Event log..." entry shows; without a source there is no
+    // entry. Set before RunModal: the entry follows the window's own.
+    void SetEventLogSource(EventLogFollower::Source source) { eventLogSource_ = std::move(source); }
+    // Runs the "Event log" box over the window.
+    void RunEventLog();
 
     // ---- DialogHost ----
     NativeWindow Handle() override;
@@ -154,6 +161,7 @@ private:
     int waitCursorDepth_ = 0;
     bool initialised_ = false;
     std::map<unsigned, Hook> hooks_;
+    EventLogFollower::Source eventLogSource_;
     struct ListMenuItem {
         unsigned command;
         std::u16string text;  // with the reason after a tab when disabled

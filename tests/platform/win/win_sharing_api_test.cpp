@@ -40,7 +40,8 @@ TEST(WinSharingApiTest, TheFreeFunctionCallsTheLibrarysOwnUntilTheLibraryIsFreed
     netcon::HMODULE self = api.LoadLibraryW(reinterpret_cast<const char16_t*>(path));
     ASSERT_NE(self, nullptr);
     netcon::PFN_NcFreeNetconProperties freeProperties = api.GetNcFreeNetconProperties(self);
-    ASSERT_NE(freeProperties, nullptr);
+    // netshell.dll exports the function undecorated on every architecture; so must the stand-in.
+    ASSERT_NE(freeProperties, nullptr) << "no undecorated NcFreeNetconProperties export";
 
     netcon::NETCON_PROPERTIES block{};
     g_freeCalls = 0;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "util/debug_output.h"
@@ -138,6 +141,57 @@ TEST(WinSystemTest, VersionPathClockAndDebugOutput) {
 TEST(WinSystemTest, ShellOpenReportsAFileThatCannotBeOpened) {
     WinSystem system;
     EXPECT_FALSE(system.ShellOpen(nullptr, u"C:\\qm-no-such-folder\\help.html"));
+}
+
+// What CoInitializeEx for a single-threaded apartment answers on this thread now (undone again).
+HRESULT ApartmentProbe() {
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(hr)) {
+        CoUninitialize();
+    }
+    return hr;
+}
+
+TEST(WinSystemTest, TheShellRunsInASingleThreadedApartmentThatIsUndoneAfterwards) {
+    // The shell's verbs may be COM handlers: ShellExecuteW wants an apartment on its thread,
+    // whatever the thread had before; the thread's own apartment is left as it was.
+    struct Case {
+        const char* thread;
+        DWORD before;        // how the thread initialised COM itself; ~0u: not at all
+        HRESULT inside;      // the probe in the middle of the shell call
+        HRESULT afterwards;  // the probe after the call
+    };
+    constexpr DWORD kNone = ~0u;
+    const Case cases[] = {
+        {"no COM", kNone, S_FALSE, S_OK},
+        {"single-threaded", COINIT_APARTMENTTHREADED, S_FALSE, S_FALSE},
+        {"multithreaded", COINIT_MULTITHREADED, RPC_E_CHANGED_MODE, RPC_E_CHANGED_MODE},
+    };
+    for (const Case& c : cases) {
+        HRESULT inside = E_FAIL;
+        HRESULT afterwards = E_FAIL;
+        std::u16string target;
+        bool opened = false;
+        std::thread worker([&] {
+            const bool own = c.before != kNone && SUCCEEDED(CoInitializeEx(nullptr, c.before));
+            WinSystem system;
+            system.SetShellRunner([&](void*, std::u16string_view path) {
+                inside = ApartmentProbe();
+                target = path;
+                return true;
+            });
+            opened = system.ShellOpen(nullptr, u"C:\\help.html");
+            afterwards = ApartmentProbe();
+            if (own) {
+                CoUninitialize();
+            }
+        });
+        worker.join();
+        EXPECT_TRUE(opened) << c.thread;
+        EXPECT_EQ(target, u"C:\\help.html") << c.thread;
+        EXPECT_EQ(inside, c.inside) << c.thread;
+        EXPECT_EQ(afterwards, c.afterwards) << c.thread;
+    }
 }
 
 }  // namespace

@@ -432,4 +432,63 @@ TEST(Win32HostTest, TheSettingsBoxRunsOverTheWindow) {
     EXPECT_EQ(box.Settings(), (WindowSettings{true, 42}));
 }
 
+TEST(Win32HostTest, TheEventLogEntryShowsTheLinesAndFollowsNewOnes) {
+    win32ui::Win32DialogHost host(Instance());
+    ScriptedHandler handler(&host);
+    std::vector<std::u16string> lines = {
+        u"[01/02/2016:03: 0:00] Failed to initialize ICS manager.",
+        u"[01/02/2016:03: 0:00] Failed to initialize WiFi manager."};
+    host.SetEventLogSource([&lines] { return lines; });
+    handler.onInit = [&] { host.AppendSystemMenuItem(IDM_ABOUTBOX, u"&About..."); };
+
+    UINT lastId = 0;
+    std::wstring entry;
+    bool ownedByWindow = false;
+    std::vector<std::wstring> shown;  // the box's text, first as opened, then after a new line
+    host.AddTimerHook(0x7101, 50, [&](HWND dialog) {
+        KillTimer(dialog, 0x7101);
+        // The entry comes after the window's own.
+        const HMENU menu = GetSystemMenu(dialog, FALSE);
+        const int count = GetMenuItemCount(menu);
+        lastId = GetMenuItemID(menu, count - 1);
+        wchar_t text[64] = {};
+        GetMenuStringW(menu, count - 1, text, 64, MF_BYPOSITION);
+        entry = text;
+        SendMessageW(dialog, WM_SYSCOMMAND, IDM_EVENT_LOG, 0);  // runs the box's own loop
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+    });
+    host.AddTimerHook(0x7102, 50, [&](HWND dialog) {
+        const HWND box = FindWindowW(nullptr, L"Event log");
+        if (box == nullptr) {
+            return;  // not open yet
+        }
+        ownedByWindow = GetWindow(box, GW_OWNER) == dialog;
+        wchar_t text[512] = {};
+        GetDlgItemTextW(box, IDC_EVENT_LOG_TEXT, text, 512);
+        if (shown.empty() || shown.back() != text) {
+            shown.emplace_back(text);
+        }
+        if (shown.size() == 1 && lines.size() == 2) {
+            lines.push_back(
+                u"[01/02/2016:03: 0:01] Hosted network is not available on current NIC(s).");
+        } else if (shown.size() == 2) {
+            KillTimer(dialog, 0x7102);
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
+    });
+    EXPECT_EQ(host.RunModal(&handler), 42);
+    EXPECT_EQ(lastId, static_cast<UINT>(IDM_EVENT_LOG));
+    EXPECT_EQ(entry, L"&Event log...");
+    EXPECT_TRUE(ownedByWindow);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0],
+              L"[01/02/2016:03: 0:00] Failed to initialize ICS manager.\r\n"
+              L"[01/02/2016:03: 0:00] Failed to initialize WiFi manager.\r\n");
+    EXPECT_EQ(shown[1], shown[0] +
+                            L"[01/02/2016:03: 0:01] Hosted network is not available on current "
+                            L"NIC(s).\r\n");
+    // The entry is the host's: the window's logic never sees it.
+    EXPECT_EQ(handler.seen, (std::vector<std::string>{"init", "close"}));
+}
+
 }  // namespace

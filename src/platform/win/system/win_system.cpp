@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libads.h"
+#include "platform/win/common/com_apartment.h"
 #include "util/debug_output.h"
 
 namespace {
@@ -80,6 +81,12 @@ SharingPolicyValue WinSystem::ReadSharingPolicy() {
 }
 
 bool WinSystem::ShellOpen(void* owner, std::u16string_view target) {
+    // The window's thread has COM only while a sharing manager exists; the verb's handler may
+    // need it in any session.
+    const winplat::ScopedApartment apartment;
+    if (shellRunner_) {
+        return shellRunner_(owner, target);
+    }
     const std::u16string text(target);
     const HINSTANCE result =
         ShellExecuteW(static_cast<HWND>(owner), L"open", Wide(text), nullptr, nullptr, SW_SHOW);

@@ -26,6 +26,9 @@ public:
     using AdPrompt = std::function<std::int32_t(void* owner, std::u16string_view title,
                                                 std::u16string_view pageAddress)>;
     void SetAdPrompt(AdPrompt prompt) { adPrompt_ = std::move(prompt); }
+    // What ShellOpen runs inside its apartment; without one set, ShellExecuteW with "open".
+    using ShellRunner = std::function<bool(void* owner, std::u16string_view target)>;
+    void SetShellRunner(ShellRunner runner) { shellRunner_ = std::move(runner); }
 
     bool GetOsVersion(OsVersion* version) override;
     bool IsAdministrator() override;
@@ -44,4 +47,5 @@ public:
 private:
     PolicyLocation policy_;
     AdPrompt adPrompt_;
+    ShellRunner shellRunner_;
 };
