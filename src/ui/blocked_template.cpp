@@ -2,33 +2,13 @@
 // a device knowing the key can come back under another address, and Close.
 #include <array>
 
+#include "ui/template_control.h"
 #include "ui/templates.h"
 
 namespace {
 
 using namespace dlgstyle;
-
-constexpr std::uint32_t kShown = kChild | kVisible;
-
-constexpr ControlTemplate Control(int id, ControlKind kind, std::u16string_view className,
-                                  std::u16string_view text, int x, int y, int cx, int cy,
-                                  std::uint32_t style, int textLimit = 0) {
-    return ControlTemplate{id,
-                           kind,
-                           className,
-                           text,
-                           x,
-                           y,
-                           cx,
-                           cy,
-                           style,
-                           0,
-                           (style & kVisible) != 0,
-                           (style & kDisabled) == 0,
-                           0,
-                           0,
-                           textLimit};
-}
+using namespace dlgtemplate;
 
 constexpr std::array kBlockedControls = {
     Control(IDC_STATIC, ControlKind::StaticText, u"Static", u"Devices kept off the hotspot:", 7, 7,
@@ -40,7 +20,7 @@ constexpr std::array kBlockedControls = {
     Control(IDC_STATIC, ControlKind::StaticText, u"Static", u"MAC address:", 7, 123, 48, 8,
             kShown | kSsLeft | kGroup),
     Control(IDC_BLOCK_MAC_EDIT, ControlKind::Edit, u"Edit", u"", 57, 121, 82, 14,
-            kShown | kBorder | kEsLeft | kEsAutoHScroll | kTabStop, 17),
+            kShown | kBorder | kEsLeft | kEsAutoHScroll | kTabStop, 0, 0, 17),
     Control(IDC_BLOCK_MAC_BUTTON, ControlKind::PushButton, u"Button", u"&Block", 143, 121, 50, 14,
             kShown | kBsPushButton | kTabStop),
     Control(IDC_BLOCKED_KEY_NOTE, ControlKind::StaticText, u"Static", kBlockedKeyNote, 7, 141, 186,

@@ -2,33 +2,13 @@
 #include <array>
 
 #include "ui/event_log_follower.h"
+#include "ui/template_control.h"
 #include "ui/templates.h"
 
 namespace {
 
 using namespace dlgstyle;
-
-constexpr std::uint32_t kShown = kChild | kVisible;
-
-constexpr ControlTemplate Control(int id, ControlKind kind, std::u16string_view className,
-                                  std::u16string_view text, int x, int y, int cx, int cy,
-                                  std::uint32_t style) {
-    return ControlTemplate{id,
-                           kind,
-                           className,
-                           text,
-                           x,
-                           y,
-                           cx,
-                           cy,
-                           style,
-                           0,
-                           (style & kVisible) != 0,
-                           (style & kDisabled) == 0,
-                           0,
-                           0,
-                           0};
-}
+using namespace dlgtemplate;
 
 constexpr std::array kEventLogControls = {
     Control(IDC_EVENT_LOG_TEXT, ControlKind::Edit, u"Edit", u"", 7, 7, 346, 180,

@@ -3,33 +3,13 @@
 // two buttons.
 #include <array>
 
+#include "ui/template_control.h"
 #include "ui/templates.h"
 
 namespace {
 
 using namespace dlgstyle;
-
-constexpr std::uint32_t kShown = kChild | kVisible;
-
-constexpr ControlTemplate Control(int id, ControlKind kind, std::u16string_view className,
-                                  std::u16string_view text, int x, int y, int cx, int cy,
-                                  std::uint32_t style, int buddyId = 0, int textLimit = 0) {
-    return ControlTemplate{id,
-                           kind,
-                           className,
-                           text,
-                           x,
-                           y,
-                           cx,
-                           cy,
-                           style,
-                           0,
-                           (style & kVisible) != 0,
-                           (style & kDisabled) == 0,
-                           0,
-                           buddyId,
-                           textLimit};
-}
+using namespace dlgtemplate;
 
 constexpr std::array kSettingsControls = {
     Control(IDC_IDLE_STOP_CHECK, ControlKind::CheckBox, u"Button",
@@ -38,9 +18,9 @@ constexpr std::array kSettingsControls = {
     Control(IDC_STATIC, ControlKind::StaticText, u"Static", u"Minutes without a device:", 19, 24,
             92, 8, kShown | kSsLeft | kGroup),
     Control(IDC_IDLE_STOP_EDIT, ControlKind::Edit, u"Edit", u"", 113, 22, 30, 14,
-            kShown | kBorder | kEsLeft | kEsAutoHScroll | kTabStop, 0, 3),
+            kShown | kBorder | kEsLeft | kEsAutoHScroll | kTabStop, 0, 0, 3),
     Control(IDC_IDLE_STOP_SPIN, ControlKind::UpDown, u"msctls_updown32", u"", 143, 22, 11, 14,
-            kShown | kUdsSetBuddyInt | kUdsAlignRight | kUdsAutoBuddy | kUdsArrowKeys,
+            kShown | kUdsSetBuddyInt | kUdsAlignRight | kUdsAutoBuddy | kUdsArrowKeys, 0,
             IDC_IDLE_STOP_EDIT),
     Control(IDC_STATIC, ControlKind::StaticText, u"Static", u"(1 to 120)", 158, 24, 55, 8,
             kShown | kSsLeft | kGroup),

@@ -1,5 +1,6 @@
 // The two dialog templates as data.
 #include "ui/templates.h"
+#include "ui/template_control.h"
 
 #include <array>
 
@@ -8,30 +9,9 @@
 namespace {
 
 using namespace dlgstyle;
+using namespace dlgtemplate;
 
-constexpr std::uint32_t kShown = kChild | kVisible;
 constexpr std::uint32_t kLabel = kShown | kSsRight | kGroup;
-
-constexpr ControlTemplate Control(int id, ControlKind kind, std::u16string_view className,
-                                  std::u16string_view text, int x, int y, int cx, int cy,
-                                  std::uint32_t style, int iconResource = 0, int buddyId = 0,
-                                  int textLimit = 0) {
-    return ControlTemplate{id,
-                           kind,
-                           className,
-                           text,
-                           x,
-                           y,
-                           cx,
-                           cy,
-                           style,
-                           0,
-                           (style & kVisible) != 0,
-                           (style & kDisabled) == 0,
-                           iconResource,
-                           buddyId,
-                           textLimit};
-}
 
 constexpr std::u16string_view kStatic = u"Static";
 constexpr std::u16string_view kEdit = u"Edit";

@@ -215,3 +215,20 @@ TEST(AboutTemplate, CaptionSizeAndControls) {
 }
 
 }  // namespace
+
+// The boxes' edit limits and up-down buddies, which their templates give by position.
+TEST(BoxTemplates, EditLimitsAndBuddies) {
+    const ControlTemplate* idleEdit = FindControl(SettingsDialogTemplate(), IDC_IDLE_STOP_EDIT);
+    const ControlTemplate* idleSpin = FindControl(SettingsDialogTemplate(), IDC_IDLE_STOP_SPIN);
+    const ControlTemplate* macEdit =
+        FindControl(BlockedDevicesDialogTemplate(), IDC_BLOCK_MAC_EDIT);
+    ASSERT_NE(idleEdit, nullptr);
+    ASSERT_NE(idleSpin, nullptr);
+    ASSERT_NE(macEdit, nullptr);
+    EXPECT_EQ(idleEdit->textLimit, 3);
+    EXPECT_EQ(idleEdit->buddyId, 0);
+    EXPECT_EQ(idleSpin->buddyId, IDC_IDLE_STOP_EDIT);
+    EXPECT_EQ(idleSpin->textLimit, 0);
+    EXPECT_EQ(macEdit->textLimit, 17);
+    EXPECT_EQ(macEdit->iconResource, 0);
+}

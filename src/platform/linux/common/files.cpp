@@ -115,19 +115,29 @@ int WriteFileAtomically(const std::string& dir, const std::string& name, std::st
     return ::fsync(dirFd.Get()) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// Opens a regular file for reading, never through a link. O_NONBLOCK: a FIFO (or a device) put
+// where a file is expected must not stall us; anything but a regular file is refused (EINVAL).
+int OpenRegularFile(const std::string& path, UniqueFd* file, struct stat* st) {
+    *file =
+        UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file->Valid()) {
+        return errno;
+    }
+    if (::fstat(file->Get(), st) != 0) {
+        return errno;
+    }
+    return S_ISREG(st->st_mode) ? 0 : EINVAL;
+}
+
+}  // namespace
+
 int ReadWholeFile(const std::string& path, std::string* content) {
-    // O_NONBLOCK: a FIFO (or a device) put where a file is expected must not stall us; only a
-    // regular file is read.
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.Valid()) {
-        return errno;
-    }
+    UniqueFd file;
     struct stat st {};
-    if (::fstat(file.Get(), &st) != 0) {
-        return errno;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return EINVAL;
+    if (const int error = OpenRegularFile(path, &file, &st); error != 0) {
+        return error;
     }
     std::string data;
     char buffer[4096];
@@ -150,16 +160,10 @@ int ReadWholeFile(const std::string& path, std::string* content) {
 }
 
 int ReadFileTail(const std::string& path, std::size_t maxBytes, std::string* content) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.Valid()) {
-        return errno;
-    }
+    UniqueFd file;
     struct stat st {};
-    if (::fstat(file.Get(), &st) != 0) {
-        return errno;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return EINVAL;
+    if (const int error = OpenRegularFile(path, &file, &st); error != 0) {
+        return error;
     }
     const auto size = static_cast<std::size_t>(st.st_size);
     const off_t start = static_cast<off_t>(size > maxBytes ? size - maxBytes : 0);
