@@ -1,15 +1,19 @@
 // Saves pictures of the window for people to look at: the idle window, the running hotspot
-// with three clients, the About box, the join code, the settings box, a client's details, the
-// window after a client was blocked and the blocked devices box. Runs headless unless a
-// platform is chosen.
+// with three clients, the window's menu dropped from its menu button, the About box, the join
+// code, the settings box, a client's details, the window after a client was blocked and the
+// blocked devices box. Runs headless unless a platform is chosen.
 //   app_screenshots <output folder>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +92,34 @@ int Run(const QDir& folder) {
     host.SetFocus(IDC_CLIENT_LIST);
     QTest::qWait(100);
     ok = Save(host.DialogWidget(), folder, QStringLiteral("running.png")) && ok;
+
+    // The window's menu as its menu button drops it down, drawn over the window.
+    auto* menuButton = host.DialogWidget()->findChild<QToolButton*>(QStringLiteral("menuButton"));
+    if (menuButton == nullptr) {
+        std::fprintf(stderr, "the window has no menu button\n");
+        ok = false;
+    } else {
+        QTimer::singleShot(300, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                std::fprintf(stderr, "the menu button opened no menu\n");
+                ok = false;
+                return;
+            }
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::qWait(100);
+            QPixmap picture = host.DialogWidget()->grab();
+            QPainter painter(&picture);
+            painter.drawPixmap(host.DialogWidget()->mapFromGlobal(menu->pos()), menu->grab());
+            painter.end();
+            const QString path = folder.filePath(QStringLiteral("window-menu.png"));
+            ok = picture.save(path) && ok;
+            std::printf("%s\n", qPrintable(path));
+            menu->close();
+        });
+        menuButton->setFocus();
+        QTest::keyClick(menuButton, Qt::Key_Space);
+    }
 
     WhenModalShows(
         [&](QWidget* about) {

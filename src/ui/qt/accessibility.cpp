@@ -9,6 +9,7 @@
 
 #include "ui/qt/drop_down_list.h"
 #include "ui/qt/edit_box.h"
+#include "ui/qt/menu_button.h"
 #include "ui/qt/sys_link.h"
 #include "ui/qt/up_down.h"
 
@@ -245,6 +246,45 @@ private:
     DropDownList* List() const { return static_cast<DropDownList*>(widget()); }
 };
 
+// The window's menu button: a push button that says it opens a menu. A press answers the tool
+// at once and opens the menu from the event loop (an open menu waits in a loop of its own).
+class MenuButtonAccessible : public QAccessibleWidget {
+public:
+    explicit MenuButtonAccessible(MenuButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = true;
+        state.pressed = Button()->isDown();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled()) {
+            names << pressAction() << showMenuAction();
+        }
+        return names;
+    }
+
+    void doAction(const QString& action) override {
+        if (widget()->isEnabled() && (action == pressAction() || action == showMenuAction())) {
+            QMetaObject::invokeMethod(Button(), &QToolButton::showMenu, Qt::QueuedConnection);
+        }
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override {
+        if (action == pressAction() || action == showMenuAction()) {
+            return {QStringLiteral("Space"), QStringLiteral("Return")};
+        }
+        return {};
+    }
+
+private:
+    MenuButton* Button() const { return static_cast<MenuButton*>(widget()); }
+};
+
 QAccessibleInterface* HostAccessibleFactory(const QString& className, QObject* object) {
     if (object == nullptr || !object->isWidgetType()) {
         return nullptr;
@@ -257,6 +297,9 @@ QAccessibleInterface* HostAccessibleFactory(const QString& className, QObject* o
     }
     if (className == QLatin1String("DropDownList")) {
         return new DropDownAccessible(static_cast<DropDownList*>(object));
+    }
+    if (className == QLatin1String("MenuButton")) {
+        return new MenuButtonAccessible(static_cast<MenuButton*>(object));
     }
     if (className == QLatin1String("UpDownControl")) {
         return new SpinAccessible(static_cast<UpDownControl*>(object));

@@ -23,6 +23,7 @@
 #include "ui/qt/host_dialog.h"
 #include "ui/qt/icons.h"
 #include "ui/qt/join_code_box.h"
+#include "ui/qt/menu_button.h"
 #include "ui/qt/message_box.h"
 #include "ui/qt/report_list.h"
 #include "ui/qt/sys_link.h"
@@ -310,6 +311,12 @@ bool QtDialogHost::Create(DialogHandler* handler, int templateId) {
     impl_->built = Populate(impl_->dialog.get(), *dialogTemplate, events);
     if (templateId == IDD_QUILLMOOR_DIALOG) {
         ApplyWindowColours(impl_->dialog.get(), impl_->built);
+        // The window's entries, visible: a menu button just before the Help link.
+        if (QWidget* help = impl_->built.Find(IDC_HELP_LINK)) {
+            auto* button = new MenuButton([this](QMenu* menu) { impl_->FillContextMenu(menu); },
+                                          impl_->dialog.get());
+            button->PlaceBefore(help);
+        }
     }
     for (const BuiltControl& control : impl_->built.controls) {
         if (qobject_cast<EditBox*>(control.widget) != nullptr) {

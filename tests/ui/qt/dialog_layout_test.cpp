@@ -143,15 +143,22 @@ TEST_F(MainDialogLayout, ControlsCarryStableObjectNames) {
 }
 
 TEST_F(MainDialogLayout, TabWalksTheTabStopsInTemplateOrder) {
+    // 0: the host's own menu button, just before the Help link (no template control).
     const std::vector<int> order = {
-        IDC_NAME_EDIT,        IDC_KEY_EDIT,     IDC_SHOW_PASSWORD_LINK, IDC_SHARE_FROM_COMBO,
-        IDC_MAX_CLIENTS_EDIT, IDC_START_BUTTON, IDC_STOP_BUTTON,        IDC_CLIENT_LIST,
+        IDC_NAME_EDIT,        IDC_KEY_EDIT,         IDC_SHOW_PASSWORD_LINK,
+        IDC_SHARE_FROM_COMBO, IDC_MAX_CLIENTS_EDIT, IDC_START_BUTTON,
+        IDC_STOP_BUTTON,      IDC_CLIENT_LIST,      0,
         IDC_HELP_LINK,        IDC_WEB_LINK};
     // The host puts the focus on the first tab stop when the handler leaves it.
     EXPECT_EQ(host.GetFocus(), IDC_NAME_EDIT);
     for (std::size_t step = 1; step <= order.size(); ++step) {
         QTest::keyClick(host.DialogWidget()->focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(host.GetFocus(), order[step % order.size()]) << "after " << step << " tabs";
+        const int expected = order[step % order.size()];
+        EXPECT_EQ(host.GetFocus(), expected) << "after " << step << " tabs";
+        if (expected == 0) {
+            EXPECT_EQ(host.DialogWidget()->focusWidget()->objectName(),
+                      QStringLiteral("menuButton"));
+        }
     }
     QTest::keyClick(host.DialogWidget()->focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(host.GetFocus(), IDC_WEB_LINK);
