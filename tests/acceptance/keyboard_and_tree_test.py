@@ -27,7 +27,8 @@ LABELLED_INPUTS = [
 ]
 
 # The controls the Tab key visits from the name box, in template order (Stop is disabled
-# while idle, so Tab passes it), back round to the name box.
+# while idle, so Tab passes it) with the menu button just before Help, back round to the name
+# box.
 TAB_ORDER = [
     (Role.PASSWORD_TEXT, "Password:"),
     (Role.LINK, "Show Password"),
@@ -35,6 +36,7 @@ TAB_ORDER = [
     (Role.TEXT, "Max Clients:"),
     (Role.PUSH_BUTTON, "Start Palvenne"),
     (Role.TABLE, "Clients:"),
+    (Role.PUSH_BUTTON, "Menu"),
     (Role.LINK, "Help"),
     (Role.LINK, WEB_ADDRESS),
     (Role.TEXT, "Hotspot Name:"),
@@ -93,10 +95,12 @@ def check_names_and_relations(window):
                 if State.IS_DEFAULT in a11y.states(n)]
     assert not defaults, f"announced as the default button: {defaults}"
 
-    # Exactly the shown buttons and links, named by their texts: the hidden refresh button,
-    # web link button and "Clear Fields" link are not exposed.
+    # Exactly the shown buttons and links, named by their texts (the menu button by its
+    # name): the hidden refresh button, web link button and "Clear Fields" link are not
+    # exposed.
     buttons = sorted(n.get_name() for n in a11y.find_all(window, Role.PUSH_BUTTON))
-    assert buttons == ["Start Palvenne", "Stop Palvenne"], f"the window's buttons: {buttons}"
+    assert buttons == ["Menu", "Start Palvenne", "Stop Palvenne"], \
+        f"the window's buttons: {buttons}"
     links = [n.get_name() for n in a11y.find_all(window, Role.LINK)]
     assert len(links) == 3 and links[:2] == ["Show Password", "Help"] \
         and WEB_ADDRESS.match(links[2]), f"the window's links: {links}"

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """The window menu's boxes as a screen-reader user meets them in quillmoor --simulate, checked
-from outside through the accessibility bus: "Join code..." (the code as a named image, the
-network's name and its masked key, shown on request) and "Settings..." (the idle stop's check
-box, its minutes with their spin button, the security and the band, OK and Cancel) reached
-and worked from the keyboard, the choice kept (the idle stop in the user's settings file, the
-band by the simulated PC) and shown again when the box reopens.
+from outside through the accessibility bus: the "Menu" button, which drops down the context
+menu's entries (Escape closes that menu alone), "Join code..." (the code as a named image,
+the network's name and its masked key, shown on request) and "Settings..." (the idle stop's
+check box, its minutes with their spin button, the security and the band, OK and Cancel)
+reached and worked from the keyboard, the choice kept (the idle stop in the user's settings
+file, the band by the simulated PC) and shown again when the box reopens through the "Menu"
+button.
 """
 
 import os
@@ -64,6 +66,60 @@ def check_join_code(quillmoor, events, out_dir):
     a11y.click(a11y.the(window, Role.LABEL, "Clients:"))  # no window manager re-activates
 
 
+def window_menu_entries(window, events, keys):
+    """The entries of the menu that keys open with the focus on the "Menu" button, read
+    once Down has reached one, then closed again with Escape."""
+    a11y.focus(a11y.the(window, Role.PUSH_BUTTON, "Menu"))
+    keysym, modifiers = keys
+    events.clear()
+    a11y.press_key(keysym, modifiers)
+    a11y.press_key(a11y.KEY_DOWN)
+    item = events.focused("a menu item to take the focus",
+                          lambda node: node.get_role() == Role.MENU_ITEM)
+    menu = item.get_parent()
+    assert_every_focusable_named(menu, "the window's menu")
+    entries = [node.get_name() for node in a11y.children(menu)
+               if node.get_role() == Role.MENU_ITEM]
+    a11y.press_key(a11y.KEY_ESCAPE)
+    a11y.wait_for("the menu to close", lambda: not a11y.has_state(menu, State.SHOWING))
+    return entries
+
+
+def check_menu_button(quillmoor, events):
+    """The "Menu" button offers to show its menu; Space drops down the entries Shift+F10
+    gives, and Escape closes that menu without ending the program."""
+    window = quillmoor.window
+    button = a11y.the(window, Role.PUSH_BUTTON, "Menu")
+    actions = a11y.action_names(button)
+    assert "ShowMenu" in actions and "Press" in actions, \
+        f"the menu button's actions are {actions}"
+    context = window_menu_entries(window, events, (a11y.KEY_F10, a11y.SHIFT_MASK))
+    dropped = window_menu_entries(window, events, (a11y.KEY_SPACE, 0))
+    assert dropped == context, f"the menu button offers {dropped}, the context menu {context}"
+    for entry in ("About...", "Join code...", "Settings...", "Blocked devices...",
+                  "Event log..."):
+        assert entry in dropped, f"the menu button's menu has no {entry!r}: {dropped}"
+    assert quillmoor.process.poll() is None, "Escape in the menu ended the program"
+    a11y.wait_for("the focus back on the menu button",
+                  lambda: a11y.has_state(button, State.FOCUSED))
+
+
+def open_menu_button_entry(window, events, entry):
+    """Opens the window's menu with Enter on the "Menu" button and moves to an entry with
+    the arrow keys, chosen with Enter."""
+    a11y.focus(a11y.the(window, Role.PUSH_BUTTON, "Menu"))
+    a11y.press_key(a11y.KEY_RETURN)
+    for _ in range(20):
+        events.clear()
+        a11y.press_key(a11y.KEY_DOWN)
+        item = events.focused("a menu item to take the focus",
+                              lambda node: node.get_role() == Role.MENU_ITEM)
+        if item.get_name() == entry:
+            a11y.press_key(a11y.KEY_RETURN)
+            return
+    raise AssertionError(f"the menu button's menu has no entry {entry!r}")
+
+
 def combo_value(combo):
     """What a combo box shows, as a screen reader finds it: the entry marked in its list,
     dropped down for the look and closed again with Escape."""
@@ -78,9 +134,12 @@ def combo_value(combo):
     return " ".join(marked)
 
 
-def open_settings(quillmoor, events):
-    open_context_menu_entry(quillmoor.window, events, (a11y.KEY_MENU, 0), "Settings...",
-                            choose="action")
+def open_settings(quillmoor, events, through_button=False):
+    if through_button:
+        open_menu_button_entry(quillmoor.window, events, "Settings...")
+    else:
+        open_context_menu_entry(quillmoor.window, events, (a11y.KEY_MENU, 0), "Settings...",
+                                choose="action")
     return wait_for_top_level(quillmoor, Role.DIALOG, "Settings")
 
 
@@ -161,8 +220,8 @@ def check_settings(quillmoor, events, out_dir):
     assert "IdleStop=1" in stored and "IdleStopMinutes=15" in stored, \
         f"the settings file holds {stored!r}"
 
-    # Shown again as chosen; Escape leaves it so.
-    box = open_settings(quillmoor, events)
+    # Shown again as chosen (the box opened through the menu button); Escape leaves it so.
+    box = open_settings(quillmoor, events, through_button=True)
     check = a11y.the(box, Role.CHECK_BOX, IDLE_STOP)
     assert State.CHECKED in a11y.states(check), "the idle stop is off again on reopening"
     assert a11y.text_of(a11y.the(box, Role.TEXT, MINUTES)) == "15", "the minutes were not kept"
@@ -177,6 +236,7 @@ def check_settings(quillmoor, events, out_dir):
 def check_menu_boxes(program, out_dir):
     with running_program(program) as quillmoor:
         events = a11y.Events("object:state-changed:focused")
+        check_menu_button(quillmoor, events)
         check_join_code(quillmoor, events, out_dir)
         check_settings(quillmoor, events, out_dir)
 

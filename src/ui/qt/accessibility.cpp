@@ -265,20 +265,24 @@ public:
         if (widget()->isEnabled()) {
             names << pressAction() << showMenuAction();
         }
-        return names;
+        return names << QAccessibleWidget::actionNames();
     }
 
     void doAction(const QString& action) override {
-        if (widget()->isEnabled() && (action == pressAction() || action == showMenuAction())) {
-            QMetaObject::invokeMethod(Button(), &QToolButton::showMenu, Qt::QueuedConnection);
+        if (action == pressAction() || action == showMenuAction()) {
+            if (widget()->isEnabled()) {
+                QMetaObject::invokeMethod(Button(), &QToolButton::showMenu, Qt::QueuedConnection);
+            }
+            return;
         }
+        QAccessibleWidget::doAction(action);
     }
 
     QStringList keyBindingsForAction(const QString& action) const override {
         if (action == pressAction() || action == showMenuAction()) {
             return {QStringLiteral("Space"), QStringLiteral("Return")};
         }
-        return {};
+        return QAccessibleWidget::keyBindingsForAction(action);
     }
 
 private:

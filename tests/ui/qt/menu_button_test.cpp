@@ -182,12 +182,16 @@ TEST_F(WindowMenuButton, OpensTheContextMenusEntriesFromKeysAndMouse) {
     EXPECT_EQ(host.DialogWidget()->focusWidget(), button);
 }
 
-TEST_F(WindowMenuButton, AToolsPressAnswersBeforeTheMenuOpens) {
+TEST_F(WindowMenuButton, AToolsPressAnswersBeforeTheMenuOpensAndItsFocusWorks) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
     ASSERT_NE(iface, nullptr);
     QAccessibleActionInterface* actions = iface->actionInterface();
     ASSERT_NE(actions, nullptr);
     ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    // A tool can still move the focus to it.
+    host.SetFocus(IDC_NAME_EDIT);
+    actions->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_EQ(host.DialogWidget()->focusWidget(), button);
     QString opened;
     auto* poll = new QTimer(host.DialogWidget());
     QObject::connect(poll, &QTimer::timeout, poll, [&] {
