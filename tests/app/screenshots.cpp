@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../ui/qt/qt_test_support.h"
 #include "app/sim_back_end.h"
@@ -67,6 +68,10 @@ int Run(const QDir& folder) {
     services.desktop = &desktop;
     QtDialogHost host;
     CQuillmoorDlg window(services, backEnd.Options());
+    host.SetEventLogSource([&window] {  // as the program does: "Event log..." in the menu
+        const auto& lines = window.EventLines();
+        return std::vector<std::u16string>(lines.begin(), lines.end());
+    });
     window.SetHost(&host);
     host.Create(&window);
     host.Show();
