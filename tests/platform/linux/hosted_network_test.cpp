@@ -502,6 +502,42 @@ TEST_F(RadioSwitchTest, BlockWhileRunningStopsTheHotspotAndSaysWhy) {
     EXPECT_NE(messages.WaitFor("rfkill hard block"), "");
 }
 
+// A radio switched off takes its interfaces down, and the link event may be read before the
+// rfkill event: the switch is the reason given then, not the interface.
+TEST_F(RadioSwitchTest, InterfaceDownOnASwitchedOffRadioNamesTheSwitch) {
+    struct Case {
+        bool soft;
+        bool hard;
+        const char* words;
+    };
+    for (const Case& c :
+         {Case{true, false, "rfkill soft block"}, Case{false, true, "rfkill hard block"}}) {
+        SCOPED_TRACE(c.words);
+        MessageLog messages;
+        SetSwitch(false, false);
+        WiredLab::Ip({"link", "set", "qmbr0", "up"});
+        StartAndWaitActive();
+        const pid_t hostapd = service_->HostapdPid();
+        const std::size_t before = log_.Size();
+        SetSwitch(c.soft, c.hard);  // no rfkill event: only the link's
+        WiredLab::Ip({"link", "set", "qmbr0", "down"});
+        ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(2, 1); }, before), 0);
+        EXPECT_GE(log_.WaitFor(
+                      [](const Recorded& r) {
+                          return r.code == wlan_hosted_network_radio_state_change && r.size == 8;
+                      },
+                      before),
+                  0);
+        const std::string said = messages.WaitFor("stopped");
+        EXPECT_NE(said.find("The hotspot on qmbr0 stopped: The Wi-Fi radio of qmbr0"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find(c.words), std::string::npos) << said;
+        EXPECT_EQ(said.find("taken down"), std::string::npos) << said;
+        EXPECT_FALSE(ProcessAlive(hostapd));
+    }
+}
+
 TEST_F(HostedNetworkTest, InterfaceTakenDownStopsTheHotspotAndSaysWhy) {
     MessageLog messages;
     StartAndWaitActive();

@@ -539,18 +539,23 @@ void HostapdRadio::OnRfkillEvents(qm::hosted::RadioEvents& events) {
     if (n == 0) {
         OpenRfkillEvents();  // its writer went away (a stand-in); listen anew
     }
+    EndIfSwitchedOff(events);
+}
+
+bool HostapdRadio::EndIfSwitchedOff(qm::hosted::RadioEvents& events) {
     const RfkillState now = ReadSwitches();
-    if (now.soft == switches_.soft && now.hard == switches_.hard) {
-        return;
+    if (now.soft != switches_.soft || now.hard != switches_.hard) {
+        switches_ = now;
+        events.RadioStateChanged(!now.soft, !now.hard);
     }
-    switches_ = now;
-    events.RadioStateChanged(!now.soft, !now.hard);
-    if (running_ && (now.soft || now.hard)) {
-        const StartObstacle obstacle =
-            now.hard ? StartObstacle::kHardBlocked : StartObstacle::kSoftBlocked;
-        EndRunning(events, DescribeObstacle(obstacle, Context()),
-                   wlan_hosted_network_reason_miniport_stopped);
+    if (!running_ || !(now.soft || now.hard)) {
+        return false;
     }
+    const StartObstacle obstacle =
+        now.hard ? StartObstacle::kHardBlocked : StartObstacle::kSoftBlocked;
+    EndRunning(events, DescribeObstacle(obstacle, Context()),
+               wlan_hosted_network_reason_miniport_stopped);
+    return true;
 }
 
 void HostapdRadio::OnLinkEvents(qm::hosted::RadioEvents& events) {
@@ -586,6 +591,11 @@ void HostapdRadio::OnLinkEvents(qm::hosted::RadioEvents& events) {
     const std::string where = InterfaceName();
     for (const LinkInfo& link : links) {
         if (link.name == where && (link.flags & IFF_UP) == 0) {
+            // A radio switched off takes its interfaces down before its rfkill event is read:
+            // the switch is the reason then.
+            if (EndIfSwitchedOff(events)) {
+                break;
+            }
             EndRunning(
                 events,
                 "the interface " + where + " was taken down (by another program or its driver).",

@@ -126,6 +126,9 @@ private:
     RfkillState ReadSwitches() const;
     void OpenRfkillEvents();
     void OnRfkillEvents(qm::hosted::RadioEvents& events);
+    // Reads the switches afresh and reports a change; a running access point on a radio
+    // switched off ends, naming the switch. True when it ended.
+    bool EndIfSwitchedOff(qm::hosted::RadioEvents& events);
     // Takes a running access point down on its own account, telling why.
     void EndRunning(qm::hosted::RadioEvents& events, const std::string& why,
                     wlan::WLAN_HOSTED_NETWORK_REASON reason);
