@@ -16,6 +16,7 @@
 #include "platform/linux/common/daemon_record.h"
 #include "platform/linux/hostapd/hostapd_control.h"
 #include "service/api/bus_names.h"
+#include "tests/ctl/run_program.h"
 #include "tests/service/service_lab.h"
 
 namespace qm::lnx::testing {
@@ -517,6 +518,50 @@ TEST_F(DaemonIntegrationTest, WatchedDaemonsAndInterfaceReportThroughTheBus) {
     EXPECT_EQ(service::testing::StringProperty(Root(), kHosted, "State"), "idle");
     const Leftovers after = WaitFor([](const Leftovers& l) { return !l.hostapd; });
     EXPECT_FALSE(after.hostapd);
+}
+
+// A start the service refuses reaches the person at quillmoorctl in the service's own words
+// (here: another hostapd holds the interface), and the bus error keeps its name and code.
+TEST_F(DaemonIntegrationTest, ARefusedStartTellsQuillmoorctlWhy) {
+    const std::string bridge = lab_->Wired().Bridge();
+    const std::string conf = lab_->Tmp().Sub("other.conf");
+    ASSERT_EQ(
+        WriteFileAtomically(
+            lab_->Tmp().Path(), "other.conf",
+            "interface=" + bridge + "\ndriver=wired\nctrl_interface=" + lab_->Tmp().Sub("other") +
+                "\nieee8021x=1\neap_server=1\neap_user_file=" + lab_->Options().eapUserFile + "\n",
+            0600),
+        0);
+    ChildProcess other;
+    ASSERT_EQ(other.Start({FindSystemTool("hostapd"), conf}, lab_->Tmp().Sub("other.log")), 0);
+    const std::string socket = lab_->Tmp().Sub("other/" + bridge);
+    for (int i = 0; i < 500 && ::access(socket.c_str(), F_OK) != 0; ++i) {
+        other.WaitFor(20ms);
+    }
+    ASSERT_EQ(::access(socket.c_str(), F_OK), 0) << "the other hostapd runs";
+    const std::string words =
+        "Another hostapd (process " + std::to_string(other.Pid()) + ") already runs on " + bridge;
+
+    const qm::testing::ProgramResult start =
+        qm::testing::RunProgram({QM_CTL_PATH, "start", "--name", "QM-REFUSED"});
+    EXPECT_EQ(start.exitCode, 1) << start.out;
+    EXPECT_NE(start.err.find("quillmoorctl: cannot start the hotspot: " + words), std::string::npos)
+        << start.err;
+    const service::testing::Reply refused = Call(Root(), kHosted, "ForceStart");
+    EXPECT_EQ(refused.error, bus::kErrorFailed);
+    EXPECT_EQ(refused.message.rfind("0x000000AA " + words, 0), 0u)  // ERROR_BUSY
+        << refused.message;
+    // The window reads the same words among the service's messages.
+    const std::vector<std::string> kept = KeptMessages(Root());
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const std::string& m) {
+        return m.find(words) != std::string::npos;
+    }));
+    EXPECT_EQ(service::testing::StringProperty(Root(), kHosted, "State"), "idle");
+
+    other.Stop();
+    const qm::testing::ProgramResult again = qm::testing::RunProgram({QM_CTL_PATH, "start"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(service::testing::StringProperty(Root(), kHosted, "State"), "active");
 }
 
 // A second daemon on the same run directory is refused while the first one runs.

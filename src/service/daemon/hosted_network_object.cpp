@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clients/mac_address.h"
+#include "platform/linux/common/log.h"
 #include "service/api/bus_errors.h"
 #include "service/api/bus_names.h"
 #include "service/api/bus_values.h"
@@ -87,6 +88,7 @@ const sd_bus_vtable kVtable[] = {
 
 struct ControlResult {
     Win32Error code = ERROR_SUCCESS;
+    std::string why;  // the back end's reason for a failure; empty when it gave none
     HostedSnapshot snapshot;
 };
 
@@ -551,13 +553,21 @@ void HostedNetworkObject::Carry(std::uint64_t id, const std::string& what,
     context_.host->Run<ControlResult>(
         [job = std::move(job)](WorkerSide& w) {
             ControlResult result;
-            result.code = job(w);
+            {
+                const lnx::FailureWords words;
+                result.code = job(w);
+                if (result.code != ERROR_SUCCESS) {
+                    result.why = words.Text();
+                }
+            }
             result.snapshot = w.hosted->Snapshot();
             return result;
         },
         [this, id, what](ControlResult result) {
             Apply(result.snapshot);
-            ReplyWin32(context_, id, result.code, what + " failed.");
+            // The caller reads why in the error, as the service's messages say it.
+            ReplyWin32(context_, id, result.code,
+                       result.why.empty() ? what + " failed." : result.why);
         });
 }
 

@@ -16,6 +16,8 @@ BackEndLogSink& Sink() {
     static BackEndLogSink sink;
     return sink;
 }
+// The innermost FailureWords of this thread.
+thread_local FailureWords* tCollector = nullptr;
 }  // namespace
 
 void SetBackEndLogSink(BackEndLogSink sink) {
@@ -32,6 +34,21 @@ void BackEndLog(std::string_view utf8) {
     if (Sink()) {
         Sink()(qm::Utf8ToUtf16(utf8));
     }
+}
+
+void BackEndFailure(std::string_view utf8) {
+    BackEndLog(utf8);
+    if (tCollector != nullptr) {
+        tCollector->text_.assign(utf8);
+    }
+}
+
+FailureWords::FailureWords() : outer_(tCollector) {
+    tCollector = this;
+}
+
+FailureWords::~FailureWords() {
+    tCollector = outer_;
 }
 
 }  // namespace qm::lnx

@@ -207,11 +207,11 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
                                 std::vector<MacAddress>* peers) {
     const std::string tool = FindSystemTool("hostapd");
     if (tool.empty()) {
-        BackEndLog("hostapd is not installed");
+        BackEndFailure("The hotspot cannot start: hostapd is not installed.");
         return ERROR_FILE_NOT_FOUND;
     }
     if (const StartProblem problem = CheckBeforeStart(); problem) {
-        BackEndLog(problem.message);
+        BackEndFailure(problem.message);
         return StartError(problem.obstacle);
     }
     const std::string controlDir = options_.runDir + "/hostapd";
@@ -224,7 +224,7 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     const AirChoice::Value air = options_.air != nullptr ? options_.air->Get() : AirChoice::Value{};
     int channel = 0;
     if (const std::string why = CheckAir(air, &channel); !why.empty()) {
-        BackEndLog("The hotspot cannot start: " + why);
+        BackEndFailure("The hotspot cannot start: " + why);
         return ERROR_NOT_SUPPORTED;
     }
     HostapdConfig config;
@@ -248,7 +248,7 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     }
     if (options_.driver == HostapdDriver::kNl80211 && air.security == WifiSecurity::kWpa2Wpa3 &&
         !config.rawKey.empty()) {
-        BackEndLog(
+        BackEndFailure(
             "The hotspot cannot start: WPA3 needs a passphrase, and the hotspot's key is a raw "
             "32-byte key. Set a passphrase, or choose WPA2.");
         return ERROR_NOT_SUPPORTED;
@@ -260,8 +260,8 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     band_ = air.band;
     std::string text;
     if (BuildHostapdConfig(config, &text) != ERROR_SUCCESS) {
-        BackEndLog("the hotspot's settings cannot be given to hostapd (interface " + apInterface_ +
-                   ")");
+        BackEndFailure("The hotspot's settings cannot be given to hostapd (interface " +
+                       apInterface_ + ").");
         Stop();
         return ERROR_INVALID_PARAMETER;
     }
@@ -341,7 +341,7 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
                 std::to_string(kStartTimeout.count()) + " seconds" +
                 (lastState.empty() ? std::string(".") : " (it stayed in state " + lastState + ").");
         }
-        BackEndLog(problem.message);
+        BackEndFailure(problem.message);
         return StartError(problem.obstacle);
     }
     // Stations that joined before we listened.
