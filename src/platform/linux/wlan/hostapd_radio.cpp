@@ -330,7 +330,9 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     }
     if (!enabled) {
         const bool timedOut = !disabled && !hostapd_.Exited();
-        const StartContext context = Context();  // before Stop lets the interface go
+        // Named after the interface hostapd ran on, before Stop lets it go.
+        StartContext context = Context();
+        context.interfaceName = apInterface_;
         Stop();  // hostapd has written its last lines once it is gone
         std::string log;
         ReadWholeFile(logPath, &log);
