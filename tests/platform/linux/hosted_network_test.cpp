@@ -502,6 +502,25 @@ TEST_F(RadioSwitchTest, BlockWhileRunningStopsTheHotspotAndSaysWhy) {
     EXPECT_NE(messages.WaitFor("rfkill hard block"), "");
 }
 
+// A start the system refuses (here its folder cannot be made) is refused in words, and the
+// words reach the caller that collects them on its thread, as the service's worker does.
+TEST_F(HostedNetworkTest, AStartTheSystemRefusesGivesTheCallerTheReason) {
+    Close();
+    const std::string file = tmp_.Sub("not-a-folder");
+    std::ofstream(file) << "a file\n";
+    options_.runDir = file + "/run";
+    Open();
+    MessageLog messages;
+    const FailureWords words;
+    EXPECT_EQ(service_->HostedNetworkStartUsing(handle_), ERROR_GEN_FAILURE);
+    const std::string reason = "The hotspot cannot start: the folder " + options_.runDir +
+                               " cannot be made (Not a directory).";
+    EXPECT_EQ(words.Text(), reason);
+    EXPECT_EQ(messages.Count(reason), 1u);
+    EXPECT_EQ(service_->State(), wlan_hosted_network_idle);
+    EXPECT_EQ(service_->HostapdPid(), 0);
+}
+
 // A radio switched off takes its interfaces down, and the link event may be read before the
 // rfkill event: the switch is the reason given then, not the interface.
 TEST_F(RadioSwitchTest, InterfaceDownOnASwitchedOffRadioNamesTheSwitch) {

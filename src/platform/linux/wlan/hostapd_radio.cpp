@@ -29,6 +29,13 @@ namespace {
 constexpr auto kStartTimeout = 15s;
 constexpr char kBesideRecord[] = "beside.interface";
 
+// A start that the system refused (a folder, a file, the process): said with the cause, and
+// answered with the errno's code.
+Win32Error FailStart(const std::string& what, int rc) {
+    BackEndFailure("The hotspot cannot start: " + what + " (" + std::strerror(rc) + ").");
+    return Win32FromErrno(rc);
+}
+
 }  // namespace
 
 HostapdRadio::HostapdRadio(HostapdRadioOptions options)
@@ -216,10 +223,10 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     }
     const std::string controlDir = options_.runDir + "/hostapd";
     if (int rc = EnsurePrivateDir(options_.runDir); rc != 0) {
-        return Win32FromErrno(rc);
+        return FailStart("the folder " + options_.runDir + " cannot be made", rc);
     }
     if (int rc = EnsurePrivateDir(controlDir); rc != 0) {
-        return Win32FromErrno(rc);
+        return FailStart("the folder " + controlDir + " cannot be made", rc);
     }
     const AirChoice::Value air = options_.air != nullptr ? options_.air->Get() : AirChoice::Value{};
     int channel = 0;
@@ -269,11 +276,11 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
             WriteHostapdConfig(options_.runDir, "hostapd.deny", BuildDenyMacList(settings.blocked));
         rc != 0) {
         Stop();
-        return Win32FromErrno(rc);
+        return FailStart("hostapd's deny list cannot be written in " + options_.runDir, rc);
     }
     if (int rc = WriteHostapdConfig(options_.runDir, "hostapd.conf", text); rc != 0) {
         Stop();
-        return Win32FromErrno(rc);
+        return FailStart("hostapd's configuration cannot be written in " + options_.runDir, rc);
     }
     const std::string socketPath = controlDir + "/" + apInterface_;
     const std::string logPath = options_.runDir + "/hostapd.log";
@@ -281,7 +288,7 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     ::unlink(logPath.c_str());
     if (int rc = hostapd_.Start({tool, options_.runDir + "/hostapd.conf"}, logPath); rc != 0) {
         Stop();
-        return Win32FromErrno(rc);
+        return FailStart(tool + " cannot be run", rc);
     }
     WritePidFile(options_.runDir + "/hostapd.pid", hostapd_.Pid());
 
