@@ -547,6 +547,20 @@ TEST_F(ServiceTest, BadInputGetsItsOwnError) {
     EXPECT_EQ(shortKey.substr(0, shortKey.find('|')), bus::kErrorInvalidParameter) << shortKey;
 }
 
+// A start refused while the network is unavailable says why, under the error name callers
+// know.
+TEST_F(ServiceTest, AStartWhileUnavailableSaysWhy) {
+    ASSERT_TRUE(Call(Root(), kHosted, "InitSettings").Ok());
+    ASSERT_EQ(StringProperty(Root(), kHosted, "State"), "unavailable");
+    for (const char* member : {"Start", "ForceStart"}) {
+        const Reply r = Call(Root(), kHosted, member);
+        EXPECT_EQ(r.error, bus::kErrorInvalidState) << member;
+        EXPECT_NE(r.message.find("failed: the hosted network is not allowed (allow it first)."),
+                  std::string::npos)
+            << member << ": " << r.message;
+    }
+}
+
 // The idle stop, security and band: open to read, changed with the right, announced.
 TEST_F(ServiceTest, HotspotOptionsAreReadByAnyoneAndChangedWithTheRight) {
     auto options = [](sd_bus* bus) {

@@ -112,6 +112,27 @@ int AppendMac(sd_bus_message* m, const std::uint8_t* mac) {
     return sd_bus_message_append_array(m, 'y', mac, 6);
 }
 
+// The words for a call that failed: the back end's reason; else, for a network that is
+// unavailable, why it is; else what failed.
+std::string FailureText(const ControlResult& result, const std::string& what) {
+    if (!result.why.empty()) {
+        return result.why;
+    }
+    const HostedSnapshot& s = result.snapshot;
+    if (result.code != ERROR_INVALID_STATE || s.state != wlan::wlan_hosted_network_unavailable) {
+        return what + " failed.";
+    }
+    if (!s.modeAllowed) {
+        return what + " failed: the hosted network is not allowed (allow it first).";
+    }
+    return what + " failed: the hotspot is unavailable (" +
+           (s.interfaceName.empty()
+                ? std::string("no Wi-Fi adapter of this computer can be an access point")
+                : "its interface " + s.interfaceName +
+                      " is not there or cannot be an access point") +
+           ").";
+}
+
 }  // namespace
 
 HostedNetworkObject::HostedNetworkObject(ServiceContext& context, HostedSnapshot first)
@@ -566,8 +587,7 @@ void HostedNetworkObject::Carry(std::uint64_t id, const std::string& what,
         [this, id, what](ControlResult result) {
             Apply(result.snapshot);
             // The caller reads why in the error, as the service's messages say it.
-            ReplyWin32(context_, id, result.code,
-                       result.why.empty() ? what + " failed." : result.why);
+            ReplyWin32(context_, id, result.code, FailureText(result, what));
         });
 }
 
