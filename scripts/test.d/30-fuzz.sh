@@ -20,8 +20,7 @@ fuzz() {
   cp -n "$3"/* "$corpus"/
   echo "---- $1"
   "$2" -max_total_time="${QM_FUZZ_SECONDS:-30}" -max_len="$4" -print_final_stats=1 \
-    "$corpus" 2>&1 | tail -n 12
-  return "${PIPESTATUS[0]}"
+    "$corpus" 2>&1 | tail -n 12  # pipefail: a fuzzer's failure fails the stage
 }
 fuzz arp-listing "$build/tests/clients/arp_listing_fuzz" tests/clients/fuzz_corpus/arp_listing 8192
 fuzz hostapd-event "$build/tests/platform/linux/hostapd_event_fuzz" \
