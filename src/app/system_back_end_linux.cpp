@@ -25,6 +25,7 @@ public:
         services.random = &random_;
         services.hotspotOptions = &remote_->HotspotOptionsService();
         services.access = &remote_->Access();
+        services.refusals = remote_->Refusals();
         return services;
     }
 

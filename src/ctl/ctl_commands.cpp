@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <vector>
 
 #include "ctl/ctl_qr.h"
@@ -45,12 +46,18 @@ int Start(const Arguments& args, ServiceClient& service, const std::optional<std
         return report.Fail("cannot read the hotspot's state", o);
     }
     // Everything that can be checked is checked before anything changes.
-    ConnectionRow shared;
+    std::vector<ConnectionRow> connections;
+    if (CallOutcome o = service.Connections(&connections); !o.Ok()) {
+        return report.Fail("cannot read the connections", o);
+    }
+    const auto isHotspot = [&](const ConnectionRow& c) {
+        return (!before.deviceId.empty() && SameId(c.id, before.deviceId)) ||
+               (!before.interfaceName.empty() && c.name == before.interfaceName);
+    };
+    // What is shared: the connection named, else the one the service shared last while it is
+    // still there; with none, the hotspot serves its clients without sharing.
+    std::optional<ConnectionRow> shared;
     if (args.shareFrom) {
-        std::vector<ConnectionRow> connections;
-        if (CallOutcome o = service.Connections(&connections); !o.Ok()) {
-            return report.Fail("cannot read the connections", o);
-        }
         auto it = std::find_if(connections.begin(), connections.end(), [&](const ConnectionRow& c) {
             return SameId(c.id, *args.shareFrom) || c.name == *args.shareFrom;
         });
@@ -58,12 +65,22 @@ int Start(const Arguments& args, ServiceClient& service, const std::optional<std
             return report.Fail("there is no connection \"" + TerminalText(*args.shareFrom) +
                                "\" (see 'quillmoorctl connections')");
         }
-        if ((!before.deviceId.empty() && SameId(it->id, before.deviceId)) ||
-            (!before.interfaceName.empty() && it->name == before.interfaceName)) {
+        if (isHotspot(*it)) {
             return report.Fail("the hotspot cannot share its own connection " +
                                TerminalText(it->name));
         }
         shared = *it;
+    } else {
+        std::string last;
+        if (CallOutcome o = service.LastShared(&last); !o.Ok()) {
+            return report.Fail("cannot read the connection shared last", o);
+        }
+        auto it = std::find_if(connections.begin(), connections.end(), [&](const ConnectionRow& c) {
+            return !last.empty() && SameId(c.id, last) && !isHotspot(c);
+        });
+        if (it != connections.end()) {
+            shared = *it;
+        }
     }
 
     if (!before.modeAllowed) {
@@ -109,28 +126,30 @@ int Start(const Arguments& args, ServiceClient& service, const std::optional<std
         undoStart();
         return report.Fail("cannot read the hotspot's state", o);
     }
-    if (args.shareFrom) {
+    if (shared) {
         if (after.deviceId.empty()) {
             undoStart();
             return report.Fail("the hotspot has no connection of its own to share with");
         }
-        if (CallOutcome o = service.Share(shared.id, bus::kRolePublic); !o.Ok()) {
+        if (CallOutcome o = service.Share(shared->id, bus::kRolePublic); !o.Ok()) {
             undoStart();
-            return report.Fail("cannot share " + TerminalText(shared.name), o);
+            return report.Fail("cannot share " + TerminalText(shared->name), o);
         }
         if (CallOutcome o = service.Share(after.deviceId, bus::kRolePrivate); !o.Ok()) {
-            service.Unshare(shared.id);
+            service.Unshare(shared->id);
             undoStart();
             return report.Fail(
-                "cannot share " + TerminalText(shared.name) + " with the hotspot's clients", o);
+                "cannot share " + TerminalText(shared->name) + " with the hotspot's clients", o);
         }
     }
     out << "The hotspot \"" << TerminalText(after.name) << "\" is active";
     if (!after.interfaceName.empty()) {
         out << " on " << TerminalText(after.interfaceName);
     }
-    if (args.shareFrom) {
-        out << ", sharing " << TerminalText(shared.name);
+    if (shared) {
+        out << ", sharing " << TerminalText(shared->name);
+    } else {
+        out << ", " << kNotSharing;
     }
     out << ".\n";
     return kDone;
@@ -186,6 +205,15 @@ int RunCommand(const Arguments& args, ServiceClient& service, const std::optiona
             }
             if (CallOutcome o = service.FirewallBlockers(&status.blockers); !o.Ok()) {
                 return report.Fail("cannot read what other firewalls block", o);
+            }
+            std::vector<ConnectionRow> connections;
+            if (CallOutcome o = service.Connections(&connections); !o.Ok()) {
+                return report.Fail("cannot read the connections", o);
+            }
+            for (const ConnectionRow& c : connections) {
+                if (c.role == bus::kRolePublic) {
+                    status.sharedFrom = c.name;
+                }
             }
             out << RenderStatus(status, args.json);
             return kDone;

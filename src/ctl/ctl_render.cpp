@@ -238,6 +238,11 @@ std::string RenderStatus(const HotspotStatus& s, bool json) {
         out["interface"] = s.interfaceName;
         out["clients"] = s.clients;
         out["mode_allowed"] = s.modeAllowed;
+        // While active: the connection shared, or null when the hotspot shares none.
+        if (s.state == "active") {
+            out["shared_from"] =
+                s.sharedFrom.empty() ? Json(nullptr) : Json(Utf8WithReplacements(s.sharedFrom));
+        }
         Json blockers = Json::array();
         for (const BlockerRow& b : s.blockers) {
             Json row;
@@ -263,6 +268,9 @@ std::string RenderStatus(const HotspotStatus& s, bool json) {
          {"Max clients:", std::to_string(s.maxClients)},
          {"Interface:", s.interfaceName.empty() ? "-" : TerminalText(s.interfaceName)},
          {"Clients:", std::to_string(s.clients)},
+         {"Sharing:", s.state != "active"    ? std::string("-")
+                      : s.sharedFrom.empty() ? std::string(kNotSharing)
+                                             : TerminalText(s.sharedFrom)},
          {"Blocked by:", s.blockers.empty() ? "no other firewall"
                                             : std::to_string(s.blockers.size()) +
                                                   (s.blockers.size() == 1 ? " firewall rule"

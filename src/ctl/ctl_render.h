@@ -15,6 +15,9 @@
 
 namespace qm::ctl {
 
+// What a hotspot that shares no connection is said to be.
+inline constexpr char kNotSharing[] = "not sharing an Internet connection";
+
 // Printable UTF-8 as it is; control characters, a backslash and bytes that are not UTF-8 as
 // \xHH.
 std::string TerminalText(std::string_view bytes);

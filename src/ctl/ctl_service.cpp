@@ -352,6 +352,28 @@ CallOutcome ServiceClient::UnshareAll() {
     return Control(bus::kSharingInterface, "DisableAll");
 }
 
+CallOutcome ServiceClient::LastShared(std::string* id) {
+    std::string out;
+    CallOutcome outcome = link_->Call(Read("org.freedesktop.DBus.Properties", "Get",
+                                           [](sd_bus_message* m) {
+                                               return sd_bus_message_append(
+                                                   m, "ss", bus::kSharingInterface, "LastShared");
+                                           }),
+                                      [&out](sd_bus_message* m) {
+                                          const char* text = nullptr;
+                                          const int rc = sd_bus_message_read(m, "v", "s", &text);
+                                          out = text != nullptr ? text : "";
+                                          return rc;
+                                      });
+    if (outcome.errorName == "org.freedesktop.DBus.Error.UnknownProperty") {
+        outcome = CallOutcome{};  // an older service keeps none
+    }
+    if (outcome.Ok()) {
+        *id = std::move(out);
+    }
+    return outcome;
+}
+
 CallOutcome ServiceClient::Blocked(std::vector<MacAddress>* macs) {
     return remote::RemoteAccessControl(link_).Blocked(macs);
 }

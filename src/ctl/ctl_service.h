@@ -33,6 +33,9 @@ struct HotspotStatus {
     std::string deviceId;  // the hotspot adapter's connection id ("" while unavailable)
     std::uint32_t clients = 0;
     std::vector<BlockerRow> blockers;  // filled by FirewallBlockers
+    // The connection the clients' traffic goes out through (filled from the connections); ""
+    // when none is shared.
+    std::string sharedFrom;
 };
 
 struct ClientRow {
@@ -66,6 +69,9 @@ public:
     // What other firewalls stop of the shared traffic now.
     remote::CallOutcome FirewallBlockers(std::vector<BlockerRow>* blockers);
     remote::CallOutcome Connections(std::vector<ConnectionRow>* connections);
+    // The id of the connection the service shared last ("" when none; also from a service
+    // that does not keep it).
+    remote::CallOutcome LastShared(std::string* id);
 
     // A first name, limit and key when none are stored (nothing otherwise).
     remote::CallOutcome InitSettings();

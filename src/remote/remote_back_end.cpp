@@ -109,6 +109,7 @@ public:
     }
 
     WlanApi& Wlan() override { return wlan_; }
+    RefusalReasons* Refusals() override { return &wlan_; }
     AccessControl& Access() override { return *access_; }
     CodePage& AnsiCodePage() override { return codePage_; }
     SharingApi& Sharing() override { return *sharing_; }

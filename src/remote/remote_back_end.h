@@ -20,6 +20,7 @@
 #include "platform/command_runner.h"
 #include "platform/hotspot_options.h"
 #include "platform/linux/system/linux_system.h"
+#include "platform/refusal_reasons.h"
 #include "platform/resolver.h"
 #include "platform/sharing_api.h"
 #include "platform/system_api.h"
@@ -63,6 +64,8 @@ public:
 
     // The clients as the service knows them (join times, signal, bytes); null: none.
     virtual ClientLinkSource* ClientLinks() { return nullptr; }
+    // The service's words for the hosted network's last refused request; null: none.
+    virtual RefusalReasons* Refusals() { return nullptr; }
 
     virtual bool ServicePresent() const = 0;
     // Lines for the user (the service's warnings, its comings and goings), in order, on any

@@ -24,6 +24,7 @@ constexpr std::u16string_view kStopFailed = u"Failed to stop the hostednetwork";
 void CQuillmoorDlg::OnStartClicked() {
     WaitCursor wait(host_);
     const bool stopping = hostedNetworkStarted_;
+    TakeRefusal();  // an earlier request's words are not this one's
     // Only a start uses the name and the key: whatever the boxes hold never blocks a stop.
     if (!stopping && !ValidateInputs()) {
         return;
@@ -35,7 +36,7 @@ void CQuillmoorDlg::OnStartClicked() {
         // when only sharing failed, its own message has told the user, and the hosted network
         // runs on, so the start as such did not fail.
         if (stopping || !hostedNetworkStarted_) {
-            ShowFailure(stopping ? kStopFailed : kStartFailed, hr);
+            ShowFailure(stopping ? kStopFailed : kStartFailed, hr, TakeRefusal());
         }
         RestoreInputsAfterFailure(stopping, hr);
         return;
@@ -217,9 +218,10 @@ void CQuillmoorDlg::StopAfterPendingStart() {
     if (!hostedNetworkStarted_) {
         return;
     }
+    TakeRefusal();
     const HRESULT hr = StopHotspot();
     if (hr != S_OK) {
-        ShowFailure(kStopFailed, hr);
+        ShowFailure(kStopFailed, hr, TakeRefusal());
         RestoreInputsAfterFailure(true, hr);
     }
 }
@@ -257,10 +259,19 @@ void CQuillmoorDlg::UnlockInputs() {
     host_->Enable(IDC_MAX_CLIENTS_SPIN, true);
 }
 
-void CQuillmoorDlg::ShowFailure(std::u16string_view failure, HRESULT hr) {
+std::u16string CQuillmoorDlg::TakeRefusal() {
+    return services_.refusals != nullptr ? services_.refusals->TakeLastRefusal() : std::u16string();
+}
+
+void CQuillmoorDlg::ShowFailure(std::u16string_view failure, HRESULT hr,
+                                std::u16string_view reason) {
+    // A service that refused in words: they come before the code.
     HRESULT formatted = S_OK;
-    const std::u16string text = qm::FormatBounded(256, &formatted, u"%s. Error code %x.", failure,
-                                                  static_cast<std::uint32_t>(hr));
+    const std::u16string text =
+        reason.empty() ? qm::FormatBounded(256, &formatted, u"%s. Error code %x.", failure,
+                                           static_cast<std::uint32_t>(hr))
+                       : qm::FormatBounded(1024, &formatted, u"%s. %s Error code %x.", failure,
+                                           reason, static_cast<std::uint32_t>(hr));
     ShowError(FAILED(formatted) ? std::u16string(failure) : text);
 }
 

@@ -30,6 +30,7 @@
 #include "platform/command_runner.h"
 #include "platform/hotspot_options.h"
 #include "platform/random_source.h"
+#include "platform/refusal_reasons.h"
 #include "platform/resolver.h"
 #include "platform/settings_store.h"
 #include "platform/sharing_api.h"
@@ -77,6 +78,9 @@ struct WindowServices {
     // Clients' join times, signal and bytes where the back end knows them; null: none (the
     // window counts the connected time from when it listed the client).
     ClientLinkSource* links = nullptr;
+    // The words a service gave for a refused start or stop, shown in the failure message before
+    // its code; null: the code alone (the Windows program, whose services give codes only).
+    RefusalReasons* refusals = nullptr;
 };
 
 // What the application may set; every value has a harmless default.
@@ -239,8 +243,11 @@ private:
     void SetStatusTexts(std::u16string_view statusLine, std::u16string_view routerStatus);
     // A message box owned by the window, with the system's caption and the error icon.
     void ShowError(std::u16string_view text);
-    // Shows "<failure>. Error code <hr>." (or the bare failure text).
-    void ShowFailure(std::u16string_view failure, HRESULT hr);
+    // Shows "<failure>. Error code <hr>." (or the bare failure text); with a service's reason,
+    // "<failure>. <reason> Error code <hr>."
+    void ShowFailure(std::u16string_view failure, HRESULT hr, std::u16string_view reason = {});
+    // The service's words for its last refusal (empty without them), forgotten there.
+    std::u16string TakeRefusal();
     // After a failed start or stop: puts the buttons and inputs in step with the window's
     // view of the hosted network, unless it is unavailable (Available will enable them).
     void RestoreInputsAfterFailure(bool stopping, HRESULT hr);

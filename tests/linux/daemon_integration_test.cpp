@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ constexpr const char* kSharing = bus::kSharingInterface;
 constexpr const char* kKey = "daemon-lab-passphrase";
 
 using Peer = std::map<std::string, std::string>;
+
+// The service's recent messages, as GetMessages gives them.
+std::vector<std::string> KeptMessages(sd_bus* bus);
 
 std::vector<Peer> Peers(sd_bus* bus) {
     std::vector<Peer> peers;
@@ -282,6 +286,106 @@ TEST_F(DaemonIntegrationTest, SigkillTakesTheDaemonsAlongAndTheNextStartCleansTh
     EXPECT_FALSE(cleaned.dnsmasq);
     EXPECT_EQ(cleaned.forwarding, "0 0 0");
     EXPECT_EQ(Outcome(Call(Root(), kHosted, "ForceStart")), "ok") << "and it works again";
+}
+
+// Killed by its name, as people end a program started without systemd (pkill, killall,
+// kill $(pidof quillmoord)), the daemon still takes hostapd and dnsmasq with it: their guardians
+// go by names of their own and outlive it long enough to end them.
+TEST_F(DaemonIntegrationTest, AKillByNameTakesTheDaemonsAlong) {
+    StartHotspot();
+    ASSERT_FALSE(HasFatalFailure());
+    const pid_t daemon = service_->Daemon().Pid();
+    const auto names = [](pid_t pid) {
+        std::string comm;
+        std::string cmdline;
+        ReadWholeFile("/proc/" + std::to_string(pid) + "/comm", &comm);
+        ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline", &cmdline);
+        const std::string first = cmdline.substr(0, cmdline.find('\0'));
+        return std::make_pair(comm, first.substr(first.rfind('/') + 1));
+    };
+    const auto [comm, base] = names(daemon);
+    std::vector<pid_t> named = {daemon};
+    std::string children;
+    ReadWholeFile(
+        "/proc/" + std::to_string(daemon) + "/task/" + std::to_string(daemon) + "/children",
+        &children);
+    std::istringstream in(children);
+    for (pid_t child; in >> child;) {
+        const auto [c, b] = names(child);
+        if (c == comm || b == base) {
+            named.push_back(child);
+        }
+    }
+    EXPECT_EQ(named.size(), 1u) << "children that go by the daemon's name";
+    for (const pid_t pid : named) {
+        ::kill(pid, SIGKILL);
+    }
+    const int status = service_->EndDaemon({});
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const Leftovers left = WaitFor([](const Leftovers& l) { return !l.hostapd && !l.dnsmasq; });
+    EXPECT_FALSE(left.hostapd) << "hostapd outlived the daemon killed by name";
+    EXPECT_FALSE(left.dnsmasq) << "dnsmasq outlived the daemon killed by name";
+}
+
+// A start that names no connection gives a working hotspot: with nothing ever shared, the
+// clients get addresses and this computer's name from the service and nothing goes upstream;
+// once a connection was shared, the next start shares it again, also after the service
+// restarted.
+TEST_F(DaemonIntegrationTest, AStartThatNamesNoConnectionServesClientsAndSharesTheLastOne) {
+    const auto ctl = [](std::vector<std::string> args) {
+        args.insert(args.begin(), QM_CTL_PATH);
+        return qm::testing::RunProgram(args);
+    };
+    const qm::testing::ProgramResult local = ctl({"start", "--name", "QM-LOCAL"});
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    EXPECT_NE(local.out.find(", not sharing an Internet connection."), std::string::npos)
+        << local.out;
+    const qm::testing::ProgramResult status = ctl({"status"});
+    EXPECT_NE(status.out.find("not sharing an Internet connection"), std::string::npos)
+        << status.out;
+    const std::vector<std::string> kept = KeptMessages(Root());
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const std::string& m) {
+        return m.find("is not sharing an Internet connection") != std::string::npos;
+    }));
+
+    WiredLab::Client& anna = lab_->Wired().AddClient();
+    lab_->Wired().Join(anna);
+    ASSERT_TRUE(lab_->Dhcp(anna, "phone-anna")) << "a lease with nothing shared";
+    EXPECT_EQ(lab_->ClientAddress(anna).rfind("192.168.137.", 0), 0u);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const ToolResult lookup =
+        lab_->Wired().In(anna, {"busybox", "nslookup", host, "192.168.137.1"});
+    const auto answer = lookup.output.find("Name:");
+    EXPECT_EQ(lookup.exitCode, 0) << lookup.output;
+    EXPECT_TRUE(answer != std::string::npos &&
+                lookup.output.find("192.168.137.1", answer) != std::string::npos)
+        << "this computer's name: " << lookup.output;
+    EXPECT_FALSE(lab_->Ping(anna, kUpstreamAddress)) << "nothing is forwarded upstream";
+
+    // Shared once, stopped, the service restarted: a start that names nothing shares it again.
+    const qm::testing::ProgramResult shared = ctl({"start", "--share-from", "qmup0"});
+    ASSERT_EQ(shared.exitCode, 0) << shared.err;
+    EXPECT_NE(shared.out.find(", sharing qmup0."), std::string::npos) << shared.out;
+    ASSERT_EQ(ctl({"stop"}).exitCode, 0);
+    EXPECT_FALSE(Leftovers::Look(runDir_).dnsmasq);
+    ASSERT_EQ(service_->EndDaemon({SIGTERM}), 0);
+    ASSERT_TRUE(service_->StartDaemon({"--config", config_})) << service_->DaemonLog();
+    const qm::testing::ProgramResult again = ctl({"start"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find(", sharing qmup0."), std::string::npos) << again.out;
+    lab_->Wired().Leave(anna);
+    lab_->Wired().Join(anna);
+    ASSERT_TRUE(lab_->Dhcp(anna, "phone-anna"));
+    EXPECT_TRUE(lab_->Ping(anna, kUpstreamAddress)) << "masqueraded to upstream";
+
+    // The hosted network stopped alone (as busctl can) takes the local-only side down too.
+    ASSERT_EQ(Outcome(Call(Root(), kSharing, "Disable", Strings({ConnectionId(Root(), "qmup0")}))),
+              "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHosted, "ForceStop")), "ok");
+    const Leftovers after = Leftovers::Look(runDir_);
+    EXPECT_FALSE(after.dnsmasq);
+    EXPECT_FALSE(after.privateAddress);
 }
 
 // The back end's warnings reach clients: as the Message signal when they happen, and kept for

@@ -106,6 +106,7 @@ protected:
         };
         s.clock = clock;
         s.links = links;
+        s.refusals = refusals;
         return s;
     }
 
@@ -183,6 +184,8 @@ protected:
     // The window's clock and its clients' links (empty and null: the defaults).
     std::function<std::chrono::steady_clock::time_point()> clock;
     ClientLinkSource* links = nullptr;
+    // A service's words for refused requests (null: codes only, as on Windows).
+    RefusalReasons* refusals = nullptr;
     std::unique_ptr<CQuillmoorDlg> window;
 
 private:

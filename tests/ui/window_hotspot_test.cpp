@@ -231,6 +231,51 @@ TEST_P(HotspotTest, RefusedStartRestoresTheSharingItTouched) {
     EXPECT_EQ(sharing.SharingState().publicConnection, kWifi);
 }
 
+// The service's words for a refused start, as the remote back end keeps them: given out once,
+// after a start call that the service refused.
+class StartRefusals : public RefusalReasons {
+public:
+    StartRefusals(SimWlanService& wlan, std::u16string words)
+        : wlan_(wlan), words_(std::move(words)) {}
+    std::u16string TakeLastRefusal() override {
+        const int calls = wlan_.CallCount("HostedNetworkStartUsing");
+        const bool refused = calls != seen_;
+        seen_ = calls;
+        return refused ? words_ : std::u16string();
+    }
+
+private:
+    SimWlanService& wlan_;
+    const std::u16string words_;
+    int seen_ = 0;
+};
+
+// A start refused in words shows them before the code; a later failure that came with none
+// shows the code alone, never the earlier words.
+TEST_P(HotspotTest, RefusedStartShowsTheServicesWords) {
+    constexpr char16_t kWords[] =
+        u"The Wi-Fi radio of wlan0 is switched off in software (rfkill soft block). Switch Wi-Fi "
+        u"on, for example with \"rfkill unblock wifi\", and start again.";
+    StartRefusals words(wlan, kWords);
+    refusals = &words;
+    OpenClean();
+    wlan.FailNth("HostedNetworkStartUsing", 1, ERROR_NOT_READY);
+    Click(IDC_START_BUTTON);
+    EXPECT_EQ(host.MessageTexts(),
+              (std::vector<std::u16string>{u"Failed to start the hosted network. " +
+                                           std::u16string(kWords) + u" Error code 80070015."}));
+    EXPECT_FALSE(window->HostedNetworkStarted());
+    EXPECT_TRUE(Enabled(IDC_START_BUTTON));
+
+    host.ClearMessageBoxes();
+    host.SetText(IDC_MAX_CLIENTS_EDIT, u"50");
+    wlan.FailNth("HostedNetworkSetProperty", 1, ERROR_INVALID_PARAMETER);
+    Click(IDC_START_BUTTON);
+    EXPECT_EQ(
+        host.MessageTexts(),
+        (std::vector<std::u16string>{u"Failed to start the hosted network. Error code 80070057."}));
+}
+
 TEST_P(HotspotTest, RefusedSettingsKeepTheStoredValuesAndSharing) {
     OpenClean();
     host.SetText(IDC_MAX_CLIENTS_EDIT, u"50");

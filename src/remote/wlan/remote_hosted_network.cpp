@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "remote/bus/call_results.h"
 #include "service/api/bus_names.h"
 #include "service/api/bus_values.h"
+#include "util/text.h"
 
 namespace qm::remote {
 
@@ -125,7 +127,19 @@ CallOutcome RemoteHostedNetwork::Invoke(const char* member,
 
 Win32Error RemoteHostedNetwork::Control(const char* member,
                                         std::function<int(sd_bus_message*)> append) {
-    return Win32FromOutcome(Invoke(member, std::move(append), {}, true));
+    const CallOutcome outcome = Invoke(member, std::move(append), {}, true);
+    if (!outcome.Ok() && !ServiceMissing(outcome)) {
+        // Only the service's own sentence: a bare error name says nothing to a person.
+        const std::string words = DescribeOutcome(outcome);
+        std::lock_guard<std::mutex> guard(lock_);
+        lastRefusal_ = words != outcome.errorName ? Utf8ToUtf16(words) : std::u16string();
+    }
+    return Win32FromOutcome(outcome);
+}
+
+std::u16string RemoteHostedNetwork::TakeLastRefusal() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::exchange(lastRefusal_, std::u16string());
 }
 
 int RemoteHostedNetwork::ReadSettingsDictionary(sd_bus_message* message, Settings* settings) {

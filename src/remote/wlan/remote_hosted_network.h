@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/hosted/service_memory.h"
+#include "platform/refusal_reasons.h"
 #include "platform/wlan_api.h"
 #include "remote/bus/service_link.h"
 #include "remote/wlan/change_pulse.h"
@@ -34,7 +35,7 @@ namespace qm::remote {
 inline constexpr std::chrono::seconds kReadTimeout{25};
 inline constexpr std::chrono::seconds kControlTimeout{120};
 
-class RemoteHostedNetwork final : public WlanApi, public LinkListener {
+class RemoteHostedNetwork final : public WlanApi, public LinkListener, public RefusalReasons {
 public:
     struct Events {
         // A warning of the service (its recent ones after each fetch, then as they come).
@@ -45,6 +46,9 @@ public:
 
     explicit RemoteHostedNetwork(Events events = {});
     ~RemoteHostedNetwork() override;
+
+    // --- RefusalReasons: the service's words for the last refused control call ---
+    std::u16string TakeLastRefusal() override;
     RemoteHostedNetwork(const RemoteHostedNetwork&) = delete;
     RemoteHostedNetwork& operator=(const RemoteHostedNetwork&) = delete;
 
@@ -112,6 +116,7 @@ private:
 
     CallOutcome Invoke(const char* member, std::function<int(sd_bus_message*)> append = {},
                        const ReplyReader& read = {}, bool control = false);
+    // A control call; a refusal's words are kept for TakeLastRefusal.
     Win32Error Control(const char* member, std::function<int(sd_bus_message*)> append = {});
     // Reads the settings properties now; on failure the last known ones stay.
     CallOutcome FetchSettings(Settings* settings);
@@ -131,6 +136,7 @@ private:
 
     ChangePulse peerNews_;
     mutable std::mutex lock_;
+    std::u16string lastRefusal_;  // under lock_
     std::condition_variable fetched_;
     bool firstFetchDone_ = false;
     bool present_ = false;

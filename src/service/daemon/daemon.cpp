@@ -176,7 +176,8 @@ int RunDaemon(const DaemonOptions& options) {
     }
 
     hosted = std::make_unique<HostedNetworkObject>(context, look.hosted);
-    SharingObject sharing(context, look.sharingInstalled, look.connections);
+    SharingObject sharing(context, look.sharingInstalled, look.connections,
+                          options.simulate ? std::string() : options.config.stateDir);
     hosted->onStateChanged = [&sharing] { sharing.Refresh(); };
     HotspotOptionsObject hotspotOptions(
         context, options.simulate ? std::string() : options.config.stateDir, stored, air,

@@ -15,6 +15,7 @@
 #include "service/api/bus_names.h"
 #include "service/api/bus_values.h"
 #include "service/bus/vtable.h"
+#include "service/daemon/local_side.h"
 
 namespace qm::service {
 
@@ -241,6 +242,7 @@ void HostedNetworkObject::StopForEveryone(std::function<void(const std::string&)
         [](WorkerSide& w) {
             ControlResult result;
             result.code = w.hosted->ForceStop();
+            EndLocalSideAfterStop(w);
             result.snapshot = w.hosted->Snapshot();
             return result;
         },
@@ -475,6 +477,7 @@ void HostedNetworkObject::OnClientGone(const std::string& uniqueName) {
     context_.host->Run<HostedSnapshot>(
         [uniqueName](WorkerSide& w) {
             w.hosted->ClientGone(uniqueName);
+            EndLocalSideAfterStop(w);
             return w.hosted->Snapshot();
         },
         [this](HostedSnapshot snapshot) { Apply(snapshot); });
@@ -691,6 +694,22 @@ int HostedNetworkObject::GetKey(sd_bus_message* call, sd_bus_error* /*error*/) {
     return 1;
 }
 
+// A started hotspot serves its clients even when nothing is shared; a stopped one takes that
+// local-only side down.
+static Win32Error Started(WorkerSide& w, Win32Error code) {
+    if (code == ERROR_SUCCESS) {
+        ServeClientsAfterStart(w);
+    }
+    return code;
+}
+
+static Win32Error Stopped(WorkerSide& w, Win32Error code) {
+    if (code == ERROR_SUCCESS) {
+        EndLocalSideAfterStop(w);
+    }
+    return code;
+}
+
 int HostedNetworkObject::Start(sd_bus_message* call, sd_bus_error* /*error*/) {
     const char* senderText = sd_bus_message_get_sender(call);
     if (senderText == nullptr) {
@@ -702,7 +721,7 @@ int HostedNetworkObject::Start(sd_bus_message* call, sd_bus_error* /*error*/) {
         // Watched from now on: when it leaves the bus, its starts are undone.
         starters_.insert(sender);
         Carry(id, "Starting the hosted network",
-              [sender](WorkerSide& w) { return w.hosted->Start(sender); });
+              [sender](WorkerSide& w) { return Started(w, w.hosted->Start(sender)); });
     });
     return 1;
 }
@@ -715,13 +734,13 @@ int HostedNetworkObject::Stop(sd_bus_message* call, sd_bus_error* /*error*/) {
                              "This connection has not started the hosted network.");
     }
     Control(call, "Stopping the hosted network",
-            [sender](WorkerSide& w) { return w.hosted->Stop(sender); });
+            [sender](WorkerSide& w) { return Stopped(w, w.hosted->Stop(sender)); });
     return 1;
 }
 
 int HostedNetworkObject::ForceStart(sd_bus_message* call, sd_bus_error* /*error*/) {
     Control(call, "Starting the hosted network for the service",
-            [](WorkerSide& w) { return w.hosted->ForceStart(); });
+            [](WorkerSide& w) { return Started(w, w.hosted->ForceStart()); });
     return 1;
 }
 
@@ -730,7 +749,7 @@ int HostedNetworkObject::ForceStop(sd_bus_message* call, sd_bus_error* /*error*/
         return sd_bus_reply_method_return(call, "");  // nothing runs
     }
     Control(call, "Stopping the hosted network for everyone",
-            [](WorkerSide& w) { return w.hosted->ForceStop(); });
+            [](WorkerSide& w) { return Stopped(w, w.hosted->ForceStop()); });
     return 1;
 }
 

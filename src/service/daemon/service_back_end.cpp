@@ -52,6 +52,7 @@ public:
     Resolver& Names() override { return backEnd_->Names(); }
     std::string HotspotInterface() override { return backEnd_->HotspotInterface(); }
     std::string CheckAir(lnx::AirChoice::Value air) override { return backEnd_->CheckAir(air); }
+    bool ServesClientsWithoutSharing() const override { return true; }
 
     std::vector<lnx::FirewallBlocker> FirewallBlockers() override {
         return backEnd_->FirewallBlockers();

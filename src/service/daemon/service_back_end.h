@@ -58,6 +58,10 @@ public:
     // Empty when the radio and the regulatory domain allow this security and band, else the
     // reason in words. A back end without a radio of its own allows any.
     virtual std::string CheckAir(lnx::AirChoice::Value /*air*/) { return {}; }
+    // Whether a started hotspot serves its clients (DHCP and DNS) when no connection is shared:
+    // the service then makes the hotspot's own connection the private side by itself. The
+    // simulated PC keeps the Windows service's way (no addresses without sharing).
+    virtual bool ServesClientsWithoutSharing() const { return false; }
 };
 
 // The simulated PC, with clients that join a few seconds after a start. Never fails.

@@ -1,11 +1,14 @@
 #include "service/daemon/sharing_object.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "platform/linux/common/log.h"
 #include "service/api/bus_errors.h"
 #include "service/api/bus_names.h"
 #include "service/api/bus_values.h"
 #include "service/bus/vtable.h"
+#include "service/daemon/last_shared_store.h"
 #include "service/daemon/peer_discovery.h"
 
 namespace qm::service {
@@ -21,6 +24,8 @@ const sd_bus_vtable kVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_PROPERTY("Installed", "b", (PropertyThunk<Self, &Self::PropInstalled>), 0,
                     SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("LastShared", "s", (PropertyThunk<Self, &Self::PropLastShared>), 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_METHOD_WITH_NAMES("GetConnections", "", "", "a(sssiius)", SD_BUS_PARAM(connections),
                              (MethodThunk<Self, &Self::GetConnections>), kOpen),
     SD_BUS_METHOD_WITH_NAMES("GetRole", "s", SD_BUS_PARAM(id), "s", SD_BUS_PARAM(role),
@@ -146,8 +151,14 @@ SharingObject::Listing SharingObject::ListAll(WorkerSide& w) {
 }
 
 SharingObject::SharingObject(ServiceContext& context, bool installed,
-                             std::vector<ConnectionInfo> first)
-    : context_(context), installed_(installed), connections_(std::move(first)) {}
+                             std::vector<ConnectionInfo> first, std::string stateDir)
+    : context_(context),
+      installed_(installed),
+      connections_(std::move(first)),
+      stateDir_(std::move(stateDir)),
+      lastShared_(LoadLastShared(stateDir_)) {
+    RememberShared(connections_);
+}
 
 int SharingObject::Register() {
     sd_bus_slot* slot = nullptr;
@@ -164,8 +175,29 @@ void SharingObject::Take(const Listing& listing) {
         return;
     }
     connections_ = listing.connections;
+    RememberShared(connections_);
     sd_bus_emit_signal(context_.bus, bus::kObjectPath, bus::kSharingInterface, "ConnectionsChanged",
                        "");
+}
+
+void SharingObject::RememberShared(const std::vector<ConnectionInfo>& connections) {
+    const auto shared =
+        std::find_if(connections.begin(), connections.end(),
+                     [](const ConnectionInfo& c) { return c.role == bus::kRolePublic; });
+    if (shared == connections.end() || shared->id == lastShared_) {
+        return;
+    }
+    lastShared_ = shared->id;
+    if (!stateDir_.empty()) {
+        if (const int rc = SaveLastShared(stateDir_, lastShared_); rc != 0) {
+            lnx::BackEndLog("warning: the connection shared last cannot be kept in " + stateDir_ +
+                            " (" + std::strerror(rc) + ")");
+        }
+    }
+    if (slot_ != nullptr) {  // on the bus already
+        sd_bus_emit_properties_changed(context_.bus, bus::kObjectPath, bus::kSharingInterface,
+                                       "LastShared", nullptr);
+    }
 }
 
 void SharingObject::Refresh() {
@@ -218,6 +250,10 @@ int SharingObject::GetFirewallBlockers(sd_bus_message* call, sd_bus_error* /*err
 
 int SharingObject::PropInstalled(sd_bus_message* reply, sd_bus_error* /*error*/) {
     return sd_bus_message_append(reply, "b", static_cast<int>(installed_));
+}
+
+int SharingObject::PropLastShared(sd_bus_message* reply, sd_bus_error* /*error*/) {
+    return sd_bus_message_append(reply, "s", lastShared_.c_str());
 }
 
 int SharingObject::GetConnections(sd_bus_message* call, sd_bus_error* /*error*/) {

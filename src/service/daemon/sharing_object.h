@@ -18,7 +18,9 @@ namespace qm::service {
 
 class SharingObject {
 public:
-    SharingObject(ServiceContext& context, bool installed, std::vector<ConnectionInfo> first);
+    // `stateDir`: where the connection shared last is kept ("" keeps it in memory only).
+    SharingObject(ServiceContext& context, bool installed, std::vector<ConnectionInfo> first,
+                  std::string stateDir = {});
     SharingObject(const SharingObject&) = delete;
     SharingObject& operator=(const SharingObject&) = delete;
 
@@ -33,6 +35,7 @@ public:
     int DisableAll(sd_bus_message* call, sd_bus_error* error);
     int GetFirewallBlockers(sd_bus_message* call, sd_bus_error* error);
     int PropInstalled(sd_bus_message* reply, sd_bus_error* error);
+    int PropLastShared(sd_bus_message* reply, sd_bus_error* error);
 
 private:
     struct Listing {
@@ -58,10 +61,14 @@ private:
     // change to make) or not; then asks polkit and makes the change.
     void LookThenChange(sd_bus_message* call, std::string what, Look look, Change change);
     void Take(const Listing& listing);
+    // Keeps the public connection of `connections` as the one shared last.
+    void RememberShared(const std::vector<ConnectionInfo>& connections);
 
     ServiceContext& context_;
     const bool installed_;
     std::vector<ConnectionInfo> connections_;
+    const std::string stateDir_;
+    std::string lastShared_;
     bool listing_ = false;
     std::vector<Waiter<ListingAnswer>> listingWaiters_;
     bool findingBlockers_ = false;

@@ -280,6 +280,67 @@ TEST(ChildProcessTest, ChildEndsWhenItsParentIsKilled) {
     }
 }
 
+// What a kill by name (pkill and killall by the command name, kill $(pidof NAME) by the command
+// line's first word) takes of `pid` and its children: those that go by the name of `pid`.
+std::vector<pid_t> NamedLike(pid_t pid) {
+    const auto names = [](pid_t p) {
+        std::string comm;
+        std::string cmdline;
+        ReadWholeFile("/proc/" + std::to_string(p) + "/comm", &comm);
+        ReadWholeFile("/proc/" + std::to_string(p) + "/cmdline", &cmdline);
+        const std::string first = cmdline.substr(0, cmdline.find('\0'));
+        return std::make_pair(comm, first.substr(first.rfind('/') + 1));
+    };
+    const auto [comm, base] = names(pid);
+    std::vector<pid_t> out = {pid};
+    std::string text;
+    ReadWholeFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children",
+                  &text);
+    std::istringstream in(text);
+    for (pid_t child; in >> child;) {
+        const auto [c, b] = names(child);
+        if (c == comm || b == base) {
+            out.push_back(child);
+        }
+    }
+    return out;
+}
+
+// Killed by its name, as people end a program (pkill, killall, kill $(pidof ...)), the program
+// still takes its daemons with it: their guardians go by names of their own and live on to end
+// them.
+TEST(ChildProcessTest, ChildEndsWhenItsProgramIsKilledByName) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::close(fds[0]);
+        ChildProcess child;
+        pid_t pid = -1;
+        if (child.Start({FindSystemTool("sleep"), "60"}, "") == 0) {
+            pid = child.Pid();
+        }
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], &pid, sizeof pid);
+        ::pause();
+        ::_exit(1);
+    }
+    ::close(fds[1]);
+    pid_t daemon = -1;
+    ASSERT_EQ(::read(fds[0], &daemon, sizeof daemon), static_cast<ssize_t>(sizeof daemon));
+    ::close(fds[0]);
+    ASSERT_GT(daemon, 0);
+    const std::vector<pid_t> named = NamedLike(program);
+    for (const pid_t pid : named) {
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    EXPECT_EQ(named.size(), 1u) << "a guardian goes by the program's name";
+    EXPECT_TRUE(Ends(daemon)) << "the daemon outlived its program killed by name";
+    ::kill(daemon, SIGKILL);  // when it did
+}
+
 // Killed after its child exists and before the child's guardian does, the program leaves no
 // daemon behind: the child waits for its guardian, so it never runs the program, and ends.
 TEST(ChildProcessTest, ChildOfAProgramKilledBeforeItsGuardianStoodNeverRuns) {

@@ -5,12 +5,15 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -50,11 +53,51 @@ void CloseAllBut(int a, int b) {
     ::close_range(hi + 1, ~0U, 0);
 }
 
+// A guardian's names: a fork of the program would go by the program's own (its command name and
+// command line), so that killing the program by name (pkill, killall, kill $(pidof ...)) would
+// take the guardians along and leave the daemons running. It takes names of its own instead: the
+// command name, and a command line written over the program's own (arguments of a command line
+// are the process's memory, as process titles are set).
+struct GuardianTitle {
+    std::string text;      // "qm-guardian <tool>"
+    char* area = nullptr;  // the program's command line in memory, or null when not found
+    std::size_t size = 0;  // its length with the NULs
+};
+
+GuardianTitle MakeGuardianTitle(const std::string& tool) {
+    GuardianTitle title;
+    title.text = "qm-guardian " + tool.substr(tool.rfind('/') + 1);
+    // The command line as the kernel shows it starts at argv[0]; written over only when it
+    // does (the same text there), all of it, so no argument of the program stays.
+    char buffer[4096];
+    const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return title;
+    }
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n > 0 && n < static_cast<ssize_t>(sizeof buffer) && program_invocation_name != nullptr &&
+        std::strcmp(program_invocation_name, buffer) == 0) {
+        title.area = program_invocation_name;
+        title.size = static_cast<std::size_t>(n);
+    }
+    return title;
+}
+
+// In the guardian after the fork: only async-signal-safe calls.
+void TakeGuardianTitle(const GuardianTitle& title) {
+    ::prctl(PR_SET_NAME, "qm-guardian", 0, 0, 0);
+    if (title.area != nullptr && title.size > 1) {
+        std::memset(title.area, 0, title.size);
+        std::memcpy(title.area, title.text.data(), std::min(title.text.size(), title.size - 1));
+    }
+}
+
 // The guardian of the process behind `pidfd`: a fork of this process that waits until either
 // that process ends (then it has nothing to do) or the pipe it reads from closes, which happens
 // when this program closes its end or dies in any way; then it ends the process. Runs only
 // async-signal-safe calls (this program may have other threads). Returns its pid or -1.
-pid_t StartGuardian(int pidfd, UniqueFd* watch) {
+pid_t StartGuardian(int pidfd, const GuardianTitle& title, UniqueFd* watch) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         return -1;
@@ -72,6 +115,7 @@ pid_t StartGuardian(int pidfd, UniqueFd* watch) {
         // later must not hold this one's pipe open.
         const int readEnd = pipeFds[0];
         CloseAllBut(readEnd, pidfd);
+        TakeGuardianTitle(title);
         pollfd fds[2] = {{readEnd, POLLIN, 0}, {pidfd, POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
@@ -336,7 +380,8 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const std::string&
         ChildStartHook()(pid);
     }
     pidfd_.Reset(OpenPidFd(pid));
-    guardian_ = pidfd_.Valid() ? StartGuardian(pidfd_.Get(), &watch_) : -1;
+    guardian_ =
+        pidfd_.Valid() ? StartGuardian(pidfd_.Get(), MakeGuardianTitle(argv[0]), &watch_) : -1;
     if (guardian_ < 0) {
         // Without its guardian the child could outlive us: not started after all.
         const int failure = errno != 0 ? errno : ENOSYS;

@@ -44,7 +44,9 @@ public:
     // ends the child (SIGTERM, SIGKILL after 5 s). The child runs argv[0] only once its
     // guardian stands; until then it waits on a pipe of ours, and ends when that closes. Unlike a
     // parent-death signal, this holds whichever thread started the child and when the child changes
-    // its user (as dnsmasq does).
+    // its user (as dnsmasq does). The guardian goes by names of its own ("qm-guardian TOOL" as
+    // its command line, "qm-guardian" as its command name): a kill of this program by name
+    // (pkill, killall, pidof) leaves it standing to end the child.
     int Start(const std::vector<std::string>& argv, const std::string& logPath,
               ChildEnvironment environment = ChildEnvironment::kClean);
 

@@ -43,6 +43,37 @@ std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
+// This computer's name when it is a DNS name (labels of letters, digits and inner hyphens), else
+// "": it goes on dnsmasq's command line.
+std::string DnsHostName() {
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0) {
+        return {};
+    }
+    const std::string name = buffer;
+    if (name.empty() || name.size() > 253) {
+        return {};
+    }
+    std::size_t label = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        const char c = i < name.size() ? name[i] : '.';
+        if (c == '.') {
+            if (label == 0 || label > 63 || name[i - 1] == '-') {
+                return {};
+            }
+            label = 0;
+            continue;
+        }
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && !(c == '-' && label > 0)) {
+            return {};
+        }
+        ++label;
+    }
+    return name;
+}
+
 // The last line of dnsmasq's log ("" when none), read from its tail.
 std::string LastLogLine(const std::string& path) {
     std::string log;
@@ -224,7 +255,7 @@ HRESULT SharingEngine::StartDnsmasq(const std::string& interfaceName) {
     // Each dnsmasq starts a new log, so the file holds one run's lines at most (its reasons
     // for an end were read before a restart comes here).
     ::unlink(DnsmasqLog().c_str());
-    const std::vector<std::string> argv = {
+    std::vector<std::string> argv = {
         tool,
         "--conf-file=/dev/null",
         "--keep-in-foreground",
@@ -241,6 +272,10 @@ HRESULT SharingEngine::StartDnsmasq(const std::string& interfaceName) {
         "--no-ping",
         "--log-facility=-",
     };
+    // The clients find this computer by its name: it resolves to the hotspot's address.
+    if (const std::string name = DnsHostName(); !name.empty()) {
+        argv.push_back("--interface-name=" + name + "," + interfaceName);
+    }
     if (int rc = dnsmasq_.Start(argv, DnsmasqLog()); rc != 0) {
         return HResultFromErrno(rc);
     }
