@@ -61,6 +61,32 @@ TEST(CtlRender, StatusJsonHasTheFieldsAndTheExactNameBytes) {
     EXPECT_EQ(parsed.at("clients"), 2);
 }
 
+// What is shared: the connection, or that none is; only while the hotspot is active.
+TEST(CtlRender, StatusSaysWhatIsShared) {
+    struct Case {
+        const char* state;
+        const char* sharedFrom;
+        const char* line;
+        bool field;            // "shared_from" in JSON
+        nlohmann::json value;  // its value there
+    };
+    for (const Case& c :
+         {Case{"active", "eth0", "Sharing:      eth0\n", true, "eth0"},
+          Case{"active", "", "Sharing:      not sharing an Internet connection\n", true, nullptr},
+          Case{"idle", "eth0", "Sharing:      -\n", false, nullptr}}) {
+        SCOPED_TRACE(c.line);
+        HotspotStatus s;
+        s.state = c.state;
+        s.sharedFrom = c.sharedFrom;
+        EXPECT_NE(RenderStatus(s, false).find(c.line), std::string::npos) << RenderStatus(s, false);
+        const nlohmann::json parsed = nlohmann::json::parse(RenderStatus(s, true));
+        ASSERT_EQ(parsed.contains("shared_from"), c.field);
+        if (c.field) {
+            EXPECT_EQ(parsed.at("shared_from"), c.value);
+        }
+    }
+}
+
 // Other firewalls' blockers: every field in JSON, and in text who, where, what and why, then
 // each command that allows the traffic on a line of its own, escaped for the terminal.
 TEST(CtlRender, StatusNamesTheFirewallsThatBlock) {

@@ -190,6 +190,27 @@ TEST_F(QuillmoorctlTest, StartSharesTheConnectionAndClientsShowOnce) {
     EXPECT_EQ(RoleOf(Json({"connections"}), "Ethernet"), "none");
 }
 
+// A start that names no connection shares none before one was ever shared and says so; once
+// one was, the next such start shares it again (the service keeps which).
+TEST_F(QuillmoorctlTest, AStartThatNamesNoConnectionSharesTheOneSharedLast) {
+    const ProgramResult first = Ctl({"start"}, "secretkey1\n");
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.out.find(", not sharing an Internet connection.\n"), std::string::npos)
+        << first.out;
+    EXPECT_NE(Ctl({"status"}).out.find("Sharing:      not sharing an Internet connection\n"),
+              std::string::npos);
+    EXPECT_TRUE(Json({"status"}).at("shared_from").is_null());
+
+    ASSERT_EQ(Ctl({"start", "--share-from", "Ethernet"}).exitCode, 0);
+    ASSERT_EQ(Ctl({"stop"}).exitCode, 0);
+    EXPECT_EQ(RoleOf(Json({"connections"}), "Ethernet"), "none");
+    const ProgramResult again = Ctl({"start"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find(", sharing Ethernet.\n"), std::string::npos) << again.out;
+    EXPECT_EQ(RoleOf(Json({"connections"}), "Ethernet"), "public");
+    EXPECT_EQ(Json({"status"}).at("shared_from"), "Ethernet");
+}
+
 TEST_F(QuillmoorctlTest, TheKeyComesFromAFileOrStandardInputOnly) {
     const std::string file = lab_->Folder() + "/key";
     std::ofstream(file) << "secretkey2\nsecond line ignored\n";
