@@ -1,7 +1,8 @@
 // Saves pictures of the window for people to look at: the idle window, the running hotspot
 // with three clients, the window's menu dropped from its menu button, the About box, the join
 // code, the settings box, a client's details, the window after a client was blocked and the
-// blocked devices box. Runs headless unless a platform is chosen.
+// blocked devices box, and the message of a start that a service refused in words. Runs
+// headless unless a platform is chosen.
 //   app_screenshots <output folder>
 #include <QApplication>
 #include <QDir>
@@ -203,6 +204,63 @@ int Run(const QDir& folder) {
     return ok ? 0 : 1;
 }
 
+// The words a Linux service gives for a refused start (here a radio switched off), as the remote
+// back end passes them on: after a start call.
+class RadioOffRefusal : public RefusalReasons {
+public:
+    explicit RadioOffRefusal(SimWlanService& wlan) : wlan_(wlan) {}
+    std::u16string TakeLastRefusal() override {
+        const int calls = wlan_.CallCount("HostedNetworkStartUsing");
+        const bool refused = calls != seen_;
+        seen_ = calls;
+        return refused ? std::u16string(
+                             u"The Wi-Fi radio of wlan0 is switched off in software (rfkill soft "
+                             u"block). Switch Wi-Fi on, for example with \"rfkill unblock wifi\", "
+                             u"and start again.")
+                       : std::u16string();
+    }
+
+private:
+    SimWlanService& wlan_;
+    int seen_ = 0;
+};
+
+// The message box of a start the service refused in words.
+bool ShootRefusedStart(const QDir& folder) {
+    SimBackEnd::Settings settings;
+    settings.realPauses = false;
+    SimBackEnd backEnd(std::move(settings));
+    RadioOffRefusal refusal(backEnd.Wlan());
+    WindowServices services = backEnd.Services();
+    services.refusals = &refusal;
+    QtDialogHost host;
+    CQuillmoorDlg window(services, backEnd.Options());
+    window.SetHost(&host);
+    host.Create(&window);
+    host.Show();
+    QTest::qWait(200);
+    Type(host.ControlWidget(IDC_KEY_EDIT), QStringLiteral("open sesame 42"));
+    backEnd.Wlan().FailNth("HostedNetworkStartUsing", 1, ERROR_NOT_READY);
+    bool ok = true;
+    bool shown = false;
+    WhenModalShows(
+        [&](QWidget* box) {
+            shown = true;
+            QTest::qWait(100);
+            ok = Save(box, folder, QStringLiteral("start-refused.png")) && ok;
+            QTest::keyClick(box, Qt::Key_Escape);
+        },
+        host.DialogWidget());
+    qobject_cast<QPushButton*>(host.ControlWidget(IDC_START_BUTTON))->click();
+    if (!shown) {
+        std::fprintf(stderr, "the refused start showed no message\n");
+        ok = false;
+    }
+    host.EndDialog(IDCANCEL);
+    window.SetHost(nullptr);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +287,7 @@ int main(int argc, char** argv) {
             result = 1;
         }
         result = Run(folder) != 0 ? 1 : result;
+        result = ShootRefusedStart(folder) ? result : 1;
     }
     std::error_code ignored;
     std::filesystem::remove_all(runtime, ignored);
