@@ -418,15 +418,27 @@ TEST_F(DaemonIntegrationTest, AFirewallThatDropsForwardingIsReportedThroughTheBu
 
     StartHotspot();
     ASSERT_FALSE(HasFatalFailure());
+    // The finding, once (beside the start's own line on what the hotspot shares).
     const std::string expected = "table inet strict, chain gate stops forwarding";
+    const auto findings = [&] {
+        return std::count_if(signalled.begin(), signalled.end(), [&](const std::string& text) {
+            return text.find(expected) != std::string::npos;
+        });
+    };
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (signalled.empty() && std::chrono::steady_clock::now() < deadline) {
+    while (findings() == 0 && std::chrono::steady_clock::now() < deadline) {
         while (sd_bus_process(listener.Get(), nullptr) > 0) {
         }
         sd_bus_wait(listener.Get(), 100'000);
     }
-    ASSERT_EQ(signalled.size(), 1u);
-    EXPECT_NE(signalled[0].find(expected), std::string::npos) << signalled[0];
+    while (sd_bus_process(listener.Get(), nullptr) > 0) {
+    }
+    EXPECT_EQ(findings(), 1) << "reported once";
+    for (const std::string& text : signalled) {
+        EXPECT_TRUE(text.find(expected) != std::string::npos ||
+                    text.find("not sharing an Internet connection") != std::string::npos)
+            << text;
+    }
 
     const service::testing::Reply kept = Call(Root(), bus::kServiceInterface, "GetMessages");
     ASSERT_TRUE(kept.Ok());
