@@ -494,7 +494,11 @@ TEST_F(DaemonIntegrationTest, AFirewallThatDropsForwardingIsReportedThroughTheBu
     EXPECT_EQ(found[0]["family"], "inet");
     EXPECT_EQ(found[0]["table"], "strict");
     EXPECT_EQ(found[0]["chain"], "gate");
-    EXPECT_EQ(found[0]["message"], signalled[0].substr(signalled[0].find("nftables")));
+    const auto finding = std::find_if(
+        signalled.begin(), signalled.end(),
+        [&](const std::string& text) { return text.find(expected) != std::string::npos; });
+    ASSERT_NE(finding, signalled.end());
+    EXPECT_EQ(found[0]["message"], finding->substr(finding->find("nftables")));
     EXPECT_GE(commandCounts[0], 1u);
 }
 
