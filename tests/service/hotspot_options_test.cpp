@@ -2,6 +2,7 @@
 // service keeps them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/linux/common/files.h"
 #include "service/daemon/hotspot_options_store.h"
 #include "service/daemon/idle_stopper.h"
+#include "service/daemon/last_shared_store.h"
 #include "tests/platform/linux/temp_dir.h"
 
 namespace qm::service {
@@ -169,6 +171,24 @@ TEST(HotspotOptionsStore, WhatIsSavedIsLoadedBack) {
     EXPECT_FALSE(LoadHotspotOptions(stateDir, defaults, &loaded, &error));
     EXPECT_EQ(loaded, defaults);
     EXPECT_NE(error.find(stateDir + "/hotspot-options.conf"), std::string::npos) << error;
+}
+
+// The connection shared last: a connection id comes back; nothing else is written, and a file
+// that holds anything else gives none.
+TEST(LastSharedStore, KeepsAConnectionIdOnly) {
+    lnx::testing::TempDir dir;
+    const std::string stateDir = dir.Sub("state");
+    EXPECT_EQ(LoadLastShared(stateDir), "");
+    const std::string id = "{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}";
+    ASSERT_EQ(SaveLastShared(stateDir, id), 0);
+    EXPECT_EQ(LoadLastShared(stateDir), id);
+    for (const char* bad :
+         {"", "eth0", "{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}\nmore", "../../etc/passwd"}) {
+        EXPECT_EQ(SaveLastShared(stateDir, bad), EINVAL) << bad;
+        EXPECT_EQ(LoadLastShared(stateDir), id) << bad;
+    }
+    ASSERT_EQ(lnx::WriteFileAtomically(stateDir, "last-shared", "eth0\n", 0644), 0);
+    EXPECT_EQ(LoadLastShared(stateDir), "");
 }
 
 }  // namespace

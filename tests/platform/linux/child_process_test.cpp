@@ -330,7 +330,14 @@ TEST(ChildProcessTest, ChildEndsWhenItsProgramIsKilledByName) {
     ASSERT_EQ(::read(fds[0], &daemon, sizeof daemon), static_cast<ssize_t>(sizeof daemon));
     ::close(fds[0]);
     ASSERT_GT(daemon, 0);
-    const std::vector<pid_t> named = NamedLike(program);
+    // The guardian takes its names just after it starts: until a limit only a stuck machine
+    // reaches.
+    std::vector<pid_t> named = NamedLike(program);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (named.size() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        named = NamedLike(program);
+    }
     for (const pid_t pid : named) {
         ::kill(pid, SIGKILL);
     }
