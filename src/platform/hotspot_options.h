@@ -1,7 +1,8 @@
 // The hotspot's own options that a service keeps for every user (on Linux, quillmoord): the idle
-// stop, the security, the band and the widest channel. The window reaches them through HotspotOptionsApi. Where the
-// service does not carry out the idle stop (the simulation) the window does it itself, as it
-// does on Windows, which has no such service at all and offers no security or band choice.
+// stop, the security, the band and the widest channel. The window reaches them through
+// HotspotOptionsApi. Where the service does not carry out the idle stop (the simulation) the window
+// does it itself, as it does on Windows, which has no such service at all and offers no security or
+// band choice.
 #pragma once
 
 #include <cstdint>
@@ -91,8 +92,8 @@ inline std::string_view WidthName(ChannelWidth width) {
     return "widest";
 }
 inline bool ParseWidthName(std::string_view name, ChannelWidth* width) {
-    for (const ChannelWidth w : {ChannelWidth::kWidest, ChannelWidth::k20MHz,
-                                 ChannelWidth::k40MHz, ChannelWidth::k80MHz}) {
+    for (const ChannelWidth w : {ChannelWidth::kWidest, ChannelWidth::k20MHz, ChannelWidth::k40MHz,
+                                 ChannelWidth::k80MHz}) {
         if (name == WidthName(w)) {
             *width = w;
             return true;

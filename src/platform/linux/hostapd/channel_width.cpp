@@ -27,7 +27,8 @@ constexpr std::array<int, 7> k80MhzCentres = {42, 58, 106, 122, 138, 155, 171};
 
 const RadioChannel* Find(const RadioAbilities& radio, WifiBand band, int number) {
     for (const RadioChannel& c : radio.channels) {
-        const bool inBand = band == WifiBand::k5GHz ? c.frequencyMhz >= 5000 : c.frequencyMhz < 5000;
+        const bool inBand =
+            band == WifiBand::k5GHz ? c.frequencyMhz >= 5000 : c.frequencyMhz < 5000;
         if (inBand && ChannelOfFrequency(c.frequencyMhz) == number) {
             return &c;
         }
@@ -214,8 +215,8 @@ AirPlan PlanAir(const RadioAbilities& radio, WifiBand band, int channel, Channel
     return plan;
 }
 
-std::string CheckWidth(const RadioAbilities& radio, WifiBand band, int channel,
-                       ChannelWidth wanted, std::string_view country) {
+std::string CheckWidth(const RadioAbilities& radio, WifiBand band, int channel, ChannelWidth wanted,
+                       std::string_view country) {
     if (wanted == ChannelWidth::kWidest) {
         return {};
     }
@@ -234,8 +235,8 @@ std::string CheckWidth(const RadioAbilities& radio, WifiBand band, int channel,
         return "The radio cannot use " + mhz + " channels on " + bandText + ": choose " +
                std::to_string(radioWidest) + " MHz" + (radioWidest > 20 ? " or less." : ".");
     }
-    return Capitalised(DomainText(country)) + " does not allow " + mhz +
-           " around channel " + std::to_string(channel) +
+    return Capitalised(DomainText(country)) + " does not allow " + mhz + " around channel " +
+           std::to_string(channel) +
            " (a channel it takes is forbidden, needs radar detection or lets no access point "
            "start there): choose " +
            std::to_string(plan.widthMhz) + " MHz" + (plan.widthMhz > 20 ? " or less." : ".");

@@ -34,8 +34,8 @@ AirPlan PlanAir(const RadioAbilities& radio, WifiBand band, int channel, Channel
 // Whether `wanted` (20, 40 or 80 MHz; kWidest always is) can be had on `channel` of `band`:
 // empty, or the reason in words with the way out. `country` words the domain as
 // ChooseRadioChannel does.
-std::string CheckWidth(const RadioAbilities& radio, WifiBand band, int channel,
-                       ChannelWidth wanted, std::string_view country);
+std::string CheckWidth(const RadioAbilities& radio, WifiBand band, int channel, ChannelWidth wanted,
+                       std::string_view country);
 
 // The standard's name as the service reports it ("802.11ac").
 std::string StandardName(WifiStandard standard, WifiBand band);

@@ -51,8 +51,8 @@ void ReadHe(nlattr* iftypeData, BandAbilities* band) {
         nla_for_each_nested(type, e[NL80211_BAND_IFTYPE_ATTR_IFTYPES], typeRem) {
             if (nla_type(type) == NL80211_IFTYPE_AP) {
                 band->he = true;
-                band->hePhyWidthSet =
-                    *static_cast<const std::uint8_t*>(nla_data(e[NL80211_BAND_IFTYPE_ATTR_HE_CAP_PHY]));
+                band->hePhyWidthSet = *static_cast<const std::uint8_t*>(
+                    nla_data(e[NL80211_BAND_IFTYPE_ATTR_HE_CAP_PHY]));
             }
         }
     }

@@ -194,8 +194,8 @@ std::string HostapdRadio::CheckAirOn(AirChoice::Value air, int preferred, int* c
         }
         if (plan != nullptr) {
             *plan = PlanAir(abilities, air.band, chosen, air.maxWidth);
-        } else if (std::string why = CheckWidth(abilities, air.band, chosen, air.maxWidth,
-                                                options_.country);
+        } else if (std::string why =
+                       CheckWidth(abilities, air.band, chosen, air.maxWidth, options_.country);
                    !why.empty()) {
             return why;
         }

@@ -24,8 +24,8 @@
 
 namespace qm::lnx {
 
-// The security, band and widest channel of the next start. The service changes them while the radio lives;
-// a start reads them once.
+// The security, band and widest channel of the next start. The service changes them while the radio
+// lives; a start reads them once.
 class AirChoice {
 public:
     struct Value {
