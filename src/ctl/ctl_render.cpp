@@ -238,6 +238,8 @@ std::string RenderStatus(const HotspotStatus& s, bool json) {
         out["interface"] = s.interfaceName;
         out["clients"] = s.clients;
         out["mode_allowed"] = s.modeAllowed;
+        out["standard"] = s.air.standard;
+        out["channel_width"] = s.air.widthMhz;
         Json blockers = Json::array();
         for (const BlockerRow& b : s.blockers) {
             Json row;
@@ -262,6 +264,7 @@ std::string RenderStatus(const HotspotStatus& s, bool json) {
          {"Name:", TerminalText(s.name)},
          {"Max clients:", std::to_string(s.maxClients)},
          {"Interface:", s.interfaceName.empty() ? "-" : TerminalText(s.interfaceName)},
+         {"Radio:", s.air.standard.empty() ? "-" : TerminalText(AirWords(s.air))},
          {"Clients:", std::to_string(s.clients)},
          {"Blocked by:", s.blockers.empty() ? "no other firewall"
                                             : std::to_string(s.blockers.size()) +
