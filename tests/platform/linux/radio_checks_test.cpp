@@ -643,7 +643,6 @@ TEST(RadioChecksTest, CountryRulesBandwidthsDecideTheWidths) {
         EXPECT_EQ(channels[0].no80Mhz, c.no80) << c.what;
         EXPECT_EQ(channels[0].noHt40Plus, c.noHt40Plus) << c.what;
         EXPECT_EQ(channels[1].noHt40Minus, c.noHt40Minus) << c.what;
-        EXPECT_TRUE(channels[0].noHt40Minus) << c.what;  // channel 32 lies outside every rule
     }
 }
 

@@ -270,10 +270,15 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
             "32-byte key. Set a passphrase, or choose WPA2.");
         return ERROR_NOT_SUPPORTED;
     }
-    const int planned = channel;
     PlaceAccessPoint(air, &channel);
-    if (channel != planned && !CheckAirOn(air, channel, nullptr, &plan).empty()) {
-        plan = AirPlan{};  // the station's channel, at 20 MHz
+    if (beside_) {
+        // Beside the radio's Wi-Fi connection the access point shares the station's channel,
+        // whose width is the connection's: 20 MHz on its primary channel always fits.
+        AirChoice::Value narrow = air;
+        narrow.maxWidth = ChannelWidth::k20MHz;
+        if (!CheckAirOn(narrow, channel, nullptr, &plan).empty()) {
+            plan = AirPlan{};
+        }
     }
     config.interfaceName = apInterface_;
     config.channel = channel;
