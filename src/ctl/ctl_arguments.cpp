@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/hotspot_options.h"
+
 namespace qm::ctl {
 
 const char kUsage[] =
@@ -11,7 +13,8 @@ const char kUsage[] =
     "Drives the Quillmoor hotspot through its service (quillmoord) on the system bus.\n"
     "\n"
     "Commands:\n"
-    "  status        the hosted network's state, name, client limit and interface, and\n"
+    "  status        the hosted network's state, name, client limit and interface, the\n"
+    "                standard and channel width it runs with (\"Wi-Fi 5, 80 MHz\"), and\n"
     "                what other firewalls block of the shared traffic (and how to allow it)\n"
     "  clients       the clients joined: MAC address, IP address, host name, time joined,\n"
     "                time connected, and where the radio reports them signal and bytes\n"
@@ -34,6 +37,10 @@ const char kUsage[] =
     "                by ':' or by '-' (aa:bb:cc:dd:ee:ff)\n"
     "  unblock MAC   lets the device join again\n"
     "  blocked       the devices kept out\n"
+    "  width [WIDTH] the widest channel the hotspot may use from its next start: widest (as\n"
+    "                wide as the radio and the regulatory domain allow), 20, 40 or 80 (MHz);\n"
+    "                without WIDTH, the stored one. A width the radio or the domain cannot\n"
+    "                have is refused with the reason.\n"
     "\n"
     "Options:\n"
     "  --json        machine-readable output (status, clients, connections, blocked)\n"
@@ -172,6 +179,14 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* out, std::s
                 return false;
             }
             parsed.mac = mac;
+        } else if (parsed.command == Command::kWidth && !parsed.width) {
+            ChannelWidth width{};
+            if (!ParseWidthName(arg, &width)) {
+                *error =
+                    "\"" + std::string(arg) + "\" is not a channel width (widest, 20, 40 or 80)";
+                return false;
+            }
+            parsed.width = std::string(arg);
         } else if (parsed.command != Command::kNone) {
             *error = "unexpected argument \"" + std::string(arg) + "\"";
             return false;
@@ -193,6 +208,8 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* out, std::s
             parsed.command = Command::kUnblock;
         } else if (arg == "blocked") {
             parsed.command = Command::kBlocked;
+        } else if (arg == "width") {
+            parsed.command = Command::kWidth;
         } else {
             *error = "unknown command \"" + std::string(arg) + "\"";
             return false;
@@ -209,7 +226,7 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* out, std::s
     }
     if (parsed.json && (parsed.command == Command::kStart || parsed.command == Command::kStop ||
                         parsed.command == Command::kQr || parsed.command == Command::kBlock ||
-                        parsed.command == Command::kUnblock)) {
+                        parsed.command == Command::kUnblock || parsed.command == Command::kWidth)) {
         *error = "--json is for the commands that read: status, clients, connections, blocked";
         return false;
     }

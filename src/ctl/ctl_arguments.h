@@ -21,6 +21,7 @@ enum class Command {
     kBlock,
     kUnblock,
     kBlocked,
+    kWidth,
 };
 
 struct Arguments {
@@ -39,6 +40,8 @@ struct Arguments {
     bool lightBackground = false;
     // block and unblock: the device, checked to be one device's address.
     std::optional<MacAddress> mac;
+    // width: the widest channel to store ("widest", "20", "40", "80"); none: show the stored one.
+    std::optional<std::string> width;
 };
 
 // The largest client limit the service takes.

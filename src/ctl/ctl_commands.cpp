@@ -260,6 +260,24 @@ int RunCommand(const Arguments& args, ServiceClient& service, const std::optiona
             }
             out << MacColonText(*args.mac) << " may join again.\n";
             return kDone;
+        case Command::kWidth: {
+            if (!args.width) {
+                std::string width;
+                if (CallOutcome o = service.MaxChannelWidth(&width); !o.Ok()) {
+                    return report.Fail("cannot read the widest channel", o);
+                }
+                out << (width == "widest" ? std::string("widest") : width + " MHz") << "\n";
+                return kDone;
+            }
+            if (CallOutcome o = service.SetMaxChannelWidth(*args.width); !o.Ok()) {
+                return report.Fail("cannot hold the channel width at " + *args.width, o);
+            }
+            out << (*args.width == "widest"
+                        ? std::string("The hotspot uses the widest channel it can")
+                        : "The hotspot uses channels of " + *args.width + " MHz at most")
+                << " from its next start.\n";
+            return kDone;
+        }
         case Command::kNone:
             break;
     }

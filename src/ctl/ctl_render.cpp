@@ -243,6 +243,8 @@ std::string RenderStatus(const HotspotStatus& s, bool json) {
             out["shared_from"] =
                 s.sharedFrom.empty() ? Json(nullptr) : Json(Utf8WithReplacements(s.sharedFrom));
         }
+        out["standard"] = s.air.standard;
+        out["channel_width"] = s.air.widthMhz;
         Json blockers = Json::array();
         for (const BlockerRow& b : s.blockers) {
             Json row;
@@ -267,6 +269,7 @@ std::string RenderStatus(const HotspotStatus& s, bool json) {
          {"Name:", TerminalText(s.name)},
          {"Max clients:", std::to_string(s.maxClients)},
          {"Interface:", s.interfaceName.empty() ? "-" : TerminalText(s.interfaceName)},
+         {"Radio:", s.air.standard.empty() ? "-" : TerminalText(AirWords(s.air))},
          {"Clients:", std::to_string(s.clients)},
          {"Sharing:", s.state != "active"    ? std::string("-")
                       : s.sharedFrom.empty() ? std::string(kNotSharing)

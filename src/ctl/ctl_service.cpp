@@ -61,6 +61,12 @@ int ReadSettings(sd_bus_message* m, HotspotStatus* status) {
             int allowed = 0;
             rc = sd_bus_message_read(m, "v", "b", &allowed);
             status->modeAllowed = allowed != 0;
+        } else if (k == "Standard") {
+            const char* text = nullptr;
+            rc = sd_bus_message_read(m, "v", "s", &text);
+            status->air.standard = text != nullptr ? text : "";
+        } else if (k == "ChannelWidth") {
+            rc = sd_bus_message_read(m, "v", "u", &status->air.widthMhz);
         } else {
             rc = sd_bus_message_skip(m, "v");
         }
@@ -275,6 +281,31 @@ CallOutcome ServiceClient::Control(const char* interface, const char* member,
     call.timeout = remote::kControlTimeout;
     call.interactive = true;
     return link_->Call(call);
+}
+
+CallOutcome ServiceClient::MaxChannelWidth(std::string* width) {
+    std::string out;
+    CallOutcome outcome =
+        link_->Call(Read("org.freedesktop.DBus.Properties", "Get",
+                         [](sd_bus_message* m) {
+                             return sd_bus_message_append(m, "ss", bus::kHotspotOptionsInterface,
+                                                          "MaxChannelWidth");
+                         }),
+                    [&out](sd_bus_message* m) {
+                        const char* text = nullptr;
+                        const int rc = sd_bus_message_read(m, "v", "s", &text);
+                        out = text != nullptr ? text : "";
+                        return rc;
+                    });
+    if (outcome.Ok()) {
+        *width = std::move(out);
+    }
+    return outcome;
+}
+
+CallOutcome ServiceClient::SetMaxChannelWidth(const std::string& width) {
+    return Control(bus::kHotspotOptionsInterface, "SetMaxChannelWidth",
+                   [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", width.c_str()); });
 }
 
 CallOutcome ServiceClient::InitSettings() {

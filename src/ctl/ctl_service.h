@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clients/mac_address.h"
+#include "platform/hotspot_options.h"
 #include "remote/bus/service_link.h"
 
 namespace qm::ctl {
@@ -32,6 +33,7 @@ struct HotspotStatus {
     bool modeAllowed = false;
     std::string deviceId;  // the hotspot adapter's connection id ("" while unavailable)
     std::uint32_t clients = 0;
+    HotspotAir air;                    // the standard and channel width while active
     std::vector<BlockerRow> blockers;  // filled by FirewallBlockers
     // The connection the clients' traffic goes out through (filled from the connections); ""
     // when none is shared.
@@ -73,6 +75,10 @@ public:
     // that does not keep it).
     remote::CallOutcome LastShared(std::string* id);
 
+    // The widest channel the hotspot may use ("widest", "20", "40", "80"), and storing it; a
+    // width the radio or the domain cannot have is refused with the reason.
+    remote::CallOutcome MaxChannelWidth(std::string* width);
+    remote::CallOutcome SetMaxChannelWidth(const std::string& width);
     // A first name, limit and key when none are stored (nothing otherwise).
     remote::CallOutcome InitSettings();
     remote::CallOutcome SetSettings(const std::string& name, std::uint32_t maxClients);

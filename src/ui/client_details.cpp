@@ -70,5 +70,8 @@ std::u16string ClientDetailsText(const ClientDetails& d) {
     if (d.txBytes) {
         text += u"\nSent to it: " + ByteWords(*d.txBytes);
     }
+    if (!d.hotspotAir.empty()) {
+        text += u"\nHotspot radio: " + d.hotspotAir;
+    }
     return text;
 }

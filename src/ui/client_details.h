@@ -16,6 +16,7 @@ struct ClientDetails {
     std::optional<std::int32_t> signalDbm;
     std::optional<std::uint64_t> rxBytes;  // received from the client
     std::optional<std::uint64_t> txBytes;  // sent to the client
+    std::u16string hotspotAir;             // "Wi-Fi 5, 80 MHz"; "" while unknown
 };
 
 // "42 s", "3 min 07 s", "2 h 05 min", "3 d 04 h".

@@ -157,7 +157,14 @@ void CQuillmoorDlg::ShowClientDetails() {
     }
     // Asked about every listed client, as for the tooltips: a source that keeps counts only
     // for the clients it is asked about keeps them all.
-    const std::u16string text = ClientDetailsText(DetailsOf(*device, ListedClientLinks()));
+    ClientDetails details = DetailsOf(*device, ListedClientLinks());
+    if (services_.links != nullptr) {
+        // The standard and width the hotspot runs with, which the client's link shares.
+        for (const char c : qm::AirWords(services_.links->Air())) {
+            details.hotspotAir += static_cast<char16_t>(static_cast<unsigned char>(c));
+        }
+    }
+    const std::u16string text = ClientDetailsText(details);
     host_->ListSetItemToolTip(IDC_CLIENT_LIST, row, text);
     host_->ShowMessageBox(text, kClientDetailsCaption, MB_OK | MB_ICONINFORMATION);
 }

@@ -104,7 +104,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"unblock", "02:1a:2b:3c:4d:5e;reboot"}, "is not a device's MAC address"},
         BadCase{{"block", "02:1a:2b:3c:4d:5e", "02:1a:2b:3c:4d:5f"}, "unexpected argument"},
         BadCase{{"blocked", "02:1a:2b:3c:4d:5e"}, "unexpected argument"},
-        BadCase{{"block", "--json", "02:1a:2b:3c:4d:5e"}, "commands that read"}));
+        BadCase{{"block", "--json", "02:1a:2b:3c:4d:5e"}, "commands that read"},
+        BadCase{{"width", "160"}, "is not a channel width (widest, 20, 40 or 80)"},
+        BadCase{{"width", "80MHz"}, "is not a channel width"},
+        BadCase{{"width", "40", "80"}, "unexpected argument"},
+        BadCase{{"width", "--json"}, "commands that read"}));
+
+TEST(CtlArguments, WidthTakesOneOfItsValuesOrNone) {
+    for (const char* width : {"widest", "20", "40", "80"}) {
+        Arguments a;
+        std::string error;
+        ASSERT_TRUE(ParseArguments({"width", width}, &a, &error)) << error;
+        EXPECT_EQ(a.command, Command::kWidth);
+        EXPECT_EQ(a.width, std::optional<std::string>(width));
+    }
+    Arguments a;
+    std::string error;
+    ASSERT_TRUE(ParseArguments({"width"}, &a, &error)) << error;
+    EXPECT_EQ(a.command, Command::kWidth);
+    EXPECT_FALSE(a.width.has_value());
+}
 
 TEST(CtlArguments, BlockAndUnblockTakeOneDeviceInEitherForm) {
     const MacAddress device{0x02, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};

@@ -59,6 +59,21 @@ TEST(CtlRender, StatusJsonHasTheFieldsAndTheExactNameBytes) {
     EXPECT_EQ(parsed.at("max_clients"), 8);
     EXPECT_EQ(parsed.at("interface"), "wlan0");
     EXPECT_EQ(parsed.at("clients"), 2);
+    EXPECT_EQ(parsed.at("standard"), "");
+    EXPECT_EQ(parsed.at("channel_width"), 0);
+}
+
+// The standard and width in use: in words in the text, as the service names them in JSON.
+TEST(CtlRender, StatusSaysTheStandardAndWidth) {
+    HotspotStatus s;
+    s.state = "active";
+    EXPECT_NE(RenderStatus(s, false).find("Radio:        -\n"), std::string::npos);
+    s.air = {"802.11ac", 80};
+    EXPECT_NE(RenderStatus(s, false).find("Radio:        Wi-Fi 5, 80 MHz\n"), std::string::npos)
+        << RenderStatus(s, false);
+    const nlohmann::json parsed = nlohmann::json::parse(RenderStatus(s, true));
+    EXPECT_EQ(parsed.at("standard"), "802.11ac");
+    EXPECT_EQ(parsed.at("channel_width"), 80);
 }
 
 // What is shared: the connection, or that none is; only while the hotspot is active.

@@ -126,6 +126,9 @@ TEST_F(QuillmoorctlTest, StartSharesTheConnectionAndClientsShowOnce) {
     EXPECT_EQ(status.at("state"), "active");
     EXPECT_EQ(status.at("name"), "Quillmoor ctl");
     EXPECT_EQ(status.at("max_clients"), 6);
+    EXPECT_EQ(status.at("standard"), "802.11ax");  // the simulated radio's
+    EXPECT_EQ(status.at("channel_width"), 80);
+    EXPECT_NE(Ctl({"status"}).out.find("Radio:        Wi-Fi 6, 80 MHz\n"), std::string::npos);
     EXPECT_EQ(StoredKey(), std::string("secretkey1\0", 11));
     const json connections = Json({"connections"});
     EXPECT_EQ(RoleOf(connections, "Ethernet"), "public");
@@ -282,6 +285,25 @@ TEST_F(QuillmoorctlTest, ARefusedCallerGetsExitOneAndTheReasonAndChangesNothing)
     EXPECT_NE(stop.err.find("refused"), std::string::npos) << stop.err;
     EXPECT_EQ(Json({"status"}).at("state"), "active");
     EXPECT_EQ(RoleOf(Json({"connections"}), "Ethernet"), "public");
+}
+
+// The widest channel: shown, stored by a caller with the right, refused to others and for a
+// width that does not exist (bad usage).
+TEST_F(QuillmoorctlTest, WidthIsShownAndHeldNarrower) {
+    ProgramResult shown = Ctl({"width"}, "", true);
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out, "widest\n");
+    const ProgramResult set = Ctl({"width", "40"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(set.out, "The hotspot uses channels of 40 MHz at most from its next start.\n");
+    EXPECT_EQ(Ctl({"width"}).out, "40 MHz\n");
+    const ProgramResult refused = Ctl({"width", "20"}, "", true);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("refused"), std::string::npos) << refused.err;
+    const ProgramResult bad = Ctl({"width", "160"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("widest, 20, 40 or 80"), std::string::npos) << bad.err;
+    EXPECT_EQ(Ctl({"width"}).out, "40 MHz\n");
 }
 
 TEST_F(QuillmoorctlTest, QrGivesTheStoredNetworkToARealReaderAndNeverPrintsTheKey) {

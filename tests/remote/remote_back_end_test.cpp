@@ -208,10 +208,13 @@ TEST_F(RemoteBackEndTest, ClientsJoinAndAppearOnceWithTheirNames) {
         EXPECT_TRUE(link.signalDbm.has_value());
         EXPECT_TRUE(link.rxBytes.has_value());
     }
+    // The standard and width of the running access point (the simulated radio's).
+    EXPECT_EQ(links->Air(), (qm::HotspotAir{"802.11ax", 80}));
 
     ASSERT_EQ(manager_->StopUsing(), S_OK);
     ASSERT_TRUE(SinkEndsWith({"Stopped"}));
     EXPECT_TRUE(manager_->JoinedStations().empty());
+    ASSERT_TRUE(Eventually([&] { return links->Air() == qm::HotspotAir{}; }));
 }
 
 TEST_F(RemoteBackEndTest, SharingThroughTheService) {

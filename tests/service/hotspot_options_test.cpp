@@ -136,6 +136,7 @@ TEST(HotspotOptionsStore, ReadsOverTheDefaultsAndRefusesBadLines) {
         {"security = wpa3\n", false, 0, WifiSecurity::kWpa2, WifiBand::k5GHz},
         {"band = 2.4\nband 5\n", false, 0, WifiSecurity::kWpa2, WifiBand::k5GHz},
         {"channel = 6\n", false, 0, WifiSecurity::kWpa2, WifiBand::k5GHz},
+        {"max_width = 160\n", false, 0, WifiSecurity::kWpa2, WifiBand::k5GHz},
     };
     for (const Case& c : cases) {
         HotspotOptions options;
@@ -159,10 +160,19 @@ TEST(HotspotOptionsStore, WhatIsSavedIsLoadedBack) {
     ASSERT_TRUE(LoadHotspotOptions(stateDir, defaults, &loaded, &error)) << error;
     EXPECT_EQ(loaded, defaults);
 
-    const HotspotOptions saved{45, WifiSecurity::kWpa2Wpa3, WifiBand::k5GHz};
-    ASSERT_EQ(SaveHotspotOptions(stateDir, saved), 0);
+    for (const ChannelWidth width : {ChannelWidth::kWidest, ChannelWidth::k20MHz,
+                                     ChannelWidth::k40MHz, ChannelWidth::k80MHz}) {
+        const HotspotOptions saved{45, WifiSecurity::kWpa2Wpa3, WifiBand::k5GHz, width};
+        ASSERT_EQ(SaveHotspotOptions(stateDir, saved), 0);
+        ASSERT_TRUE(LoadHotspotOptions(stateDir, defaults, &loaded, &error)) << error;
+        EXPECT_EQ(loaded, saved) << WidthName(width);
+    }
+    // A file of an earlier version, without the width: as wide as the radio allows.
+    ASSERT_EQ(lnx::WriteFileAtomically(stateDir, std::string(kHotspotOptionsFile),
+                                       "idle_stop_minutes = 5\nsecurity = wpa2\nband = 5\n", 0644),
+              0);
     ASSERT_TRUE(LoadHotspotOptions(stateDir, defaults, &loaded, &error)) << error;
-    EXPECT_EQ(loaded, saved);
+    EXPECT_EQ(loaded.maxWidth, ChannelWidth::kWidest);
 
     // A damaged file: the defaults stand, and the sentence names the file.
     ASSERT_EQ(

@@ -418,6 +418,7 @@ TEST_F(ServiceTest, RefusedCallersChangeNothing) {
         {kSharing, "Disable", Strings({kWifi})},
         {kSharing, "DisableAll", {}},
         {kOptions, "SetOptions", Options(5, "wpa2-wpa3", "5")},
+        {kOptions, "SetMaxChannelWidth", Strings({"40"})},
     };
     enum class Refusal { kPolkitSaysNo, kPolkitAbsent };
     for (const Refusal refusal : {Refusal::kPolkitSaysNo, Refusal::kPolkitAbsent}) {
@@ -530,6 +531,8 @@ TEST_F(ServiceTest, BadInputGetsItsOwnError) {
         {kOptions, "SetOptions", Options(121, "wpa2", "2.4"), bus::kErrorInvalidParameter},
         {kOptions, "SetOptions", Options(10, "wpa3", "2.4"), bus::kErrorInvalidParameter},
         {kOptions, "SetOptions", Options(10, "wpa2", "6"), bus::kErrorInvalidParameter},
+        {kOptions, "SetMaxChannelWidth", Strings({"160"}), bus::kErrorInvalidParameter},
+        {kOptions, "SetMaxChannelWidth", Strings({"80\n"}), bus::kErrorInvalidParameter},
         {kHosted, "Block", Strings({"02:00:00:00:00"}), bus::kErrorInvalidParameter},
         {kHosted, "Block", Strings({"ff:ff:ff:ff:ff:ff"}), bus::kErrorInvalidParameter},
         {kHosted, "Block", Strings({"02:00:00:00:00:b1\n"}), bus::kErrorInvalidParameter},
@@ -596,6 +599,17 @@ TEST_F(ServiceTest, HotspotOptionsAreReadByAnyoneAndChangedWithTheRight) {
               }),
               "ok");
     EXPECT_EQ(lab_->PolkitQuestions().size(), asked);
+
+    // The widest channel: changed on its own, kept by SetOptions, announced.
+    EXPECT_EQ(
+        AsNobody([](sd_bus* bus) { return StringProperty(bus, kOptions, "MaxChannelWidth"); }),
+        "widest");
+    ASSERT_TRUE(lab_->PolkitAllows(true));
+    EXPECT_EQ(Outcome(Call(Root(), kOptions, "SetMaxChannelWidth", Strings({"40"}))), "ok");
+    EXPECT_TRUE(signals.WaitFor(std::string(kOptions) + ".PropertiesChanged MaxChannelWidth"));
+    EXPECT_EQ(Outcome(Call(Root(), kOptions, "SetOptions", Options(0, "wpa2", "2.4"))), "ok");
+    EXPECT_EQ(StringProperty(Root(), kOptions, "MaxChannelWidth"), "40");
+    EXPECT_EQ(AsNobody(options), "0 wpa2 2.4");
 }
 
 // The blocked list is a property everyone reads; blocking what is blocked asks nobody.

@@ -18,7 +18,9 @@ public:
         asked.push_back(macs);
         return links;
     }
+    qm::HotspotAir Air() override { return air; }
     std::vector<ClientLink> links;
+    qm::HotspotAir air;
     std::vector<std::vector<Mac>> asked;
 };
 
@@ -94,6 +96,18 @@ TEST_F(ClientDetailsTest, TheBoxShowsWhatIsKnownOfTheChosenClient) {
     // Every listed client was asked about (a source may forget the ones it is not asked about).
     ASSERT_FALSE(fake_.asked.empty());
     EXPECT_EQ(fake_.asked.back(), (std::vector<Mac>{Of(kPhone), Of(kLaptop)}));
+}
+
+// The standard and width the hotspot runs with close the box, in words; nothing while the back
+// end cannot tell.
+TEST_F(ClientDetailsTest, TheBoxSaysTheStandardAndWidthInUse) {
+    TwoClients();
+    fake_.air = {"802.11ac", 80};
+    EXPECT_NE(Details(0).find(u"\nHotspot radio: Wi-Fi 5, 80 MHz"), std::u16string::npos);
+    fake_.air = {"802.11n", 20};
+    EXPECT_NE(Details(1).find(u"\nHotspot radio: Wi-Fi 4, 20 MHz"), std::u16string::npos);
+    fake_.air = {};
+    EXPECT_EQ(Details(0).find(u"Hotspot radio"), std::u16string::npos);
 }
 
 // A back end's join time wins over the window's own: the client was there before the window

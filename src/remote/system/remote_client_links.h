@@ -1,5 +1,5 @@
 // The hotspot's clients as the service knows them (GetPeers): when each joined, and its signal
-// and byte counts where the service's radio reports them.
+// and byte counts where the service's radio reports them; and the radio's standard and width.
 #pragma once
 
 #include "platform/client_links.h"
@@ -15,6 +15,8 @@ public:
 
     // Every peer the service lists, whatever `macs` holds; none when it does not answer.
     std::vector<ClientLink> Links(const std::vector<std::array<std::uint8_t, 6>>& macs) override;
+    // The service's Standard and ChannelWidth; empty when it does not answer.
+    qm::HotspotAir Air() override;
 
 private:
     ServiceLink* link_;

@@ -80,6 +80,7 @@ HostedSnapshot HostedNetworkDriver::Snapshot() {
         s.phyType = status->dot11PhyType;
         s.frequency = status->ulChannelFrequency;
         if (s.state == wlan_hosted_network_active) {
+            s.air = backEnd_.AirInUse();
             for (std::uint32_t i = 0; i < status->dwNumberOfPeers; ++i) {
                 Mac mac;
                 std::memcpy(mac.data(), status->PeerList[i].PeerMacAddress, 6);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hotspot_options.h"
 #include "platform/wlan_api.h"
 #include "service/daemon/secret_bytes.h"
 #include "service/daemon/service_back_end.h"
@@ -30,6 +31,7 @@ struct HostedSnapshot {
     Mac bssid{};
     std::int32_t phyType = 0;
     std::uint32_t frequency = 0;  // kHz
+    HotspotAir air;               // the standard and channel width, while active
     std::vector<Mac> peers;       // while active
     std::int32_t authAlgorithm = 0;
     std::int32_t cipherAlgorithm = 0;

@@ -44,6 +44,8 @@ const sd_bus_vtable kVtable[] = {
     SD_BUS_PROPERTY("MaxPeers", "u", (PropertyThunk<Self, &Self::PropMaxPeers>), 0, kEmits),
     SD_BUS_PROPERTY("Interface", "s", (PropertyThunk<Self, &Self::PropInterface>), 0, kEmits),
     SD_BUS_PROPERTY("ModeAllowed", "b", (PropertyThunk<Self, &Self::PropModeAllowed>), 0, kEmits),
+    SD_BUS_PROPERTY("Standard", "s", (PropertyThunk<Self, &Self::PropStandard>), 0, kEmits),
+    SD_BUS_PROPERTY("ChannelWidth", "u", (PropertyThunk<Self, &Self::PropChannelWidth>), 0, kEmits),
     SD_BUS_METHOD_WITH_NAMES("GetStatus", "", "", "ssayiuaay",
                              SD_BUS_PARAM(state) SD_BUS_PARAM(device_id) SD_BUS_PARAM(bssid)
                                  SD_BUS_PARAM(phy_type) SD_BUS_PARAM(frequency)
@@ -203,6 +205,12 @@ void HostedNetworkObject::Apply(const HostedSnapshot& next) {
     }
     if (next.interfaceName != snapshot_.interfaceName) {
         changed.push_back("Interface");
+    }
+    if (next.air.standard != snapshot_.air.standard) {
+        changed.push_back("Standard");
+    }
+    if (next.air.widthMhz != snapshot_.air.widthMhz) {
+        changed.push_back("ChannelWidth");
     }
     if (next.modeAllowed != snapshot_.modeAllowed) {
         changed.push_back("ModeAllowed");
@@ -550,6 +558,14 @@ int HostedNetworkObject::PropMaxPeers(sd_bus_message* reply, sd_bus_error* /*err
 
 int HostedNetworkObject::PropInterface(sd_bus_message* reply, sd_bus_error* /*error*/) {
     return sd_bus_message_append(reply, "s", snapshot_.interfaceName.c_str());
+}
+
+int HostedNetworkObject::PropStandard(sd_bus_message* reply, sd_bus_error* /*error*/) {
+    return sd_bus_message_append(reply, "s", snapshot_.air.standard.c_str());
+}
+
+int HostedNetworkObject::PropChannelWidth(sd_bus_message* reply, sd_bus_error* /*error*/) {
+    return sd_bus_message_append(reply, "u", snapshot_.air.widthMhz);
 }
 
 int HostedNetworkObject::PropBlockedDevices(sd_bus_message* reply, sd_bus_error* /*error*/) {

@@ -66,6 +66,8 @@ public:
     int PropName(sd_bus_message* reply, sd_bus_error* error);
     int PropMaxPeers(sd_bus_message* reply, sd_bus_error* error);
     int PropInterface(sd_bus_message* reply, sd_bus_error* error);
+    int PropStandard(sd_bus_message* reply, sd_bus_error* error);
+    int PropChannelWidth(sd_bus_message* reply, sd_bus_error* error);
     int PropModeAllowed(sd_bus_message* reply, sd_bus_error* error);
 
 private:

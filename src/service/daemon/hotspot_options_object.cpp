@@ -23,15 +23,19 @@ const sd_bus_vtable kVtable[] = {
                     kEmits),
     SD_BUS_PROPERTY("Security", "s", (PropertyThunk<Self, &Self::PropSecurity>), 0, kEmits),
     SD_BUS_PROPERTY("Band", "s", (PropertyThunk<Self, &Self::PropBand>), 0, kEmits),
+    SD_BUS_PROPERTY("MaxChannelWidth", "s", (PropertyThunk<Self, &Self::PropMaxChannelWidth>), 0,
+                    kEmits),
     SD_BUS_METHOD_WITH_NAMES("SetOptions", "uss",
                              SD_BUS_PARAM(idle_stop_minutes) SD_BUS_PARAM(security)
                                  SD_BUS_PARAM(band),
                              "", "", (MethodThunk<Self, &Self::SetOptions>), kOpen),
+    SD_BUS_METHOD_WITH_NAMES("SetMaxChannelWidth", "s", SD_BUS_PARAM(width), "", "",
+                             (MethodThunk<Self, &Self::SetMaxChannelWidth>), kOpen),
     SD_BUS_VTABLE_END,
 };
 
 lnx::AirChoice::Value AirOf(const HotspotOptions& options) {
-    return {options.security, options.band};
+    return {options.security, options.band, options.maxWidth};
 }
 
 }  // namespace
@@ -112,26 +116,52 @@ int HotspotOptionsObject::SetOptions(sd_bus_message* call, sd_bus_error* /*error
     if (!ParseBandName(band, &next.band)) {
         return ReplyWin32Now(call, ERROR_INVALID_PARAMETER, "The band must be \"2.4\" or \"5\".");
     }
+    next.maxWidth = options_.maxWidth;  // changed on its own (SetMaxChannelWidth)
+    Change(call, next);
+    return 1;
+}
+
+int HotspotOptionsObject::SetMaxChannelWidth(sd_bus_message* call, sd_bus_error* /*error*/) {
+    const char* width = nullptr;
+    if (const int r = sd_bus_message_read(call, "s", &width); r < 0) {
+        return r;
+    }
+    HotspotOptions next = options_;
+    if (!ParseWidthName(width, &next.maxWidth)) {
+        return ReplyWin32Now(
+            call, ERROR_INVALID_PARAMETER,
+            "The channel width must be \"widest\", \"20\", \"40\" or \"80\" (MHz).");
+    }
+    Change(call, next);
+    return 1;
+}
+
+void HotspotOptionsObject::Change(sd_bus_message* call, const HotspotOptions& next) {
     if (next == options_) {
-        return sd_bus_reply_method_return(call, "");  // nothing to change, nothing to ask
+        sd_bus_reply_method_return(call, "");  // nothing to change, nothing to ask
+        return;
     }
     Guard(context_, call, "Changing the hotspot's options", [this, next](std::uint64_t id) {
-        if (next.security == options_.security && next.band == options_.band) {
+        if (next.security == options_.security && next.band == options_.band &&
+            next.maxWidth == options_.maxWidth) {
             Take(id, next);
             return;
         }
-        // The radio and the regulatory domain are asked on the worker, where the back end is.
-        context_.host->Run<std::string>(
-            [air = AirOf(next)](WorkerSide& w) { return w.backEnd->CheckAir(air); },
-            [this, id, next](std::string why) {
-                if (!why.empty()) {
-                    ReplyWin32(context_, id, ERROR_NOT_SUPPORTED, why);
-                    return;
-                }
-                Take(id, next);
-            });
+        // The radio and the regulatory domain are asked on the worker, where the back end is;
+        // the width only when it is the change (a band change keeps the width as a limit).
+        lnx::AirChoice::Value air = AirOf(next);
+        if (next.maxWidth == options_.maxWidth) {
+            air.maxWidth = ChannelWidth::kWidest;
+        }
+        context_.host->Run<std::string>([air](WorkerSide& w) { return w.backEnd->CheckAir(air); },
+                                        [this, id, next](std::string why) {
+                                            if (!why.empty()) {
+                                                ReplyWin32(context_, id, ERROR_NOT_SUPPORTED, why);
+                                                return;
+                                            }
+                                            Take(id, next);
+                                        });
     });
-    return 1;
 }
 
 void HotspotOptionsObject::Take(std::uint64_t id, const HotspotOptions& next) {
@@ -150,6 +180,9 @@ void HotspotOptionsObject::Take(std::uint64_t id, const HotspotOptions& next) {
     }
     if (next.band != options_.band) {
         changed.push_back("Band");
+    }
+    if (next.maxWidth != options_.maxWidth) {
+        changed.push_back("MaxChannelWidth");
     }
     const bool idleChanged = next.idleStopMinutes != options_.idleStopMinutes;
     options_ = next;
@@ -174,6 +207,14 @@ int HotspotOptionsObject::PropSecurity(sd_bus_message* reply, sd_bus_error* /*er
 
 int HotspotOptionsObject::PropBand(sd_bus_message* reply, sd_bus_error* /*error*/) {
     return sd_bus_message_append(reply, "s", std::string(BandName(options_.band)).c_str());
+}
+
+}  // namespace qm::service
+
+namespace qm::service {
+
+int HotspotOptionsObject::PropMaxChannelWidth(sd_bus_message* reply, sd_bus_error* /*error*/) {
+    return sd_bus_message_append(reply, "s", std::string(WidthName(options_.maxWidth)).c_str());
 }
 
 }  // namespace qm::service

@@ -1,6 +1,7 @@
-// org.quillmoor.HotspotOptions1 on the service's object: the idle stop, the security and the
-// band as the service keeps them for every user. Changing them needs the control action; a
-// security or band the radio or the regulatory domain cannot do is refused with the reason.
+// org.quillmoor.HotspotOptions1 on the service's object: the idle stop, the security, the band and
+// the widest channel as the service keeps them for every user. Changing them needs the control
+// action; a security, band or width the radio or the regulatory domain cannot do is refused with
+// the reason.
 // The idle stop itself runs here, on the loop's timer.
 #pragma once
 
@@ -36,11 +37,16 @@ public:
     void OnSnapshot(const HostedSnapshot& snapshot);
 
     int SetOptions(sd_bus_message* call, sd_bus_error* error);
+    int SetMaxChannelWidth(sd_bus_message* call, sd_bus_error* error);
     int PropIdleStopMinutes(sd_bus_message* reply, sd_bus_error* error);
     int PropSecurity(sd_bus_message* reply, sd_bus_error* error);
     int PropBand(sd_bus_message* reply, sd_bus_error* error);
+    int PropMaxChannelWidth(sd_bus_message* reply, sd_bus_error* error);
 
 private:
+    // Asks polkit, then the radio about what changes of the security, band and width (on the
+    // worker), then takes `next`.
+    void Change(sd_bus_message* call, const HotspotOptions& next);
     void Take(std::uint64_t id, const HotspotOptions& next);
     void Arm(std::optional<std::chrono::steady_clock::time_point> when);
     static int OnTimer(sd_event_source* source, std::uint64_t usec, void* self);

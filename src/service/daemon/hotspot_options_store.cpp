@@ -49,7 +49,8 @@ bool ParseHotspotOptions(std::string_view text, const HotspotOptions& defaults,
             eq != std::string_view::npos &&
             ((key == "idle_stop_minutes" && ParseMinutes(value, &next.idleStopMinutes)) ||
              (key == "security" && ParseSecurityName(value, &next.security)) ||
-             (key == "band" && ParseBandName(value, &next.band)));
+             (key == "band" && ParseBandName(value, &next.band)) ||
+             (key == "max_width" && ParseWidthName(value, &next.maxWidth)));
         if (!ok) {
             *error = "line " + std::to_string(lineNumber) + " is not an option of the hotspot";
             *options = defaults;
@@ -65,6 +66,7 @@ std::string FormatHotspotOptions(const HotspotOptions& options) {
     out += "idle_stop_minutes = " + std::to_string(options.idleStopMinutes) + "\n";
     out += "security = " + std::string(SecurityName(options.security)) + "\n";
     out += "band = " + std::string(BandName(options.band)) + "\n";
+    out += "max_width = " + std::string(WidthName(options.maxWidth)) + "\n";
     return out;
 }
 

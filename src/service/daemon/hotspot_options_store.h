@@ -1,6 +1,7 @@
-// The hotspot's options as the service keeps them for every user: the idle stop, the security
-// and the band, in a small file of the state directory ("key = value" lines). Until a user
-// changes them, the security and band of quillmoord.conf stand and the idle stop is off.
+// The hotspot's options as the service keeps them for every user: the idle stop, the security,
+// the band and the widest channel, in a small file of the state directory ("key = value" lines).
+// Until a user changes them, the security and band of quillmoord.conf stand, the idle stop is off
+// and the channel as wide as the radio allows.
 #pragma once
 
 #include <string>

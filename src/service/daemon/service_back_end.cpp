@@ -19,6 +19,8 @@ public:
     CommandRunner& Commands() override { return pc_.ConsoleTools(); }
     Resolver& Names() override { return pc_.NameResolver(); }
     std::string HotspotInterface() override { return "Local Area Connection* 12"; }
+    // The simulated radio does 802.11ax at 80 MHz.
+    HotspotAir AirInUse() override { return {"802.11ax", 80}; }
 
     std::vector<PeerLink> PeerLinks(
         const std::vector<std::array<std::uint8_t, 6>>& peers) override {
@@ -53,6 +55,7 @@ public:
     std::string HotspotInterface() override { return backEnd_->HotspotInterface(); }
     std::string CheckAir(lnx::AirChoice::Value air) override { return backEnd_->CheckAir(air); }
     bool ServesClientsWithoutSharing() const override { return true; }
+    HotspotAir AirInUse() override { return backEnd_->AirInUse(); }
 
     std::vector<lnx::FirewallBlocker> FirewallBlockers() override {
         return backEnd_->FirewallBlockers();

@@ -46,6 +46,9 @@ public:
     virtual Resolver& Names() = 0;
     // The hotspot's network interface ("" when there is none).
     virtual std::string HotspotInterface() = 0;
+    // The standard and channel width the running access point uses (empty where the back end
+    // cannot tell).
+    virtual HotspotAir AirInUse() { return {}; }
     // What in other firewalls stops the shared pair's traffic now, each with the commands that
     // allow it (none while nothing is shared privately, and never in the simulation).
     virtual std::vector<lnx::FirewallBlocker> FirewallBlockers() { return {}; }
@@ -55,7 +58,7 @@ public:
         (void)peers;
         return {};
     }
-    // Empty when the radio and the regulatory domain allow this security and band, else the
+    // Empty when the radio and the regulatory domain allow this security, band and width, else the
     // reason in words. A back end without a radio of its own allows any.
     virtual std::string CheckAir(lnx::AirChoice::Value /*air*/) { return {}; }
     // Whether a started hotspot serves its clients (DHCP and DNS) when no connection is shared:

@@ -85,6 +85,48 @@ TEST(HostapdConfigTest, Nl80211FileHasWpa2PskAndOurLimits) {
     EXPECT_EQ(s.count("eap_server"), 0u);
 }
 
+TEST(HostapdConfigTest, RefusesAWidthItsChannelCannotHave) {
+    auto plan = [](int width, int secondary, int centre, const char* ht) {
+        AirPlan p;
+        p.standard = WifiStandard::kAc;
+        p.widthMhz = width;
+        p.secondary = secondary;
+        p.centerChannel = centre;
+        p.htCapab = ht;
+        return p;
+    };
+    struct Case {
+        const char* what;
+        WifiBand band;
+        int channel;
+        AirPlan air;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"80 around 36", WifiBand::k5GHz, 36, plan(80, 1, 42, "[HT40+]"), true},
+        {"40 below 40", WifiBand::k5GHz, 40, plan(40, -1, 0, "[HT40-]"), true},
+        {"80 on 2.4 GHz", WifiBand::k24GHz, 6, plan(80, 1, 42, "[HT40+]"), false},
+        {"80 away from its block", WifiBand::k5GHz, 149, plan(80, 1, 42, "[HT40+]"), false},
+        {"40 without a pair", WifiBand::k5GHz, 36, plan(40, 0, 0, ""), false},
+        {"20 with a pair", WifiBand::k5GHz, 36, plan(20, 1, 0, ""), false},
+        {"160", WifiBand::k5GHz, 36, plan(160, 1, 50, ""), false},
+        {"a line in the list", WifiBand::k5GHz, 36, plan(20, 0, 0, "[LDPC]\nwpa=0"), false},
+    };
+    for (const Case& c : cases) {
+        HostapdConfig config = BaseConfig();
+        config.band = c.band;
+        config.channel = c.channel;
+        config.air = c.air;
+        std::string text = "unchanged";
+        EXPECT_EQ(BuildHostapdConfig(config, &text),
+                  c.accepted ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER)
+            << c.what;
+        if (!c.accepted) {
+            EXPECT_EQ(text, "unchanged") << c.what;
+        }
+    }
+}
+
 TEST(HostapdConfigTest, CountryRulesOnlyWhenOneIsGiven) {
     struct Case {
         const char* country;

@@ -1,5 +1,7 @@
 #include "platform/linux/wlan/radio_checks.h"
 
+#include "platform/linux/hostapd/channel_width.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -579,6 +581,114 @@ TEST(RadioChecksTest, TheSystemsRegulatoryDatabaseDecidesForTheConfiguredCountry
     }
     std::vector<RegulatoryRule> rules;
     EXPECT_EQ(FindCountryRules(db, "QQ", &rules), RegulatoryLookup::kNoCountry);
+}
+
+}  // namespace
+}  // namespace qm::lnx
+
+namespace qm::lnx {
+namespace {
+
+// --- a configured country's rules and the channel width --------------------------------------
+
+std::vector<RadioChannel> FiveGhzBlock() {
+    std::vector<RadioChannel> channels;
+    for (const int ch : {36, 40, 44, 48}) {
+        RadioChannel c;
+        c.frequencyMhz = 5000 + 5 * ch;
+        channels.push_back(c);
+    }
+    return channels;
+}
+
+TEST(RadioChecksTest, CountryRulesBandwidthsDecideTheWidths) {
+    auto rule = [](std::uint32_t startMhz, std::uint32_t endMhz, std::uint32_t bwMhz, bool autoBw) {
+        RegulatoryRule r;
+        r.startKhz = startMhz * 1000;
+        r.endKhz = endMhz * 1000;
+        r.maxBandwidthKhz = bwMhz * 1000;
+        r.autoBandwidth = autoBw;
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::vector<RegulatoryRule> rules;
+        bool no80;         // on channel 36
+        bool noHt40Plus;   // on channel 36
+        bool noHt40Minus;  // on channel 40
+    };
+    const Case cases[] = {
+        {"one rule of 80 MHz", {rule(5150, 5250, 80, false)}, false, false, false},
+        {"one rule of 40 MHz", {rule(5150, 5250, 40, false)}, true, false, false},
+        {"one rule of 20 MHz", {rule(5150, 5250, 20, false)}, true, true, true},
+        {"two rules that join up",
+         {rule(5170, 5210, 40, true), rule(5210, 5250, 40, true)},
+         false,
+         false,
+         false},
+        {"two rules that do not",
+         {rule(5170, 5210, 40, false), rule(5210, 5250, 40, false)},
+         true,
+         false,
+         false},
+        {"a gap between them",
+         {rule(5170, 5205, 40, true), rule(5215, 5250, 40, true)},
+         true,
+         true,
+         true},
+    };
+    for (const Case& c : cases) {
+        std::vector<RadioChannel> channels = FiveGhzBlock();
+        ApplyCountryRules(c.rules, &channels);
+        EXPECT_EQ(channels[0].no80Mhz, c.no80) << c.what;
+        EXPECT_EQ(channels[0].noHt40Plus, c.noHt40Plus) << c.what;
+        EXPECT_EQ(channels[1].noHt40Minus, c.noHt40Minus) << c.what;
+    }
+}
+
+TEST(RadioChecksTest, TheSystemsRegulatoryDatabaseDecidesTheWidth) {
+    std::string db;
+    {
+        std::ifstream in("/lib/firmware/regulatory.db", std::ios::binary);
+        ASSERT_TRUE(in) << "wireless-regdb is one of the test packages";
+        db.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    RadioAbilities radio;
+    radio.band24 = {true, 0x09ff, false, 0, true, 0x02};
+    radio.band5 = {true, 0x09ff, true, 0x339071f6, true, 0x04};
+    struct Case {
+        const char* country;
+        WifiBand band;
+        int channel;
+        int width;  // 0: the domain lets no access point start there
+    };
+    const Case cases[] = {
+        {"DE", WifiBand::k5GHz, 36, 80}, {"US", WifiBand::k5GHz, 149, 80},
+        {"DE", WifiBand::k24GHz, 6, 40}, {"00", WifiBand::k24GHz, 6, 40},
+        {"00", WifiBand::k5GHz, 36, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<RegulatoryRule> rules;
+        ASSERT_EQ(FindCountryRules(db, c.country, &rules), RegulatoryLookup::kFound);
+        radio.channels.clear();
+        for (int ch = 1; ch <= 13; ++ch) {
+            radio.channels.push_back(RadioChannel{2407 + 5 * ch});
+        }
+        for (const int ch : {36, 40, 44, 48, 52, 56, 60, 64, 149, 153, 157, 161, 165}) {
+            radio.channels.push_back(RadioChannel{5000 + 5 * ch});
+        }
+        ApplyCountryRules(rules, &radio.channels);
+        int channel = 0;
+        const std::string why =
+            ChooseRadioChannel(radio, WifiSecurity::kWpa2, c.band, c.channel, c.country, &channel);
+        if (c.width == 0) {
+            EXPECT_NE(why, "") << c.country << " " << c.channel;
+            continue;
+        }
+        ASSERT_EQ(why, "") << c.country << " " << c.channel;
+        EXPECT_EQ(PlanAir(radio, c.band, channel, ChannelWidth::kWidest).widthMhz, c.width)
+            << c.country << " " << c.channel;
+    }
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ public:
     std::vector<FirewallBlocker> FirewallBlockers() override { return engine_->FirewallBlockers(); }
     std::vector<StationData> Stations() override { return wlan_.Stations(); }
     std::string CheckAir(AirChoice::Value air) override { return wlan_.CheckAir(air); }
+    HotspotAir AirInUse() override { return wlan_.AirInUse(); }
 
 private:
     UniqueFd lock_;  // first in, last out: held while anything below runs

@@ -74,6 +74,8 @@ public:
     // Empty when the radio and the regulatory domain allow this security and band, else the
     // reason in words.
     virtual std::string CheckAir(AirChoice::Value air) = 0;
+    // The standard and channel width of the running access point (empty while none runs).
+    virtual HotspotAir AirInUse() = 0;
 };
 
 // Null, with a sentence in `error`, when the run directory cannot be made or another instance

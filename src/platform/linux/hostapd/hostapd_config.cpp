@@ -20,6 +20,70 @@ std::string Hex(std::string_view bytes) {
     return out;
 }
 
+// A capability list as PlanAir writes it: bracketed names of A-Z 0-9 + - _.
+bool IsCapabilityList(std::string_view list) {
+    return std::all_of(list.begin(), list.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '[' || c == ']' ||
+               c == '+' || c == '-' || c == '_';
+    });
+}
+
+bool IsPlanOfChannel(const AirPlan& air, int channel, WifiBand band) {
+    if (!IsCapabilityList(air.htCapab) || !IsCapabilityList(air.vhtCapab)) {
+        return false;
+    }
+    switch (air.widthMhz) {
+        case 20:
+            return air.secondary == 0 && air.centerChannel == 0;
+        case 40:
+            return (air.secondary == 1 || air.secondary == -1) && air.centerChannel == 0 &&
+                   air.standard != WifiStandard::kLegacy;
+        case 80:
+            return (air.secondary == 1 || air.secondary == -1) && band == WifiBand::k5GHz &&
+                   (air.standard == WifiStandard::kAc || air.standard == WifiStandard::kAx) &&
+                   channel >= air.centerChannel - 6 && channel <= air.centerChannel + 6;
+        default:
+            return false;
+    }
+}
+
+// The lines of the standard and the channel width.
+std::string AirLines(const AirPlan& air, WifiBand band) {
+    if (air.standard == WifiStandard::kLegacy) {
+        return {};
+    }
+    std::string out = "ieee80211n=1\n";
+    if (!air.htCapab.empty()) {
+        out += "ht_capab=" + air.htCapab + "\n";
+    }
+    if (band == WifiBand::k24GHz && air.widthMhz >= 40) {
+        // 20/40 coexistence: hostapd scans before it takes the pair (and stays at 20 MHz when
+        // neighbours sit there); stations report overlapping networks every 300 s.
+        out += "obss_interval=300\n";
+    }
+    const std::string width = air.widthMhz >= 80 ? "1" : "0";
+    const std::string centre = std::to_string(air.centerChannel);
+    if (band == WifiBand::k5GHz &&
+        (air.standard == WifiStandard::kAc || air.standard == WifiStandard::kAx)) {
+        out += "ieee80211ac=1\n";
+        if (!air.vhtCapab.empty()) {
+            out += "vht_capab=" + air.vhtCapab + "\n";
+        }
+        out += "vht_oper_chwidth=" + width + "\n";
+        if (air.widthMhz >= 80) {
+            out += "vht_oper_centr_freq_seg0_idx=" + centre + "\n";
+        }
+    }
+    if (air.standard == WifiStandard::kAx) {
+        out += "ieee80211ax=1\n";
+        out += "he_oper_chwidth=" + width + "\n";
+        if (air.widthMhz >= 80) {
+            out += "he_oper_centr_freq_seg0_idx=" + centre + "\n";
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool IsSafeInterfaceName(std::string_view name) {
@@ -67,7 +131,8 @@ Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
         (config.rawKey.empty() ? !IsValidPassphrase(config.passphrase)
                                : config.rawKey.size() != 32) ||
         (config.driver == HostapdDriver::kNl80211 &&
-         !IsChannelOfBand(config.channel, config.band)) ||
+         (!IsChannelOfBand(config.channel, config.band) ||
+          !IsPlanOfChannel(config.air, config.channel, config.band))) ||
         (!config.country.empty() && !IsCountryCode(config.country))) {
         return ERROR_INVALID_PARAMETER;
     }
@@ -105,7 +170,7 @@ Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
             out += "country_code=" + config.country + "\n";
             out += "ieee80211d=1\n";  // announce it, so clients follow the same rules
         }
-        out += "ieee80211n=1\n";
+        out += AirLines(config.air, config.band);
         out += "wmm_enabled=1\n";
         out += "auth_algs=1\n";
         out += "ignore_broadcast_ssid=0\n";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/hotspot_options.h"
+#include "platform/linux/hostapd/channel_width.h"
 #include "util/hresult.h"
 
 namespace qm::lnx {
@@ -30,6 +31,8 @@ struct HostapdConfig {
     // nl80211 only: the band, and a channel of it (2.4 GHz: 1 to 14; 5 GHz: 32 to 177).
     WifiBand band = WifiBand::k24GHz;
     int channel = 6;
+    // nl80211 only: the standard and the width on that channel (PlanAir's choice).
+    AirPlan air;
     // nl80211 only. WPA2/WPA3 needs a passphrase (SAE takes no raw key).
     WifiSecurity security = WifiSecurity::kWpa2;
     std::string eapUserFile;  // wired only: the EAP user database
@@ -57,7 +60,8 @@ bool IsChannelOfBand(int channel, WifiBand band);
 
 // Builds the file's text. Returns ERROR_SUCCESS, or ERROR_INVALID_PARAMETER naming nothing
 // more when a field is unusable (empty or over-long name, bad passphrase, unsafe interface
-// name or path, a channel outside its band, a raw key with WPA3); `text` is changed only on
+// name or path, a channel outside its band, a width its band or channel cannot have, a raw key
+// with WPA3); `text` is changed only on
 // success. The station limit is clamped to 1..2007.
 Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text);
 

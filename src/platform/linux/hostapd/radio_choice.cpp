@@ -15,16 +15,6 @@ std::string BandText(WifiBand band) {
     return band == WifiBand::k5GHz ? "5 GHz" : "2.4 GHz";
 }
 
-std::string DomainText(std::string_view country) {
-    if (country.empty()) {
-        return "the regulatory domain";
-    }
-    if (country == "00") {
-        return "the world regulatory domain (00)";
-    }
-    return "the regulatory domain of " + std::string(country);
-}
-
 bool Usable(const RadioChannel& c) {
     return !c.disabled && !c.noIr && !c.radar;
 }
@@ -46,6 +36,16 @@ std::string Forbidden(const RadioChannel& c, int number, std::string_view countr
 }
 
 }  // namespace
+
+std::string DomainText(std::string_view country) {
+    if (country.empty()) {
+        return "the regulatory domain";
+    }
+    if (country == "00") {
+        return "the world regulatory domain (00)";
+    }
+    return "the regulatory domain of " + std::string(country);
+}
 
 int ChannelOfFrequency(int frequencyMhz) {
     if (frequencyMhz == 2484) {

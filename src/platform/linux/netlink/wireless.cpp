@@ -34,13 +34,56 @@ struct DumpState {
 // BIP with AES-CMAC-128, the group management cipher that protected management frames use.
 constexpr std::uint32_t kCipherBipCmac128 = 0x000FAC06;
 
-void ReadBands(nlattr* bands, std::vector<RadioChannel>* channels) {
+// HE for access points: an interface-type entry that lists AP and carries HE PHY capabilities.
+void ReadHe(nlattr* iftypeData, BandAbilities* band) {
+    nlattr* entry = nullptr;
+    int rem = 0;
+    nla_for_each_nested(entry, iftypeData, rem) {
+        nlattr* e[NL80211_BAND_IFTYPE_ATTR_MAX + 1] = {};
+        if (nla_parse_nested(e, NL80211_BAND_IFTYPE_ATTR_MAX, entry, nullptr) < 0 ||
+            e[NL80211_BAND_IFTYPE_ATTR_IFTYPES] == nullptr ||
+            e[NL80211_BAND_IFTYPE_ATTR_HE_CAP_PHY] == nullptr ||
+            nla_len(e[NL80211_BAND_IFTYPE_ATTR_HE_CAP_PHY]) < 1) {
+            continue;
+        }
+        nlattr* type = nullptr;
+        int typeRem = 0;
+        nla_for_each_nested(type, e[NL80211_BAND_IFTYPE_ATTR_IFTYPES], typeRem) {
+            if (nla_type(type) == NL80211_IFTYPE_AP) {
+                band->he = true;
+                band->hePhyWidthSet = *static_cast<const std::uint8_t*>(
+                    nla_data(e[NL80211_BAND_IFTYPE_ATTR_HE_CAP_PHY]));
+            }
+        }
+    }
+}
+
+void ReadBands(nlattr* bands, RadioAbilities* radio) {
     nlattr* band = nullptr;
     int bandRem = 0;
     nla_for_each_nested(band, bands, bandRem) {
         nlattr* bandAttrs[NL80211_BAND_ATTR_MAX + 1] = {};
-        if (nla_parse_nested(bandAttrs, NL80211_BAND_ATTR_MAX, band, nullptr) < 0 ||
-            bandAttrs[NL80211_BAND_ATTR_FREQS] == nullptr) {
+        if (nla_parse_nested(bandAttrs, NL80211_BAND_ATTR_MAX, band, nullptr) < 0) {
+            continue;
+        }
+        // The band's capabilities come once, with its first channels.
+        BandAbilities* abilities = nla_type(band) == NL80211_BAND_2GHZ   ? &radio->band24
+                                   : nla_type(band) == NL80211_BAND_5GHZ ? &radio->band5
+                                                                         : nullptr;
+        if (abilities != nullptr) {
+            if (nlattr* ht = bandAttrs[NL80211_BAND_ATTR_HT_CAPA]; ht != nullptr) {
+                abilities->ht = true;
+                abilities->htCapabilities = nla_get_u16(ht);
+            }
+            if (nlattr* vht = bandAttrs[NL80211_BAND_ATTR_VHT_CAPA]; vht != nullptr) {
+                abilities->vht = true;
+                abilities->vhtCapabilities = nla_get_u32(vht);
+            }
+            if (nlattr* data = bandAttrs[NL80211_BAND_ATTR_IFTYPE_DATA]; data != nullptr) {
+                ReadHe(data, abilities);
+            }
+        }
+        if (bandAttrs[NL80211_BAND_ATTR_FREQS] == nullptr) {
             continue;
         }
         nlattr* freq = nullptr;
@@ -56,7 +99,11 @@ void ReadBands(nlattr* bands, std::vector<RadioChannel>* channels) {
             c.disabled = f[NL80211_FREQUENCY_ATTR_DISABLED] != nullptr;
             c.noIr = f[NL80211_FREQUENCY_ATTR_NO_IR] != nullptr;
             c.radar = f[NL80211_FREQUENCY_ATTR_RADAR] != nullptr;
-            channels->push_back(c);
+            c.noHt40Minus = f[NL80211_FREQUENCY_ATTR_NO_HT40_MINUS] != nullptr;
+            c.noHt40Plus = f[NL80211_FREQUENCY_ATTR_NO_HT40_PLUS] != nullptr;
+            c.no80Mhz = f[NL80211_FREQUENCY_ATTR_NO_80MHZ] != nullptr;
+            c.noHe = f[NL80211_FREQUENCY_ATTR_NO_HE] != nullptr;
+            radio->channels.push_back(c);
         }
     }
 }
@@ -84,7 +131,7 @@ void ReadAbilities(nlattr** attrs, RadioAbilities* radio) {
         }
     }
     if (attrs[NL80211_ATTR_WIPHY_BANDS] != nullptr) {
-        ReadBands(attrs[NL80211_ATTR_WIPHY_BANDS], &radio->channels);
+        ReadBands(attrs[NL80211_ATTR_WIPHY_BANDS], radio);
     }
 }
 

@@ -13,9 +13,9 @@ namespace qm::lnx {
 // failures give errno.
 int ListApCapableInterfaces(std::vector<std::string>* names);
 
-// What the radio under `interfaceName` can do: WPA3 (SAE and management frame protection)
-// and its channels with the regulatory domain's flags as they stand. ENODEV when nl80211 does
-// not know the interface; other failures give errno.
+// What the radio under `interfaceName` can do: WPA3 (SAE and management frame protection),
+// each band's 802.11n/ac/ax capabilities, and its channels with the regulatory domain's flags
+// as they stand. ENODEV when nl80211 does not know the interface; other failures give errno.
 int ReadRadioAbilities(const std::string& interfaceName, RadioAbilities* abilities);
 
 // The system's regulatory domain ("DE", "00" for the world rules); empty with 0 when the

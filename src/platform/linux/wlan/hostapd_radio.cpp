@@ -174,7 +174,8 @@ std::string HostapdRadio::CheckAir(AirChoice::Value air, int* channel) {
     return CheckAirOn(air, options_.channel, channel);
 }
 
-std::string HostapdRadio::CheckAirOn(AirChoice::Value air, int preferred, int* channel) {
+std::string HostapdRadio::CheckAirOn(AirChoice::Value air, int preferred, int* channel,
+                                     AirPlan* plan) {
     int chosen = IsChannelOfBand(preferred, air.band) ? preferred : 6;
     if (options_.driver == HostapdDriver::kNl80211) {
         RadioAbilities abilities;
@@ -189,6 +190,13 @@ std::string HostapdRadio::CheckAirOn(AirChoice::Value air, int preferred, int* c
         if (std::string why = ChooseRadioChannel(abilities, air.security, air.band, wanted,
                                                  options_.country, &chosen);
             !why.empty()) {
+            return why;
+        }
+        if (plan != nullptr) {
+            *plan = PlanAir(abilities, air.band, chosen, air.maxWidth);
+        } else if (std::string why =
+                       CheckWidth(abilities, air.band, chosen, air.maxWidth, options_.country);
+                   !why.empty()) {
             return why;
         }
     }
@@ -230,7 +238,9 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     }
     const AirChoice::Value air = options_.air != nullptr ? options_.air->Get() : AirChoice::Value{};
     int channel = 0;
-    if (const std::string why = CheckAir(air, &channel); !why.empty()) {
+    AirPlan plan;
+    // The width never stops a start: the widest the radio and the domain allow up to the limit.
+    if (const std::string why = CheckAirOn(air, options_.channel, &channel, &plan); !why.empty()) {
         BackEndFailure("The hotspot cannot start: " + why);
         return ERROR_NOT_SUPPORTED;
     }
@@ -261,8 +271,18 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
         return ERROR_NOT_SUPPORTED;
     }
     PlaceAccessPoint(air, &channel);
+    if (beside_) {
+        // Beside the radio's Wi-Fi connection the access point shares the station's channel,
+        // whose width is the connection's: 20 MHz on its primary channel always fits.
+        AirChoice::Value narrow = air;
+        narrow.maxWidth = ChannelWidth::k20MHz;
+        if (!CheckAirOn(narrow, channel, nullptr, &plan).empty()) {
+            plan = AirPlan{};
+        }
+    }
     config.interfaceName = apInterface_;
     config.channel = channel;
+    config.air = plan;
     channel_ = channel;
     band_ = air.band;
     std::string text;
@@ -353,8 +373,17 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
         BackEndFailure(problem.message);
         return StartError(problem.obstacle);
     }
-    // Stations that joined before we listened.
+    // The standard and width it runs with: after its 20/40 coexistence scan hostapd may have
+    // stayed at 20 MHz.
     std::string reply;
+    air_ = options_.driver == HostapdDriver::kNl80211 && command.Request("STATUS", &reply, 1s) == 0
+               ? AirOfHostapdStatus(reply, band_)
+               : HotspotAir{};
+    if (!air_.standard.empty()) {
+        BackEndLog("the hotspot on " + apInterface_ + " runs " + air_.standard + " on channel " +
+                   std::to_string(channel_) + ", " + std::to_string(air_.widthMhz) + " MHz wide");
+    }
+    // Stations that joined before we listened.
     for (int rc = command.Request("STA-FIRST", &reply, 1s);
          rc == 0 && !reply.empty() && reply != "FAIL\n";
          rc = command.Request("STA-NEXT " + reply.substr(0, 17), &reply, 1s)) {
@@ -428,7 +457,9 @@ void HostapdRadio::PlaceAccessPoint(AirChoice::Value air, int* channel) {
         ApPlacement placement = ChooseApPlacement(radio);
         if (placement.beside) {
             // The station's channel must also be one the domain lets an access point start on.
-            if (const std::string why = CheckAirOn(air, placement.channel, nullptr); !why.empty()) {
+            AirPlan unused;
+            if (const std::string why = CheckAirOn(air, placement.channel, nullptr, &unused);
+                !why.empty()) {
                 BackEndLog("the hotspot takes " + adapterName_ +
                            " rather than running beside its Wi-Fi connection: " + why);
                 placement.beside = false;

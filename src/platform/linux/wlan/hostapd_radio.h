@@ -24,13 +24,14 @@
 
 namespace qm::lnx {
 
-// The security and band of the next start. The service changes them while the radio lives;
-// a start reads them once.
+// The security, band and widest channel of the next start. The service changes them while the radio
+// lives; a start reads them once.
 class AirChoice {
 public:
     struct Value {
         WifiSecurity security = WifiSecurity::kWpa2;
         WifiBand band = WifiBand::k24GHz;
+        ChannelWidth maxWidth = ChannelWidth::kWidest;
     };
     Value Get() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -87,9 +88,12 @@ public:
     // hostapd's control socket and the directory for our ends of it ("" while not running).
     std::string ControlSocket() const;
     std::string ControlDir() const { return options_.runDir + "/hostapd"; }
-    // Whether the radio and the regulatory domain allow this choice: empty, or the reason in
-    // words. The test lab's wired driver allows any.
+    // Whether the radio and the regulatory domain allow this choice (its width included): empty,
+    // or the reason in words. The test lab's wired driver allows any.
     std::string CheckAir(AirChoice::Value air, int* channel = nullptr);
+    // The standard and width the running access point uses, as hostapd reported them once it
+    // was up (empty while it does not run).
+    HotspotAir Air() const { return running_ ? air_ : HotspotAir{}; }
 
     // --- Radio ---
     bool Present() override { return adapterPresent_; }
@@ -110,7 +114,9 @@ public:
 private:
     void ResolveAdapter();
     // CheckAir with `preferred` as the channel to keep when the band and the domain allow it.
-    std::string CheckAirOn(AirChoice::Value air, int preferred, int* channel);
+    // With `plan`, the width is not judged but chosen: the widest up to the limit.
+    std::string CheckAirOn(AirChoice::Value air, int preferred, int* channel,
+                           AirPlan* plan = nullptr);
     // On 2.4 GHz, makes the hotspot's own interface beside a connected station when the radio
     // allows it and the domain allows the station's channel; else takes the interface from
     // NetworkManager. Sets apInterface_ and the channel to use.
@@ -145,6 +151,7 @@ private:
     bool linksReady_ = false;
     int channel_ = 6;  // the channel of the last start
     WifiBand band_ = WifiBand::k24GHz;
+    HotspotAir air_;  // what hostapd reported of the running access point
     bool rfkillReady_ = false;
     RfkillState switches_;  // as last seen
 

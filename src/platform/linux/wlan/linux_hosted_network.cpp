@@ -91,6 +91,10 @@ std::string LinuxHostedNetwork::CheckAir(AirChoice::Value air) {
     return WithLock([this, air] { return radio_.CheckAir(air); });
 }
 
+HotspotAir LinuxHostedNetwork::AirInUse() {
+    return WithLock([this] { return radio_.Air(); });
+}
+
 pid_t LinuxHostedNetwork::HostapdPid() const {
     return WithLock([this] { return radio_.HostapdPid(); });
 }

@@ -52,6 +52,8 @@ public:
     // Empty when the radio and the regulatory domain allow this security and band, else the
     // reason in words.
     std::string CheckAir(AirChoice::Value air);
+    // The standard and channel width of the running access point (empty while none runs).
+    HotspotAir AirInUse();
     // Ends a hostapd that a dead run left behind and removes its files; with `stateDir`, also
     // gives NetworkManager back the interface that run took from it.
     static void CleanupLeftovers(const std::string& runDir, const std::string& stateDir = {}) {

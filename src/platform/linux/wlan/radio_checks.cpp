@@ -143,6 +143,34 @@ std::uint32_t Be16(std::string_view b, std::size_t at) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1]));
 }
 
+// Whether the rules hold a channel from `lowMhz` to `highMhz`: inside one rule whose bandwidth
+// allows its width, or across neighbouring rules that all join up (AUTO-BW).
+bool RulesHold(const std::vector<RegulatoryRule>& rules, int lowMhz, int highMhz) {
+    const auto low = static_cast<std::uint32_t>(lowMhz) * 1000;
+    const auto high = static_cast<std::uint32_t>(highMhz) * 1000;
+    for (const RegulatoryRule& r : rules) {
+        if (r.startKhz <= low && high <= r.endKhz &&
+            (r.autoBandwidth || r.maxBandwidthKhz >= high - low)) {
+            return true;
+        }
+    }
+    std::uint32_t at = low;
+    while (at < high) {
+        const RegulatoryRule* next = nullptr;
+        for (const RegulatoryRule& r : rules) {
+            if (r.autoBandwidth && r.startKhz <= at && at < r.endKhz &&
+                (at == low || r.startKhz == at)) {
+                next = &r;
+            }
+        }
+        if (next == nullptr) {
+            return false;
+        }
+        at = next->endKhz;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string PhyOfInterface(const std::string& sysRoot, const std::string& interfaceName) {
@@ -276,6 +304,8 @@ RegulatoryLookup FindCountryRules(std::string_view db, std::string_view country,
             r.noOfdm = (flags & 0x01) != 0;
             r.dfs = (flags & 0x04) != 0;
             r.noIr = (flags & 0x08) != 0;
+            r.autoBandwidth = (flags & 0x10) != 0;
+            r.maxBandwidthKhz = Be32(db, rule + 12);
             rules->push_back(r);
         }
         return RegulatoryLookup::kFound;
@@ -298,6 +328,17 @@ void ApplyCountryRules(const std::vector<RegulatoryRule>& rules,
         c.disabled = rule == nullptr;
         c.noIr = rule != nullptr && (rule->noIr || rule->noOfdm);
         c.radar = rule != nullptr && rule->dfs;
+        c.noHt40Plus = !RulesHold(rules, c.frequencyMhz - 10, c.frequencyMhz + 30);
+        c.noHt40Minus = !RulesHold(rules, c.frequencyMhz - 30, c.frequencyMhz + 10);
+        c.no80Mhz = true;
+        if (c.frequencyMhz >= 5000) {
+            for (const int centre : {42, 58, 106, 122, 138, 155, 171}) {
+                const int mhz = 5000 + 5 * centre;
+                if (c.frequencyMhz > mhz - 40 && c.frequencyMhz < mhz + 40) {
+                    c.no80Mhz = !RulesHold(rules, mhz - 40, mhz + 40);
+                }
+            }
+        }
     }
 }
 

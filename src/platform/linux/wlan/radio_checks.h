@@ -44,6 +44,8 @@ struct RegulatoryRule {
     bool noOfdm = false;
     bool dfs = false;
     bool noIr = false;
+    std::uint32_t maxBandwidthKhz = 0;
+    bool autoBandwidth = false;  // joins the neighbouring rules it touches into wider channels
 };
 
 enum class RegulatoryLookup { kFound, kNoCountry, kBadDatabase };
@@ -54,8 +56,9 @@ RegulatoryLookup FindCountryRules(std::string_view database, std::string_view co
 
 // Replaces the flags of `channels` (the kernel's, under the domain in force) with what the
 // country's `rules` allow: a channel outside every rule is disabled, one that may not start
-// sending is no-IR, one that needs radar detection is marked so. The channel decision then
-// reads them as it reads the kernel's.
+// sending is no-IR, one that needs radar detection is marked so, and a 40 or 80 MHz channel
+// the rules' bandwidths do not hold is ruled out on it. The channel and width decisions then
+// read them as they read the kernel's.
 void ApplyCountryRules(const std::vector<RegulatoryRule>& rules,
                        std::vector<RadioChannel>* channels);
 

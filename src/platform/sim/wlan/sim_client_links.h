@@ -39,6 +39,9 @@ public:
         return links;
     }
 
+    // The simulated radio does 802.11ax at 80 MHz.
+    qm::HotspotAir Air() override { return {"802.11ax", 80}; }
+
 private:
     std::mutex lock_;
     std::map<Mac, std::chrono::steady_clock::time_point> firstSeen_;
