@@ -18,7 +18,7 @@
 namespace qm::lnx {
 namespace {
 
-constexpr MacBytes kAnna{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
+constexpr MacBytes kLeaseMac{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
 
 std::string Line(const std::string& name, const std::string& ip = "192.168.137.23",
                  const std::string& mac = "0a:1b:2c:3d:4e:5f",
@@ -56,7 +56,7 @@ TEST(LeaseFileTest, HostNamesAreKeptOnlyWhenShowableAsTheyAre) {
     for (const Case& c : cases) {
         const std::vector<DhcpLease> leases = ParseLeases(Line(c.name));
         ASSERT_EQ(leases.size(), 1u) << c.what << ": the lease counts without its name";
-        EXPECT_EQ(leases[0].mac, kAnna) << c.what;
+        EXPECT_EQ(leases[0].mac, kLeaseMac) << c.what;
         EXPECT_EQ(leases[0].address, (Ipv4Bytes{192, 168, 137, 23})) << c.what;
         EXPECT_EQ(leases[0].hostName, c.shown) << c.what;
     }
