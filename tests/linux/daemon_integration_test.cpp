@@ -309,7 +309,8 @@ TEST_F(DaemonIntegrationTest, ClientsAreNamedFromOurLeasesWithoutAskingTheNameSe
                   .In(cleo, {"ip", "addr", "add", "192.168.137.200/24", "dev", cleo.ifname})
                   .exitCode,
               0);
-    EXPECT_TRUE(lab_->Ping(cleo, "192.168.137.1"));
+    // Our input chain drops the echo; the ARP exchange before it puts her in the neighbour table.
+    lab_->Ping(cleo, "192.168.137.1");
 
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     std::string annaLine;
