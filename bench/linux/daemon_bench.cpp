@@ -15,8 +15,8 @@
 //                        in the window's row
 //   BM_LeaseToName       with the machine's DNS server silent (it takes every query, answers
 //                        none): a client's lease (the lease file) to its address and host name
-//                        in `quillmoorctl clients`; and how many questions about the clients
-//                        reached that server
+//                        in `quillmoorctl clients` (asked every 5 ms) and in PeerUpdated; and
+//                        how many questions about the clients reached that server
 //   BM_IdleCost          with 0, 10 and 50 clients joined: CPU per second, wake-ups (context
 //                        switches) per second and resident memory of the daemon and of the real
 //                        window (`quillmoor`, Qt's offscreen platform) over the service
@@ -878,15 +878,18 @@ void BM_LeaseToName(benchmark::State& state) {
                        entry.find("\"ip\": \"192.168.137.") != std::string::npos;
             },
             5ms);
+        const auto d0 = Clock::now();
         const bool got = g->lab->Dhcp(c, name);
+        const auto named = g->signals->WaitFor("PeerUpdated " + c.mac + " 192.168.137.", d0);
         const auto leaseAt = leased.Time();
         const auto namedCtl = namedInCtl.Time();
-        if (!got || !leaseAt || !namedCtl) {
+        if (!got || !leaseAt || !named || !namedCtl) {
             state.SkipWithError("the client's address and name did not arrive");
             break;
         }
         g->joined.push_back(&c);
         state.SetIterationTime(std::max(0.0, Seconds(*leaseAt, *namedCtl)));
+        state.counters["lease_to_signal_ms"] = 1000 * Seconds(*leaseAt, *named);
     }
     int asked = 0;
     for (const std::string& question : g_nameServer->TakeQuestions()) {
