@@ -13,6 +13,10 @@
 //                        `quillmoorctl clients` and to its row in the window; its DHCP lease (the
 //                        lease file) to its address and name in the signal, in quillmoorctl and
 //                        in the window's row
+//   BM_LeaseToName       with the machine's DNS server silent (it takes every query, answers
+//                        none): a client's lease (the lease file) to its address and host name
+//                        in `quillmoorctl clients` (asked every 5 ms) and in PeerUpdated; and
+//                        how many questions about the clients reached that server
 //   BM_IdleCost          with 0, 10 and 50 clients joined: CPU per second, wake-ups (context
 //                        switches) per second and resident memory of the daemon and of the real
 //                        window (`quillmoor`, Qt's offscreen platform) over the service
@@ -47,6 +51,7 @@
 #include "remote/remote_back_end.h"
 #include "service/api/bus_names.h"
 #include "service/api/bus_values.h"
+#include "silent_name_server.h"
 #include "smoke_run.h"
 #include "tests/service/service_lab.h"
 
@@ -844,6 +849,65 @@ BENCHMARK(BM_NatToPlainRatio)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kSecond);
 
+// The machine's DNS server, which takes every query and answers none (set up in main).
+SilentNameServer* g_nameServer = nullptr;
+
+// Last, as it adds clients of its own. Only the name: the client's DHCP lease (dnsmasq writes the
+// lease file when it grants it) to its address and host name in `quillmoorctl clients`, with the
+// machine's DNS server silent; and how many of the service's questions about the clients reached
+// that server (none).
+void BM_LeaseToName(benchmark::State& state) {
+    if (!g->Running()) {
+        g->Start();
+    }
+    const std::string leaseFile = g->runDir + "/dnsmasq.leases";
+    g_nameServer->TakeQuestions();
+    for (auto _ : state) {
+        WiredLab::Client& c = g->lab->Wired().AddClient();
+        const std::string name = "lease-" + std::to_string(g->joined.size());
+        g->lab->Wired().Join(c);
+        if (!Watch([&] { return !ClientEntry(g->ClientsJson(), c.mac).empty(); }, 10ms).Time()) {
+            state.SkipWithError("the client was not listed");
+            break;
+        }
+        Watch leased([&] { return Leased(leaseFile, c.mac); }, 1ms);
+        Watch namedInCtl(
+            [&] {
+                const std::string entry = ClientEntry(g->ClientsJson(), c.mac);
+                return entry.find("\"" + name + "\"") != std::string::npos &&
+                       entry.find("\"ip\": \"192.168.137.") != std::string::npos;
+            },
+            5ms);
+        const auto d0 = Clock::now();
+        const bool got = g->lab->Dhcp(c, name);
+        const auto named = g->signals->WaitFor("PeerUpdated " + c.mac + " 192.168.137.", d0);
+        const auto leaseAt = leased.Time();
+        const auto namedCtl = namedInCtl.Time();
+        if (!got || !leaseAt || !named || !namedCtl) {
+            state.SkipWithError("the client's address and name did not arrive");
+            break;
+        }
+        g->joined.push_back(&c);
+        state.SetIterationTime(std::max(0.0, Seconds(*leaseAt, *namedCtl)));
+        state.counters["lease_to_signal_ms"] = 1000 * Seconds(*leaseAt, *named);
+    }
+    int asked = 0;
+    for (const std::string& question : g_nameServer->TakeQuestions()) {
+        asked += question.find("137.168.192.in-addr.arpa") != std::string::npos ? 1 : 0;
+    }
+    state.counters["clients_asked_of_dns"] = asked;
+}
+BENCHMARK(BM_LeaseToName)
+    ->UseManualTime()
+    ->Iterations(qm::bench::Rounds(1))
+    ->Repetitions(qm::bench::Rounds(15))
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                            return *std::max_element(v.begin(), v.end());
+                        })
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace qm::lnx::testing
 
@@ -855,6 +919,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     RunTool({FindSystemTool("ip"), "link", "set", "lo", "up"});
+    SilentNameServer nameServer;
+    if (const std::string problem = nameServer.Start(); !problem.empty()) {
+        std::fprintf(stderr, "the silent name server: %s\n", problem.c_str());
+        return 1;
+    }
+    g_nameServer = &nameServer;
     benchmark::Initialize(&argc, argv);
     Bench bench;
     g = &bench;

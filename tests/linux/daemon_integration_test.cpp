@@ -11,12 +11,14 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hotspot_lab.h"
 #include "platform/linux/common/daemon_record.h"
 #include "platform/linux/hostapd/hostapd_control.h"
 #include "service/api/bus_names.h"
+#include "silent_name_server.h"
 #include "tests/ctl/run_program.h"
 #include "tests/service/service_lab.h"
 
@@ -31,6 +33,18 @@ using service::testing::ServiceLab;
 
 const ::testing::Environment* const kNetns =
     ::testing::AddGlobalTestEnvironment(new PrivateNetnsEnvironment);
+
+// After the namespace is made, before any thread: the machine's DNS server drops every query.
+class SilentNameServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        problem = InPrivateNetns() ? server.Start() : "no private network namespace";
+    }
+    SilentNameServer server;
+    std::string problem;
+};
+SilentNameServerEnvironment* const kNameServer = static_cast<SilentNameServerEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new SilentNameServerEnvironment));
 
 constexpr const char* kHosted = bus::kHostedNetworkInterface;
 constexpr const char* kSharing = bus::kSharingInterface;
@@ -264,6 +278,65 @@ TEST_F(DaemonIntegrationTest, ClientsAreServedAndListedThroughTheBusAndEndSignal
     EXPECT_FALSE(after.dnsmasq);
     EXPECT_EQ(after.forwarding, "0 0 0");
     EXPECT_EQ(service_->DaemonLog().find(kKey), std::string::npos);
+}
+
+// The line of `quillmoorctl clients` that lists `mac` ("" when none does).
+std::string CtlLineOf(const std::string& mac) {
+    const qm::testing::ProgramResult r = qm::testing::RunProgram({QM_CTL_PATH, "clients"});
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(mac) != std::string::npos) {
+            return line;
+        }
+    }
+    return "";
+}
+
+// With the machine's DNS server unreachable: a client's address and name come from our own
+// DHCP server, one that set its own address from the neighbour table, and no name server is
+// asked about them (nor told their private addresses).
+TEST_F(DaemonIntegrationTest, ClientsAreNamedFromOurLeasesWithoutAskingTheNameServer) {
+    ASSERT_EQ(kNameServer->problem, "");
+    StartHotspot();
+    ASSERT_FALSE(HasFatalFailure());
+    kNameServer->server.TakeQuestions();
+
+    WiredLab::Client& anna = lab_->Wired().AddClient();
+    lab_->Wired().Join(anna);
+    ASSERT_TRUE(lab_->Dhcp(anna, "phone-anna"));
+    const std::string annaIp = lab_->ClientAddress(anna);
+    WiredLab::Client& cleo = lab_->Wired().AddClient();
+    lab_->Wired().Join(cleo);
+    ASSERT_EQ(lab_->Wired()
+                  .In(cleo, {"ip", "addr", "add", "192.168.137.200/24", "dev", cleo.ifname})
+                  .exitCode,
+              0);
+    // Our input chain drops the echo; the ARP exchange before it puts her in the neighbour table.
+    lab_->Ping(cleo, "192.168.137.1");
+
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::string annaLine;
+    std::string cleoLine;
+    auto listed = [&] {
+        annaLine = CtlLineOf(anna.mac);
+        cleoLine = CtlLineOf(cleo.mac);
+        return annaLine.find(annaIp) != std::string::npos &&
+               annaLine.find("phone-anna") != std::string::npos &&
+               cleoLine.find("192.168.137.200") != std::string::npos;
+    };
+    while (!listed() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(annaLine.find(annaIp), std::string::npos) << annaLine;
+    EXPECT_NE(annaLine.find("phone-anna"), std::string::npos) << annaLine;
+    EXPECT_NE(cleoLine.find("192.168.137.200"), std::string::npos) << cleoLine;
+
+    // The resolver, had it been asked, was asked before the addresses were listed: Cleo has
+    // no lease, Anna had none at first.
+    for (const std::string& question : kNameServer->server.TakeQuestions()) {
+        EXPECT_EQ(question.find("137.168.192.in-addr.arpa"), std::string::npos) << question;
+    }
 }
 
 TEST_F(DaemonIntegrationTest, SigkillTakesTheDaemonsAlongAndTheNextStartCleansTheRest) {

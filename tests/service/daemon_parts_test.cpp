@@ -181,6 +181,62 @@ public:
     FakeNames names;
 };
 
+// A resolver and console that fail the test when asked.
+class Untouchable final : public Resolver, public CommandRunner {
+public:
+    std::optional<std::string> GetHostByAddr(const Ipv4Address&) override {
+        ADD_FAILURE() << "the resolver was asked about a client";
+        return std::nullopt;
+    }
+    bool RunCommand(std::u16string_view, std::string*) override {
+        ADD_FAILURE() << "the console was asked about a client";
+        return false;
+    }
+};
+
+class OwnServerBackEnd final : public ServiceBackEnd {
+public:
+    WlanApi& Wlan() override { std::abort(); }
+    AccessControl& Access() override { std::abort(); }
+    SharingApi& Sharing() override { std::abort(); }
+    CommandRunner& Commands() override { return untouchable; }
+    Resolver& Names() override { return untouchable; }
+    std::string HotspotInterface() override { return "qmbr0"; }
+    std::optional<std::vector<KnownPeer>> KnownPeers() override { return known; }
+    Untouchable untouchable;
+    std::vector<KnownPeer> known;
+};
+
+// A back end with its own DHCP server answers from what it knows: neither the console's table
+// nor the resolver is asked, and only bus-fit names pass.
+TEST(PeerDiscovery, ABackEndWithItsOwnServerIsTheOnlySourceAsked) {
+    OwnServerBackEnd b;
+    const Mac anna = {0xa4, 0x83, 0xe7, 0x1c, 0x52, 0x09};
+    const Mac ben = {0xf0, 0x18, 0x98, 0x6e, 0x2b, 0xd3};
+    const Mac cleo = {0x3c, 0x22, 0xfb, 0x9d, 0x04, 0x71};
+    const Mac dan = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    b.known = {{cleo, "10.0.0.5", ""},
+               {anna, "192.168.137.23", "ada-phone"},
+               {ben, "192.168.137.40", std::string("bad\xff\xfe", 5)},
+               {{0x0a, 0, 0, 0, 0, 9}, "192.168.137.50", "not-asked-for"}};
+    const std::vector<Mac> peers = {anna, ben, cleo, dan};
+    const std::vector<PeerAddress> found = DiscoverPeers(b, peers);
+    ASSERT_EQ(found.size(), 4u);
+    const std::pair<const char*, const char*> expected[] = {
+        {"192.168.137.23", "ada-phone"},
+        {"192.168.137.40", ""},
+        {"10.0.0.5", ""},
+        {"", ""},
+    };
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].mac, peers[i]);
+        EXPECT_EQ(found[i].ip, expected[i].first) << i;
+        EXPECT_EQ(found[i].name, expected[i].second) << i;
+    }
+    b.known.clear();
+    EXPECT_EQ(DiscoverPeers(b, peers).size(), 4u) << "nothing known yet: each peer, empty";
+}
+
 TEST(PeerDiscovery, FindsAddressesByMacAndNamesOnlyForValidText) {
     FakeBackEnd b;
     b.tools.listing =

@@ -224,8 +224,10 @@ void HostedNetworkObject::Apply(const HostedSnapshot& next) {
     // Peers: the ones that came get their joining time, the ones that went are forgotten.
     std::map<Mac, PeerInfo> peers;
     const std::uint64_t now = NowUsec();
+    bool arrived = false;
     for (const Mac& mac : snapshot_.peers) {
         auto it = peers_.find(mac);
+        arrived = arrived || it == peers_.end();
         peers[mac] = it != peers_.end() ? it->second : PeerInfo{{}, {}, now, {}};
     }
     peers_ = std::move(peers);
@@ -242,7 +244,12 @@ void HostedNetworkObject::Apply(const HostedSnapshot& next) {
     if (onSnapshot) {
         onSnapshot(snapshot_);
     }
-    ArmDiscovery();
+    if (arrived && !stopped_) {
+        // Its lease may be there already (granted before its arrival reached us).
+        LookAtPeers();
+    } else {
+        ArmDiscovery();
+    }
 }
 
 void HostedNetworkObject::StopForEveryone(std::function<void(const std::string&)> failed) {

@@ -1,5 +1,6 @@
 #include "service/daemon/peer_discovery.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "clients/arp_listing.h"
@@ -61,10 +62,36 @@ std::optional<std::uint64_t> EarlierJoin(std::uint64_t joinedUsec, std::uint64_t
     return joined;
 }
 
+namespace {
+
+// A name fit for the bus: valid UTF-8 without NUL.
+std::string BusName(const std::string& name) {
+    return IsValidUtf8(name) && name.find('\0') == std::string::npos ? name : std::string();
+}
+
+}  // namespace
+
 std::vector<PeerAddress> DiscoverPeers(ServiceBackEnd& backEnd, const std::vector<Mac>& peers) {
     std::vector<PeerAddress> found;
+    if (peers.empty()) {
+        return found;
+    }
+    if (std::optional<std::vector<KnownPeer>> known = backEnd.KnownPeers()) {
+        for (const Mac& mac : peers) {
+            PeerAddress peer;
+            peer.mac = mac;
+            const auto it = std::find_if(known->begin(), known->end(),
+                                         [&mac](const KnownPeer& k) { return k.mac == mac; });
+            if (it != known->end()) {
+                peer.ip = it->ip;
+                peer.name = BusName(it->name);
+            }
+            found.push_back(std::move(peer));
+        }
+        return found;
+    }
     std::string listing;
-    if (peers.empty() || !backEnd.Commands().RunCommand(u"arp -a", &listing)) {
+    if (!backEnd.Commands().RunCommand(u"arp -a", &listing)) {
         return found;
     }
     for (const Mac& mac : peers) {
@@ -82,8 +109,8 @@ std::vector<PeerAddress> DiscoverPeers(ServiceBackEnd& backEnd, const std::vecto
                               address[3]);
                 peer.ip = ip;
                 const std::optional<std::string> name = backEnd.Names().GetHostByAddr(address);
-                if (name && IsValidUtf8(*name) && name->find('\0') == std::string::npos) {
-                    peer.name = *name;
+                if (name) {
+                    peer.name = BusName(*name);
                 }
             }
         }

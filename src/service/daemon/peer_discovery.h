@@ -1,6 +1,7 @@
-// What the service learns about the hotspot's clients after they join: the IPv4 address the
-// neighbour table lists for each MAC ("arp -a" in the Windows layout) and the host name the
-// resolver gives for it (the DHCP lease first on Linux).
+// What the service learns about the hotspot's clients after they join: on Linux the address and
+// host name its own DHCP server and neighbour table give each MAC; on the simulated PC the
+// address its neighbour table lists ("arp -a" in the Windows layout) and the name its resolver
+// gives.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,8 @@ struct PeerSurvey {
     std::vector<PeerLink> links;
 };
 
-// Looks every peer up. Safe on any thread: the console tools and the resolver are.
+// Looks every peer up, one entry per peer in order; nothing when the simulated PC's table cannot
+// be read. Safe on any thread: the back ends' look-ups are.
 std::vector<PeerAddress> DiscoverPeers(ServiceBackEnd& backEnd, const std::vector<Mac>& peers);
 
 // The join time a peer's connected time gives, when it is more than `slackUsec` before the

@@ -1,6 +1,7 @@
 #include "service/daemon/service_back_end.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/sim_back_end.h"
 #include "platform/linux/backend/linux_back_end.h"
@@ -72,6 +73,20 @@ public:
                              station.connectedSeconds});
         }
         return links;
+    }
+
+    // From our dnsmasq's leases and the neighbour table only: the system's resolver is never
+    // asked about the clients (it may wait seconds on an unreachable server, and would tell it
+    // the clients' private addresses).
+    std::optional<std::vector<KnownPeer>> KnownPeers() override {
+        std::vector<KnownPeer> peers;
+        for (const lnx::ClientAddress& client : backEnd_->Clients()) {
+            char ip[16];
+            std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", client.address[0], client.address[1],
+                          client.address[2], client.address[3]);
+            peers.push_back({client.mac, ip, client.hostName});
+        }
+        return peers;
     }
 
 private:

@@ -33,6 +33,13 @@ struct PeerLink {
     friend bool operator==(const PeerLink&, const PeerLink&) = default;
 };
 
+// A peer's IPv4 address and host name as the back end itself knows them.
+struct KnownPeer {
+    std::array<std::uint8_t, 6> mac{};
+    std::string ip;    // dotted
+    std::string name;  // "" while unknown
+};
+
 class ServiceBackEnd {
 public:
     virtual ~ServiceBackEnd() = default;
@@ -58,6 +65,10 @@ public:
         (void)peers;
         return {};
     }
+    // The peers that the back end's own DHCP server and neighbour table know (any order), or
+    // nothing when it has no DHCP server of its own: then the console's neighbour table and the
+    // resolver are asked. Called on the discovery thread.
+    virtual std::optional<std::vector<KnownPeer>> KnownPeers() { return std::nullopt; }
     // Empty when the radio and the regulatory domain allow this security, band and width, else the
     // reason in words. A back end without a radio of its own allows any.
     virtual std::string CheckAir(lnx::AirChoice::Value /*air*/) { return {}; }

@@ -72,6 +72,11 @@ public:
     std::string HotspotInterface() override { return wlan_.HotspotInterface(); }
     std::vector<FirewallBlocker> FirewallBlockers() override { return engine_->FirewallBlockers(); }
     std::vector<StationData> Stations() override { return wlan_.Stations(); }
+    std::vector<ClientAddress> Clients() override {
+        std::vector<ClientAddress> clients;
+        ReadClientAddresses(engine_->LeaseFile(), wlan_.HotspotInterface(), &clients);
+        return clients;
+    }
     std::string CheckAir(AirChoice::Value air) override { return wlan_.CheckAir(air); }
     HotspotAir AirInUse() override { return wlan_.AirInUse(); }
 

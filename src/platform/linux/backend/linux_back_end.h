@@ -15,6 +15,7 @@
 #include "platform/linux/common/log.h"
 #include "platform/linux/hostapd/hostapd_config.h"
 #include "platform/linux/hostapd/hostapd_stations.h"
+#include "platform/linux/leases/client_addresses.h"
 #include "platform/linux/sharing/firewall_blockers.h"
 #include "platform/linux/system/linux_system.h"
 #include "platform/linux/wlan/hostapd_radio.h"
@@ -71,6 +72,9 @@ public:
     // What hostapd reports of the joined stations (none while the hotspot is down); safe on
     // any thread.
     virtual std::vector<StationData> Stations() = 0;
+    // The hotspot's clients as our DHCP server's leases and the hotspot interface's neighbour
+    // table know them (no name server is asked); safe on any thread.
+    virtual std::vector<ClientAddress> Clients() = 0;
     // Empty when the radio and the regulatory domain allow this security and band, else the
     // reason in words.
     virtual std::string CheckAir(AirChoice::Value air) = 0;
