@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 build=build/fuzz
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
 cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD=OFF \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DQM_BUILD_FUZZ=ON -DQM_BUILD_QT=OFF -DQM_BUILD_BENCH=OFF >/dev/null
