@@ -15,7 +15,7 @@
 #include "platform/linux/sharing/nft_table_name.h"
 #include "platform/linux/sharing/sharing_engine.h"
 #include "platform/linux/wlan/linux_hosted_network.h"
-#include "util/run_command.h"
+#include "platform/process_command_runner.h"
 
 namespace qm::lnx {
 namespace {
