@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "clients/address_discovery.h"
 #include "clients/arp_listing.h"
 #include "clients/wlan_device.h"
+#include "discovery/address_discovery.h"
 #include "platform/sim/discovery/sim_console_tools.h"
 #include "platform/sim/discovery/sim_neighbour_table.h"
 #include "platform/sim/discovery/sim_resolver.h"

@@ -1,13 +1,13 @@
 // The operating system's own back end on Windows: the WLAN service, the sharing objects, the
 // ANSI code page, the registry and shell, real processes and the Windows Sockets resolver.
 #include "app/back_end.h"
+#include "platform/process_command_runner.h"
 #include "platform/random_source.h"
 #include "platform/win/code_page/win_code_page.h"
 #include "platform/win/resolver/win_resolver.h"
 #include "platform/win/sharing/win_sharing_api.h"
 #include "platform/win/system/win_system.h"
 #include "platform/win/wlan/win_wlan_api.h"
-#include "util/run_command.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/resolver.h"
+#include "util/ipv4_address.h"
 
 // Reads "a.b.c.d", "a.b.c", "a.b" or "a"; each part is decimal, octal with a leading 0, or
 // hexadecimal with a leading 0x; the last part fills the bytes that remain. The text may end in

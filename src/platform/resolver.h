@@ -2,14 +2,10 @@
 // polling threads call it at the same time, so every implementation is thread-safe.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 
-// An IPv4 address as four bytes in network order, first byte first (192.168.137.1 is
-// {192, 168, 137, 1}).
-using Ipv4Address = std::array<std::uint8_t, 4>;
+#include "util/ipv4_address.h"
 
 class Resolver {
 public:

@@ -8,6 +8,7 @@
 #include "platform/linux/console/linux_command_runner.h"
 #include "platform/linux/resolver/linux_resolver.h"
 #include "platform/linux/sharing/sharing_objects.h"
+#include "platform/process_command_runner.h"
 #include "remote/access/remote_access_control.h"
 #include "remote/bus/service_link.h"
 #include "remote/sharing/remote_connections.h"
@@ -18,7 +19,6 @@
 #include "remote/system/service_peers.h"
 #include "remote/wlan/remote_hosted_network.h"
 #include "service/api/bus_names.h"
-#include "util/run_command.h"
 
 namespace qm::remote {
 
@@ -118,7 +118,7 @@ public:
     ClientLinkSource* ClientLinks() override { return links_.get(); }
     SystemApi& System() override { return *system_; }
     HotspotOptionsApi& HotspotOptionsService() override { return *hotspotOptions_; }
-    PollingSleep AddressPollingPause() override {
+    std::function<void(std::chrono::milliseconds)> AddressPollingPause() override {
         return [this](std::chrono::milliseconds limit) { wlan_.WaitForPeerNews(limit); };
     }
     bool ServicePresent() const override { return wlan_.ServicePresent(); }

@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "clients/address_discovery.h"
 #include "platform/access_control.h"
 #include "platform/client_links.h"
 #include "platform/code_page.h"
@@ -60,7 +59,7 @@ public:
 
     // The pause of a client's address look-up: it ends early when the service has news of its
     // peers, so an address and a name the service learns reach the window at once.
-    virtual PollingSleep AddressPollingPause() = 0;
+    virtual std::function<void(std::chrono::milliseconds)> AddressPollingPause() = 0;
 
     // The clients as the service knows them (join times, signal, bytes); null: none.
     virtual ClientLinkSource* ClientLinks() { return nullptr; }

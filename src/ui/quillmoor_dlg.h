@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "clients/address_discovery.h"
 #include "clients/wlan_device.h"
+#include "discovery/address_discovery.h"
 #include "ics/ics_connection_info.h"
 #include "ics/sharing_manager.h"
 #include "platform/access_control.h"

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command_runner.h"
-
 // Runs `commandLine` and returns once the tool has ended. The first word names the tool; it
 // must be a plain file name and is taken from the system's own tool directories only (the
 // Windows system directory; /usr/sbin, /usr/bin, /sbin, /bin elsewhere), never from the
@@ -18,11 +16,3 @@
 // usable tool or a pipe or the process could not be made; `output` is then left unchanged.
 // Safe to call from any number of threads at once.
 bool RunCommand(std::u16string_view commandLine, std::string* output);
-
-// The command runner that runs real processes.
-class ProcessCommandRunner final : public CommandRunner {
-public:
-    bool RunCommand(std::u16string_view commandLine, std::string* output) override {
-        return ::RunCommand(commandLine, output);
-    }
-};

@@ -6,9 +6,9 @@
 #include <functional>
 #include <thread>
 
-#include "app/sim_scenario.h"
 #include "platform/sim/discovery/sim_neighbour_table.h"
 #include "platform/sim/discovery/sim_resolver.h"
+#include "platform/sim/scenario/sim_scenario.h"
 #include "platform/sim/wlan/sim_wlan_service.h"
 
 namespace {

@@ -13,8 +13,11 @@
 #include <thread>
 
 #include "platform/linux/backend/linux_back_end.h"
+#include "platform/linux/code_page/utf8_code_page.h"
 #include "platform/linux/common/child_process.h"
 #include "platform/linux/common/files.h"
+#include "platform/linux/sharing/sharing_objects.h"
+#include "platform/linux/system/linux_system.h"
 #include "platform/random_source.h"
 #include "private_netns.h"
 #include "recording_host.h"
@@ -68,7 +71,6 @@ public:
         LinuxBackEndOptions o;
         o.runDir = tmp_.Sub("run");
         o.stateDir = tmp_.Sub("state");
-        o.policyFile = tmp_.Sub("policy.conf");
         o.hotspotInterface = wired_.Bridge();
         o.driver = HostapdDriver::kWired;
         o.eapUserFile = wired_.EapUsers();
@@ -84,10 +86,15 @@ public:
 
     void OpenWindow() {
         WindowServices s;
+        // The window's own seams beside the back end's, as a window in process would have
+        // them: sharing objects over the back end's connections (not owned), the system.
+        sharing_ = std::make_unique<SharingObjects>(
+            std::shared_ptr<ConnectionSource>(std::shared_ptr<void>(), &backEnd_->Connections()));
+        system_ = std::make_unique<LinuxSystem>(tmp_.Sub("policy.conf"), LinuxSystem::AdPrompt());
         s.wlan = &backEnd_->Wlan();
-        s.codePage = &backEnd_->AnsiCodePage();
-        s.sharing = &backEnd_->Sharing();
-        s.system = &backEnd_->System();
+        s.codePage = &codePage_;
+        s.sharing = sharing_.get();
+        s.system = system_.get();
         s.runner = &backEnd_->Commands();
         s.resolver = &backEnd_->Names();
         s.random = &random_;
@@ -172,7 +179,10 @@ private:
     std::string upstream_;
     RecordingHost host_;
     SystemRandomSource random_;
+    Utf8CodePage codePage_;
     std::unique_ptr<LinuxBackEnd> backEnd_;
+    std::unique_ptr<SharingObjects> sharing_;
+    std::unique_ptr<LinuxSystem> system_;
     std::unique_ptr<CQuillmoorDlg> window_;
 };
 

@@ -173,7 +173,7 @@ class FakeBackEnd final : public ServiceBackEnd {
 public:
     WlanApi& Wlan() override { std::abort(); }
     AccessControl& Access() override { std::abort(); }
-    SharingApi& Sharing() override { std::abort(); }
+    lnx::ConnectionSource& Connections() override { std::abort(); }
     CommandRunner& Commands() override { return tools; }
     Resolver& Names() override { return names; }
     std::string HotspotInterface() override { return "qmbr0"; }

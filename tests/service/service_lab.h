@@ -24,8 +24,8 @@
 
 #include "platform/linux/common/child_process.h"
 #include "platform/linux/common/files.h"
+#include "platform/linux/common/sd_handles.h"
 #include "service/api/bus_names.h"
-#include "service/bus/sd_handles.h"
 #include "tests/remote/private_bus.h"
 
 namespace qm::service::testing {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/bus/sd_handles.h"
+#include "platform/linux/common/sd_handles.h"
 
 namespace qm::remote {
 

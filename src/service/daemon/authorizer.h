@@ -19,7 +19,7 @@
 #include <map>
 #include <string>
 
-#include "service/bus/sd_handles.h"
+#include "platform/linux/common/sd_handles.h"
 #include "service/daemon/caller_ids.h"
 
 namespace qm::service {

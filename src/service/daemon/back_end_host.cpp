@@ -28,7 +28,7 @@ bool BackEndHost::Create(MakeBackEnd make, std::function<void(HostedEvent)> even
             made.set_value(false);
             return;
         }
-        side_.sharing = std::make_unique<SharingDriver>(side_.backEnd->Sharing());
+        side_.sharing = std::make_unique<SharingDriver>(side_.backEnd->Connections());
         const HRESULT hr = side_.sharing->Open();
         look->sharingInstalled = SUCCEEDED(hr) && side_.sharing->Installed();
         look->hosted = side_.hosted->Snapshot();

@@ -14,7 +14,7 @@
 #include <map>
 #include <optional>
 
-#include "service/bus/sd_handles.h"
+#include "platform/linux/common/sd_handles.h"
 
 namespace qm::service {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/linux/common/sd_handles.h"
 #include "platform/linux/common/unique_fd.h"
-#include "service/bus/sd_handles.h"
 
 namespace qm::service {
 

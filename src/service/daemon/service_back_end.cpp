@@ -3,44 +3,39 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/sim_back_end.h"
 #include "platform/linux/backend/linux_back_end.h"
-#include "platform/sim/wlan/sim_client_links.h"
+#include "platform/sim/pc/sim_pc.h"
+#include "service/daemon/simulated_connections.h"
 
 namespace qm::service {
 namespace {
 
 class SimulatedBackEnd final : public ServiceBackEnd {
 public:
-    SimulatedBackEnd() : pc_(Settings()) {}
+    SimulatedBackEnd() : connections_(pc_.Sharing()) {}
 
     WlanApi& Wlan() override { return pc_.Wlan(); }
     AccessControl& Access() override { return pc_.Wlan(); }
-    SharingApi& Sharing() override { return pc_.Sharing(); }
+    lnx::ConnectionSource& Connections() override { return connections_; }
     CommandRunner& Commands() override { return pc_.ConsoleTools(); }
     Resolver& Names() override { return pc_.NameResolver(); }
-    std::string HotspotInterface() override { return "Local Area Connection* 12"; }
+    // A name no real interface has, so that no client of the simulation reads a real one.
+    std::string HotspotInterface() override { return "qmsim0"; }
     // The simulated radio does 802.11ax at 80 MHz.
     HotspotAir AirInUse() override { return {"802.11ax", 80}; }
 
     std::vector<PeerLink> PeerLinks(
         const std::vector<std::array<std::uint8_t, 6>>& peers) override {
         std::vector<PeerLink> links;
-        for (const ClientLink& c : links_.Links(peers)) {
+        for (const ClientLink& c : pc_.Links().Links(peers)) {
             links.push_back({c.mac, c.signalDbm, c.rxBytes, c.txBytes, std::nullopt});
         }
         return links;
     }
 
 private:
-    static SimBackEnd::Settings Settings() {
-        SimBackEnd::Settings settings;
-        settings.realPauses = false;  // no window waits on the service's side
-        return settings;
-    }
-
-    SimBackEnd pc_;
-    SimClientLinks links_;
+    SimPc pc_;
+    SimulatedConnections connections_;
 };
 
 class LinuxServiceBackEnd final : public ServiceBackEnd {
@@ -50,7 +45,7 @@ public:
 
     WlanApi& Wlan() override { return backEnd_->Wlan(); }
     AccessControl& Access() override { return backEnd_->Access(); }
-    SharingApi& Sharing() override { return backEnd_->Sharing(); }
+    lnx::ConnectionSource& Connections() override { return backEnd_->Connections(); }
     CommandRunner& Commands() override { return backEnd_->Commands(); }
     Resolver& Names() override { return backEnd_->Names(); }
     std::string HotspotInterface() override { return backEnd_->HotspotInterface(); }
@@ -106,7 +101,6 @@ std::unique_ptr<ServiceBackEnd> MakeLinuxBackEnd(const DaemonConfig& config,
     lnx::LinuxBackEndOptions options;
     options.runDir = config.runDir;
     options.stateDir = config.stateDir;
-    options.policyFile = config.path;
     options.nftTable = config.nftTable;
     options.hotspotInterface = config.interfaceName;
     options.driver = config.driver;

@@ -13,10 +13,10 @@
 #include "platform/access_control.h"
 #include "platform/command_runner.h"
 #include "platform/linux/common/log.h"
+#include "platform/linux/sharing/connection_source.h"
 #include "platform/linux/sharing/firewall_blockers.h"
 #include "platform/linux/wlan/hostapd_radio.h"
 #include "platform/resolver.h"
-#include "platform/sharing_api.h"
 #include "platform/wlan_api.h"
 #include "service/daemon/daemon_config.h"
 
@@ -47,7 +47,8 @@ public:
     virtual WlanApi& Wlan() = 0;
     // The devices kept off the hotspot.
     virtual AccessControl& Access() = 0;
-    virtual SharingApi& Sharing() = 0;
+    // The connections to share and their roles.
+    virtual lnx::ConnectionSource& Connections() = 0;
     // Runs the fixed console lines ("arp -a", the neighbour flush).
     virtual CommandRunner& Commands() = 0;
     virtual Resolver& Names() = 0;

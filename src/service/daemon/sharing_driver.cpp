@@ -2,187 +2,111 @@
 
 #include "service/api/bus_names.h"
 #include "service/api/bus_values.h"
-#include "util/text.h"
 
 namespace qm::service {
 
-using namespace netcon;
-
 namespace {
 
-const HRESULT kUnknownConnection = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-
-std::string Text(const char16_t* text) {
-    return text != nullptr ? qm::Utf16ToUtf8(text) : std::string();
+const char* RoleText(lnx::ShareRole role) {
+    switch (role) {
+        case lnx::ShareRole::kPublic:
+            return bus::kRolePublic;
+        case lnx::ShareRole::kPrivate:
+            return bus::kRolePrivate;
+        case lnx::ShareRole::kNone:
+            break;
+    }
+    return bus::kRoleNone;
 }
 
 }  // namespace
 
-SharingDriver::SharingDriver(SharingApi& api) : api_(api) {}
-
-SharingDriver::~SharingDriver() {
-    manager_.Reset();
-    netshell_.Unload();
-    if (apartment_) {
-        api_.CoUninitialize();
-    }
-}
-
 HRESULT SharingDriver::Open() {
-    HRESULT hr = api_.CoInitialize();
-    if (FAILED(hr)) {
-        return hr;
-    }
-    apartment_ = true;
-    if (hr = netshell_.Load(api_); FAILED(hr)) {
-        return hr;
-    }
-    hr = api_.CoCreateInstance(CLSID_NetSharingManager, nullptr, CLSCTX_ALL, IID_INetSharingManager,
-                               manager_.PutVoid());
-    if (FAILED(hr)) {
-        return hr;
-    }
-    VARIANT_BOOL installed = VARIANT_FALSE;
-    hr = manager_->get_SharingInstalled(&installed);
-    installed_ = SUCCEEDED(hr) && installed != VARIANT_FALSE;
+    installed_ = source_.Installed();
     return S_OK;
 }
 
-template <typename Visit>
-HRESULT SharingDriver::ForEach(Visit visit) {
-    if (manager_.Get() == nullptr) {
-        return E_UNEXPECTED;
-    }
-    ComPtr<INetSharingEveryConnectionCollection> collection;
-    HRESULT hr = manager_->get_EnumEveryConnection(collection.Put());
-    if (FAILED(hr)) {
+HRESULT SharingDriver::List(std::vector<ConnectionInfo>* connections) {
+    std::vector<lnx::ConnectionRecord> records;
+    if (const HRESULT hr = source_.List(&records); FAILED(hr)) {
         return hr;
     }
-    ComPtr<IUnknown> unknown;
-    if (hr = collection->get__NewEnum(unknown.Put()); FAILED(hr)) {
-        return hr;
-    }
-    ComPtr<IEnumNetSharingEveryConnection> enumerator;
-    if (hr = unknown->QueryInterface(IID_IEnumNetSharingEveryConnection, enumerator.PutVoid());
-        FAILED(hr)) {
-        return hr;
-    }
-    for (;;) {
-        VARIANT value;
-        VariantInit(&value);
-        ULONG fetched = 0;
-        hr = enumerator->Next(1, &value, &fetched);
-        if (hr != S_OK || fetched != 1) {
-            VariantClear(&value);
-            return FAILED(hr) ? hr : S_OK;
+    std::vector<ConnectionInfo> out;
+    out.reserve(records.size());
+    for (const lnx::ConnectionRecord& record : records) {
+        lnx::ShareRole role = lnx::ShareRole::kNone;
+        const HRESULT hr = source_.QueryRole(record.key, &role);
+        if (hr == lnx::kConnectionGone) {
+            continue;  // went away since the list was taken
         }
-        ComPtr<INetConnection> connection;
-        hr = value.punkVal != nullptr
-                 ? value.punkVal->QueryInterface(IID_INetConnection, connection.PutVoid())
-                 : E_POINTER;
-        VariantClear(&value);
         if (FAILED(hr)) {
             return hr;
         }
-        NETCON_PROPERTIES* properties = nullptr;
-        if (hr = connection->GetProperties(&properties); FAILED(hr)) {
-            return hr;
-        }
-        ComPtr<INetSharingConfiguration> configuration;
-        hr = manager_->get_INetSharingConfigurationForINetConnection(connection.Get(),
-                                                                     configuration.Put());
-        if (SUCCEEDED(hr)) {
-            hr = visit(*properties, configuration.Get());
-        }
-        netshell_.freeProperties()(properties);
-        if (hr != S_OK) {
-            return hr;
-        }
-    }
-}
-
-HRESULT SharingDriver::List(std::vector<ConnectionInfo>* connections) {
-    std::vector<ConnectionInfo> out;
-    const HRESULT hr = ForEach([&](const NETCON_PROPERTIES& p, INetSharingConfiguration* c) {
         ConnectionInfo info;
-        info.id = bus::GuidText(p.guidId);
-        info.name = Text(p.pszwName);
-        info.deviceName = Text(p.pszwDeviceName);
-        info.status = p.Status;
-        info.mediaType = p.MediaType;
-        info.characteristics = p.dwCharacter;
-        info.role = bus::kRoleNone;
-        VARIANT_BOOL enabled = VARIANT_FALSE;
-        HRESULT r = c->get_SharingEnabled(&enabled);
-        if (FAILED(r)) {
-            return r;
-        }
-        if (enabled != VARIANT_FALSE) {
-            SHARINGCONNECTIONTYPE type = ICSSHARINGTYPE_PUBLIC;
-            if (r = c->get_SharingConnectionType(&type); FAILED(r)) {
-                return r;
-            }
-            info.role = type == ICSSHARINGTYPE_PUBLIC ? bus::kRolePublic : bus::kRolePrivate;
-        }
+        info.id = bus::GuidText(record.guid);
+        info.name = record.name;
+        info.deviceName = record.deviceName;
+        info.status = record.status;
+        info.mediaType = record.mediaType;
+        info.characteristics = record.characteristics;
+        info.role = RoleText(role);
         out.push_back(std::move(info));
-        return S_OK;
-    });
-    if (SUCCEEDED(hr)) {
-        *connections = std::move(out);
     }
-    return hr;
+    *connections = std::move(out);
+    return S_OK;
 }
 
-HRESULT SharingDriver::Configuration(const std::string& id, ComPtr<INetSharingConfiguration>* out) {
+HRESULT SharingDriver::Find(const std::string& id, std::string* key) {
     Guid wanted;
     if (!bus::GuidFromText(id, &wanted)) {
-        return kUnknownConnection;
+        return lnx::kConnectionGone;
     }
-    bool found = false;
-    const HRESULT hr = ForEach([&](const NETCON_PROPERTIES& p, INetSharingConfiguration* c) {
-        if (p.guidId != wanted) {
-            return S_OK;
-        }
-        c->AddRef();
-        *out->Put() = c;
-        found = true;
-        return S_FALSE;  // stop here
-    });
-    if (FAILED(hr)) {
+    std::vector<lnx::ConnectionRecord> records;
+    if (const HRESULT hr = source_.List(&records); FAILED(hr)) {
         return hr;
     }
-    return found ? S_OK : kUnknownConnection;
+    for (const lnx::ConnectionRecord& record : records) {
+        if (record.guid == wanted) {
+            *key = record.key;
+            return S_OK;
+        }
+    }
+    return lnx::kConnectionGone;
 }
 
 HRESULT SharingDriver::Enable(const std::string& id, bool isPublic) {
-    ComPtr<INetSharingConfiguration> configuration;
-    if (const HRESULT hr = Configuration(id, &configuration); FAILED(hr)) {
+    std::string key;
+    if (const HRESULT hr = Find(id, &key); FAILED(hr)) {
         return hr;
     }
-    return configuration->EnableSharing(isPublic ? ICSSHARINGTYPE_PUBLIC : ICSSHARINGTYPE_PRIVATE);
+    return source_.Enable(key, isPublic ? lnx::ShareRole::kPublic : lnx::ShareRole::kPrivate);
 }
 
 HRESULT SharingDriver::Disable(const std::string& id) {
-    ComPtr<INetSharingConfiguration> configuration;
-    if (const HRESULT hr = Configuration(id, &configuration); FAILED(hr)) {
+    std::string key;
+    if (const HRESULT hr = Find(id, &key); FAILED(hr)) {
         return hr;
     }
-    return configuration->DisableSharing();
+    return source_.Disable(key);
 }
 
 HRESULT SharingDriver::DisableAll() {
+    std::vector<lnx::ConnectionRecord> records;
+    if (const HRESULT hr = source_.List(&records); FAILED(hr)) {
+        return hr;
+    }
     HRESULT first = S_OK;
-    const HRESULT hr = ForEach([&](const NETCON_PROPERTIES&, INetSharingConfiguration* c) {
-        VARIANT_BOOL enabled = VARIANT_FALSE;
-        if (SUCCEEDED(c->get_SharingEnabled(&enabled)) && enabled != VARIANT_FALSE) {
-            const HRESULT r = c->DisableSharing();
-            if (FAILED(r) && SUCCEEDED(first)) {
-                first = r;  // go on with the others, report the first failure
-            }
+    for (const lnx::ConnectionRecord& record : records) {
+        lnx::ShareRole role = lnx::ShareRole::kNone;
+        if (FAILED(source_.QueryRole(record.key, &role)) || role == lnx::ShareRole::kNone) {
+            continue;
         }
-        return S_OK;
-    });
-    return FAILED(hr) ? hr : first;
+        const HRESULT hr = source_.Disable(record.key);
+        if (FAILED(hr) && SUCCEEDED(first)) {
+            first = hr;  // go on with the others, report the first failure
+        }
+    }
+    return first;
 }
 
 }  // namespace qm::service

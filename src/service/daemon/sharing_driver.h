@@ -1,15 +1,12 @@
-// Connection sharing as the service drives it, on the worker thread: the sharing manager made
-// once through SharingApi (with the thread's apartment and the property-block library), the
-// connections with their roles, and the changes to them.
+// Connection sharing as the service drives it, on the worker thread: the connections with
+// their roles, and the changes to them, straight through the back end's connection source.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "ics/com_ptr.h"
-#include "ics/netshell_binding.h"
-#include "platform/sharing_api.h"
+#include "platform/linux/sharing/connection_source.h"
 
 namespace qm::service {
 
@@ -27,32 +24,27 @@ struct ConnectionInfo {
 
 class SharingDriver {
 public:
-    explicit SharingDriver(SharingApi& api);
-    // Releases the manager, the library and the apartment (on the thread that opened them).
-    ~SharingDriver();
+    explicit SharingDriver(lnx::ConnectionSource& source) : source_(source) {}
     SharingDriver(const SharingDriver&) = delete;
     SharingDriver& operator=(const SharingDriver&) = delete;
 
+    // Asks once whether the sharing tools are there.
     HRESULT Open();
     bool Installed() const { return installed_; }
 
+    // Every connection with its role; one that goes away while it is listed is left out.
     HRESULT List(std::vector<ConnectionInfo>* connections);
     // Shares `id` as public (its traffic out) or private (the hotspot's side).
     HRESULT Enable(const std::string& id, bool isPublic);
     HRESULT Disable(const std::string& id);
+    // Every connection that has a role loses it; goes on past a failure and reports the first.
     HRESULT DisableAll();
 
 private:
-    struct Found;
-    // Calls `visit` for every connection; stops at the first failure it returns.
-    template <typename Visit>
-    HRESULT ForEach(Visit visit);
-    HRESULT Configuration(const std::string& id, ComPtr<netcon::INetSharingConfiguration>* out);
+    // The source's key of the connection `id`; kConnectionGone when there is none.
+    HRESULT Find(const std::string& id, std::string* key);
 
-    SharingApi& api_;
-    bool apartment_ = false;
-    NetshellBinding netshell_;
-    ComPtr<netcon::INetSharingManager> manager_;
+    lnx::ConnectionSource& source_;
     bool installed_ = false;
 };
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/linux/code_page/utf8_code_page.h"
 #include "platform/linux/common/files.h"
 #include "platform/linux/common/unique_fd.h"
 #include "platform/linux/console/linux_command_runner.h"
@@ -16,7 +15,7 @@
 #include "platform/linux/sharing/nft_table_name.h"
 #include "platform/linux/sharing/sharing_engine.h"
 #include "platform/linux/wlan/linux_hosted_network.h"
-#include "util/run_command.h"
+#include "platform/process_command_runner.h"
 
 namespace qm::lnx {
 namespace {
@@ -41,13 +40,12 @@ public:
         : lock_(std::move(lock)),
           engine_(std::make_shared<SharingEngine>(SharingPaths{options.runDir, options.nftTable})),
           wlan_(WlanOptions(options)),
-          sharing_(engine_),
+          connections_(engine_),
           names_(&libc_, engine_->LeaseFile()),
-          system_(options.policyFile, options.adPrompt),
           commands_(LinuxCommandRunner::Services{
               [this](bool allowed) { return wlan_.SetModeAllowed(allowed); },
               [this] { return wlan_.HotspotInterface(); },
-              options.processRunner != nullptr ? options.processRunner : &processes_,
+              &processes_,
               {},     // neighbours flushed here, through netlink
               false,  // "arp -a" lists every interface
               [leaseFile = engine_->LeaseFile()] {
@@ -64,11 +62,9 @@ public:
 
     WlanApi& Wlan() override { return wlan_; }
     AccessControl& Access() override { return wlan_; }
-    CodePage& AnsiCodePage() override { return codePage_; }
-    SharingApi& Sharing() override { return sharing_; }
+    ConnectionSource& Connections() override { return connections_; }
     CommandRunner& Commands() override { return commands_; }
     Resolver& Names() override { return names_; }
-    SystemApi& System() override { return system_; }
     std::string HotspotInterface() override { return wlan_.HotspotInterface(); }
     std::vector<FirewallBlocker> FirewallBlockers() override { return engine_->FirewallBlockers(); }
     std::vector<StationData> Stations() override { return wlan_.Stations(); }
@@ -84,11 +80,9 @@ private:
     UniqueFd lock_;  // first in, last out: held while anything below runs
     std::shared_ptr<SharingEngine> engine_;
     LinuxHostedNetwork wlan_;
-    Utf8CodePage codePage_;
-    LinuxSharing sharing_;
+    LinuxConnections connections_;
     LinuxResolver libc_;
     LeaseFirstResolver names_;
-    LinuxSystem system_;
     ProcessCommandRunner processes_;
     LinuxCommandRunner commands_;
 };

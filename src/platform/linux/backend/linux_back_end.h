@@ -1,4 +1,4 @@
-// The Linux back end as one object: every seam the core needs, made real with hostapd,
+// The Linux back end as one object: every seam the service needs, made real with hostapd,
 // dnsmasq, nftables, netlink and the C library. Creating it takes the run directory's lock and
 // removes what a dead earlier run left behind (its hostapd, dnsmasq, nftables table, private
 // address and forwarding switch); destroying it stops the hotspot and removes all sharing, so
@@ -10,18 +10,15 @@
 #include <vector>
 
 #include "platform/access_control.h"
-#include "platform/code_page.h"
 #include "platform/command_runner.h"
 #include "platform/linux/common/log.h"
 #include "platform/linux/hostapd/hostapd_config.h"
 #include "platform/linux/hostapd/hostapd_stations.h"
 #include "platform/linux/leases/client_addresses.h"
+#include "platform/linux/sharing/connection_source.h"
 #include "platform/linux/sharing/firewall_blockers.h"
-#include "platform/linux/system/linux_system.h"
 #include "platform/linux/wlan/hostapd_radio.h"
 #include "platform/resolver.h"
-#include "platform/sharing_api.h"
-#include "platform/system_api.h"
 #include "platform/wlan_api.h"
 
 namespace qm::lnx {
@@ -29,8 +26,6 @@ namespace qm::lnx {
 struct LinuxBackEndOptions {
     std::string runDir = "/run/quillmoor";        // daemons' files, sockets, the lock
     std::string stateDir = "/var/lib/quillmoor";  // the hosted network's settings
-    std::string policyFile =
-        "/etc/quillmoor/policy.conf";  // NC_ShowSharedAccessUI=0 forbids sharing
     std::string nftTable = "quillmoor";
     // The hotspot's interface; empty: the first one nl80211 reports as able to be an access
     // point (none: the hosted network is unavailable).
@@ -43,12 +38,8 @@ struct LinuxBackEndOptions {
     // 2.4 GHz.
     std::shared_ptr<AirChoice> air;
     std::string hostName;  // seeds the first network name; empty: this machine's name
-    // The closing prompt (libads_show); without one the answer is "close".
-    LinuxSystem::AdPrompt adPrompt;
-    // Receives the back end's warnings (for the window's event log); may be empty.
+    // Receives the back end's warnings (for the service's clients); may be empty.
     BackEndLogSink log;
-    // Runs command lines other than the program's four fixed ones; null: real processes.
-    CommandRunner* processRunner = nullptr;
 };
 
 class LinuxBackEnd {
@@ -58,11 +49,10 @@ public:
     virtual WlanApi& Wlan() = 0;
     // The devices kept off the hotspot (hostapd's deny list).
     virtual AccessControl& Access() = 0;
-    virtual CodePage& AnsiCodePage() = 0;
-    virtual SharingApi& Sharing() = 0;
+    // The interfaces as connections to share, their roles backed by nftables and dnsmasq.
+    virtual ConnectionSource& Connections() = 0;
     virtual CommandRunner& Commands() = 0;
     virtual Resolver& Names() = 0;
-    virtual SystemApi& System() = 0;
 
     // The hotspot interface's name ("" when there is none).
     virtual std::string HotspotInterface() = 0;

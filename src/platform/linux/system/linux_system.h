@@ -16,7 +16,7 @@ public:
     using AdPrompt = std::function<std::int32_t(void* owner, std::u16string_view title,
                                                 std::u16string_view pageAddress)>;
 
-    // `policyFile`: normally /etc/quillmoor/policy.conf. `adPrompt`: the closing prompt
+    // `policyFile`: normally /etc/quillmoor/quillmoord.conf. `adPrompt`: the closing prompt
     // (libads_show); without one the answer is "close" (1).
     LinuxSystem(std::string policyFile, AdPrompt adPrompt)
         : policyFile_(std::move(policyFile)), adPrompt_(std::move(adPrompt)) {}

@@ -166,6 +166,11 @@ void SimSharing::SetSharingInstalled(bool installed) {
     state_->sharingInstalled = installed;
 }
 
+bool SimSharing::SharingInstalled() const {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->sharingInstalled;
+}
+
 bool SimSharing::ShareConnection(const qm::Guid& guid, netcon::SHARINGCONNECTIONTYPE type) {
     std::lock_guard<std::mutex> guard(state_->lock);
     ConnectionRecord* record = state_->FindLocked(guid);

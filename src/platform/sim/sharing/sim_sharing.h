@@ -76,6 +76,7 @@ public:
 
     // ---- Sharing state. Whether sharing is installed at all (default true).
     void SetSharingInstalled(bool installed);
+    bool SharingInstalled() const;
     // Shares a connection as if another program did, with the system's rule (a second public
     // or private connection switches the previous one of that type off). False when unknown.
     bool ShareConnection(const qm::Guid& guid, netcon::SHARINGCONNECTIONTYPE type);

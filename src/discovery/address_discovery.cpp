@@ -1,4 +1,4 @@
-#include "clients/address_discovery.h"
+#include "discovery/address_discovery.h"
 
 #include <exception>
 #include <future>

@@ -1,4 +1,4 @@
-#include "app/sim_scenario.h"
+#include "platform/sim/scenario/sim_scenario.h"
 
 #include "platform/sim/discovery/sim_neighbour_table.h"
 #include "platform/sim/discovery/sim_resolver.h"

@@ -1,0 +1,29 @@
+// The simulated PC's connections as the service's connection source: the list, the roles and
+// their changes read and made on the simulated sharing state itself, keyed by GUID text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/sharing/connection_source.h"
+#include "platform/sim/sharing/sim_sharing.h"
+
+namespace qm::service {
+
+class SimulatedConnections final : public lnx::ConnectionSource {
+public:
+    // `sharing` must outlive this object.
+    explicit SimulatedConnections(SimSharing& sharing) : sharing_(sharing) {}
+
+    bool Installed() override { return sharing_.SharingInstalled(); }
+    HRESULT List(std::vector<lnx::ConnectionRecord>* connections) override;
+    HRESULT Describe(const std::string& key, lnx::ConnectionRecord* connection) override;
+    HRESULT QueryRole(const std::string& key, lnx::ShareRole* role) override;
+    HRESULT Enable(const std::string& key, lnx::ShareRole role) override;
+    HRESULT Disable(const std::string& key) override;
+
+private:
+    SimSharing& sharing_;
+};
+
+}  // namespace qm::service

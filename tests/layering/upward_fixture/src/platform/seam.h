@@ -1,0 +1,4 @@
+// A seam that includes only what lies below it.
+#pragma once
+
+#include "util/upward.h"
