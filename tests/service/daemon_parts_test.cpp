@@ -198,7 +198,7 @@ class OwnServerBackEnd final : public ServiceBackEnd {
 public:
     WlanApi& Wlan() override { std::abort(); }
     AccessControl& Access() override { std::abort(); }
-    SharingApi& Sharing() override { std::abort(); }
+    lnx::ConnectionSource& Connections() override { std::abort(); }
     CommandRunner& Commands() override { return untouchable; }
     Resolver& Names() override { return untouchable; }
     std::string HotspotInterface() override { return "qmbr0"; }
