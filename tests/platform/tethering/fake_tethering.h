@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "platform/tethering/tethering.h"
@@ -105,7 +106,7 @@ public:
 
 private:
     template <typename F>
-    auto Locked(F f) {
+    std::invoke_result_t<F> Locked(F f) {
         std::lock_guard<std::mutex> guard(lock_);
         return f();
     }

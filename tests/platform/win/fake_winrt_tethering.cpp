@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+// The fakes are deleted through their own virtual destructors.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 namespace fakewinrt {
 
 World* g_world = nullptr;

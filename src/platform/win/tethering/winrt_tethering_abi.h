@@ -69,6 +69,11 @@ enum HostNameType : INT32 {
 };
 
 // --- Interfaces ---
+// Objects go through Release, never delete: the interfaces have no virtual destructor, as in
+// the platform's own headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 // Windows.Foundation.Collections.IVectorView<T> for a runtime class T (its default interface).
 template <typename T>
 struct IVectorViewOf : public IInspectable {
@@ -168,5 +173,7 @@ struct INetworkOperatorTetheringManagerStatics2 : public IInspectable {
     virtual HRESULT STDMETHODCALLTYPE CreateFromConnectionProfile(
         IConnectionProfile* profile, INetworkOperatorTetheringManager** manager) = 0;
 };
+
+#pragma GCC diagnostic pop
 
 }  // namespace winrt_abi
