@@ -15,6 +15,7 @@
 #include "platform/hosted/hosted_network_service.h"
 #include "platform/random_source.h"
 #include "platform/sim/sharing/sim_sharing.h"
+#include "platform/tethering/tethering_names.h"
 #include "platform/tethering/tethering_radio.h"
 #include "platform/win/code_page/win_code_page.h"
 #include "platform/win/resolver/win_resolver.h"
@@ -83,6 +84,7 @@ public:
         options.chosenProfile = [this] { return sharing_.SharingState().publicConnection; };
         options.interfaceGuid = kMobileHotspotAdapter;
         options.adapterId = kMobileHotspotAdapter;
+        options.names = &names_;
         qm::hosted::HostedNetworkService::Parts parts;
         parts.radio = std::make_unique<qm::tethering::TetheringRadio>(tethering_, options);
         parts.store = std::make_unique<qm::hosted::MemorySettingsStore>(
@@ -94,6 +96,7 @@ public:
 
     WlanApi& Wlan() { return *service_; }
     SharingApi& Sharing() { return sharing_; }
+    Resolver& Names() { return names_; }
 
 private:
     // The name and key Windows keeps for its hotspot, so that the window shows them; unset
@@ -124,6 +127,7 @@ private:
     winrt_abi::Combase combase_;
     WinRtTethering tethering_;  // before the service, which stops its hotspot when it goes
     SimSharing sharing_;
+    qm::tethering::TetheringNames names_;
     std::optional<qm::hosted::HostedNetworkService> service_;
 };
 
@@ -144,7 +148,8 @@ public:
             mobileHotspot_ ? &mobileHotspot_->Sharing() : static_cast<SharingApi*>(&sharing_);
         services.system = &system_;
         services.runner = &runner_;
-        services.resolver = &resolver_;
+        services.resolver =
+            mobileHotspot_ ? &mobileHotspot_->Names() : static_cast<Resolver*>(&resolver_);
         services.random = &random_;
         return services;
     }
@@ -166,7 +171,7 @@ private:
             lines_.push_back(u"Using the hosted network of the Wi-Fi adapter.");
             return;
         }
-        auto hotspot = std::make_unique<MobileHotspot>(random_);
+        auto hotspot = std::make_unique<MobileHotspot>(random_, resolver_);
         const HRESULT hr = hotspot->Open();
         if (SUCCEEDED(hr)) {
             mobileHotspot_ = std::move(hotspot);

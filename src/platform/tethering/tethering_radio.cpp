@@ -98,6 +98,9 @@ std::vector<MacAddress> TetheringRadio::ReadClients() {
     if (FAILED(tethering_.Clients(&clients))) {
         return clients_;  // nothing new learnt: the list stays as it was
     }
+    if (options_.names != nullptr) {
+        options_.names->Update(clients);
+    }
     for (const Client& client : clients) {
         if (!Contains(macs, client.mac)) {
             macs.push_back(client.mac);

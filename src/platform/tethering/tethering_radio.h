@@ -14,6 +14,7 @@
 
 #include "platform/hosted/radio.h"
 #include "platform/tethering/tethering.h"
+#include "platform/tethering/tethering_names.h"
 
 namespace qm::tethering {
 
@@ -25,6 +26,8 @@ public:
         qm::Guid interfaceGuid;  // the Wi-Fi adapter that notifications name
         qm::Guid adapterId;  // the hotspot's side, as the status and the sharing records show it
         std::chrono::milliseconds pollInterval{2000};
+        // Not owned, may be null: told the clients' names at every read of the list.
+        TetheringNames* names = nullptr;
     };
 
     // `tethering` outlives the radio.

@@ -8,6 +8,7 @@
 
 #include "fake_tethering.h"
 #include "platform/hosted/hosted_network_service.h"
+#include "platform/tethering/tethering_names.h"
 
 namespace qm::tethering {
 namespace {
@@ -33,6 +34,7 @@ protected:
         };
         options.adapterId = kHotspotAdapter;
         options.pollInterval = std::chrono::hours(1);  // the test polls
+        options.names = &names_;
         auto radio = std::make_unique<TetheringRadio>(tethering_, options);
         radio_ = radio.get();
         hosted::StoredSettings settings;
@@ -65,6 +67,7 @@ protected:
     Win32Error Start() { return service_->HostedNetworkStartUsing(handle_); }
 
     FakeTethering tethering_;
+    TetheringNames names_{nullptr};
     TetheringRadio* radio_ = nullptr;
     std::unique_ptr<hosted::HostedNetworkService> service_;
     wlan::HANDLE handle_ = nullptr;
@@ -119,6 +122,8 @@ TEST_F(TetheringRadioTest, TheClientListFollowsTheManagersList) {
     tethering_.SetClients({kB, kC, kC});  // listed twice: one client
     Poll();
     EXPECT_EQ(service_->Peers(), (std::vector<MacAddress>{kB, kC}));
+    // Their names answer the window's reverse lookups.
+    EXPECT_EQ(names_.GetHostByAddr({192, 168, 137, 20}), "phone.local");
 
     tethering_.SetClients({});
     Poll();
@@ -169,6 +174,43 @@ TEST_F(TetheringRadioTest, TheStatusNamesTheHotspotsAdapterForTheSharingRecords)
     EXPECT_EQ(status->IPDeviceID, kHotspotAdapter);
     service_->FreeMemory(status);
     EXPECT_EQ(radio_->MaxPeers(), 8u);
+}
+
+// A resolver that knows one address, standing in for the system's.
+class OneName final : public Resolver {
+public:
+    std::optional<std::string> GetHostByAddr(const Ipv4Address& address) override {
+        if (address == Ipv4Address{10, 0, 0, 1}) {
+            return "router";
+        }
+        return std::nullopt;
+    }
+};
+
+TEST(TetheringNamesTest, ClientsNamesComeFirstThenTheSystemsResolver) {
+    OneName system;
+    TetheringNames names(&system);
+    names.Update({{kA, {u"192.168.137.14", u"pixel.mshome.net", u"fe80::1"}},
+                  {kB, {u"192.168.137.15"}},  // no name: left to the system
+                  {kC, {u"laptop", u"192.168.137.16", u"192.168.137.17"}},
+                  {kC, {u"bad", u"192.168.137.256", u"1.2.3", u"1..2.3"}}});
+    const struct {
+        Ipv4Address address;
+        std::optional<std::string> name;
+    } table[] = {
+        {{192, 168, 137, 14}, "pixel.mshome.net"},
+        {{192, 168, 137, 15}, std::nullopt},
+        {{192, 168, 137, 16}, "laptop"},
+        {{192, 168, 137, 17}, "laptop"},
+        {{10, 0, 0, 1}, "router"},
+        {{1, 2, 3, 0}, std::nullopt},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(names.GetHostByAddr(row.address), row.name)
+            << int{row.address[2]} << "." << int{row.address[3]};
+    }
+    names.Update({});  // gone from the hotspot: forgotten
+    EXPECT_EQ(names.GetHostByAddr({192, 168, 137, 14}), std::nullopt);
 }
 
 }  // namespace

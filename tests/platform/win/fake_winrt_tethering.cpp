@@ -12,6 +12,7 @@ World* g_world = nullptr;
 namespace {
 
 constexpr GUID kNoIid{};
+constexpr GUID kIUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 HSTRING MakeString(const std::u16string& text) {
     HSTRING out = nullptr;
@@ -35,7 +36,7 @@ public:
     virtual ~Fake() { --g_world->liveObjects; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-        if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, IID_IInspectable_) ||
+        if (IsEqualGUID(id, kIUnknown) || IsEqualGUID(id, IID_IInspectable_) ||
             (!IsEqualGUID(iid, kNoIid) && IsEqualGUID(id, iid))) {
             AddRef();
             *out = static_cast<I*>(this);
