@@ -121,7 +121,10 @@ void TetheringRadio::HandleEvents(qm::hosted::RadioEvents& events) {
         events.NetworkStopped(wlan::wlan_hosted_network_reason_user_action);
         return;
     }
-    const std::optional<qm::Guid> wanted = ProfileToShare();
+    // Only a choice of the window's moves the hotspot: while sharing is being switched off (a
+    // stop under way) there is none, and nothing restarts.
+    const std::optional<qm::Guid> wanted =
+        options_.chosenProfile ? options_.chosenProfile() : std::nullopt;
     if (wanted && *wanted != runningProfile_) {
         // The window shares another connection now: the manager is made for one, so the hotspot
         // starts again on the new one; its clients join again.

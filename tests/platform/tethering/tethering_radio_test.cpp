@@ -163,6 +163,10 @@ TEST_F(TetheringRadioTest, AnotherConnectionChosenWhileActiveStartsTheHotspotAga
     EXPECT_EQ(service_->State(), wlan::wlan_hosted_network_active);
     EXPECT_EQ(service_->Peers(), std::vector<MacAddress>{kA});  // joined again
 
+    Choose(std::nullopt);  // sharing switched off on the way to a stop: no restart
+    Poll();
+    EXPECT_EQ(tethering_.Starts(), 2);
+
     ASSERT_EQ(service_->HostedNetworkForceStop(handle_), ERROR_SUCCESS);
     EXPECT_EQ(tethering_.Stops(), 2);
 }
