@@ -57,8 +57,9 @@ bool HostedNetworkAvailable(WlanApi& wlan) {
 // The hosted network on Windows' Mobile Hotspot, and its sharing records.
 class MobileHotspot {
 public:
-    explicit MobileHotspot(RandomSource& random)
-        : random_(random), tethering_(combase_.Functions()) {}
+    // The clients' names come from the tethering manager first, then from `resolver`.
+    MobileHotspot(RandomSource& random, Resolver& resolver)
+        : random_(random), tethering_(combase_.Functions()), names_(&resolver) {}
 
     // S_OK once the tethering manager answers; the reason otherwise.
     HRESULT Open() {
