@@ -89,7 +89,11 @@ void TetheringRadio::Stop() {
 
 void TetheringRadio::Wait(std::unique_lock<std::mutex>& lock) {
     // The manager reports nothing by itself: the thread looks again after a while.
-    wake_.wait_for(lock, options_.pollInterval);
+    // A request made under the lock before the wait is not lost; Wake ends the wait too.
+    if (!pollRequested_) {
+        wake_.wait_for(lock, options_.pollInterval);
+    }
+    pollRequested_ = false;
 }
 
 std::vector<MacAddress> TetheringRadio::ReadClients() {

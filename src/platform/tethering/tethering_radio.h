@@ -50,6 +50,12 @@ public:
     Win32Error AllowStation(const MacAddress& /*mac*/) override { return ERROR_NOT_SUPPORTED; }
     void Wait(std::unique_lock<std::mutex>& lock) override;
     void Wake() override { wake_.notify_one(); }
+    // Under the service's lock (HostedNetworkService::Report): the thread polls the manager now
+    // instead of at the end of its pause.
+    void RequestPoll() {
+        pollRequested_ = true;
+        wake_.notify_one();
+    }
     void HandleEvents(qm::hosted::RadioEvents& events) override;
 
 private:
@@ -63,6 +69,7 @@ private:
     const std::uint32_t maxPeers_;
     std::condition_variable wake_;
     // The rest only under the service's lock.
+    bool pollRequested_ = false;
     bool running_ = false;
     qm::Guid runningProfile_;
     AccessPoint accessPoint_;

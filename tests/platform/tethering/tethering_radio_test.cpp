@@ -58,7 +58,7 @@ protected:
     // One round of the service thread's polling, complete with its notifications.
     void Poll() {
         const int before = tethering_.StateReads();
-        radio_->Wake();
+        service_->Report([this](hosted::RadioEvents&) { radio_->RequestPoll(); });
         while (tethering_.StateReads() == before) {
             std::this_thread::yield();
         }
