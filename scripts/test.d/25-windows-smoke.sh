@@ -210,10 +210,13 @@ closed_cleanly() {
 smoke_runs() {
   local x=$1
   # As wine is: administrator, no policy; the sharing manager cannot be made (no netshell.dll),
-  # and the hosted network is tried all the same (wine lacks it too).
+  # and the hosted network is tried all the same (wine lacks it too). Wine registers no Mobile
+  # Hotspot either: one line says so and the hosted network's path stays.
   set_policy none
   smoke "as-installed$x"
-  expect "as-installed$x" '\[[0-9/]+:[ 0-9:]+\] Failed to initialize ICS manager\.' \
+  expect "as-installed$x" \
+    "\\[[0-9/]+:[ 0-9:]+\\] Windows' Mobile Hotspot is not available \\(Error code [0-9a-f]{8}\\): using the hosted network\\." \
+    '\[[0-9/]+:[ 0-9:]+\] Failed to initialize ICS manager\.' \
     '\[[0-9/]+:[ 0-9:]+\] Failed to initialize WiFi manager\.'
   refuse "as-installed$x" 'Successfully initialized'
   controls_of_template "as-installed$x" 1

@@ -109,6 +109,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         services.system = smokeSystem.get();
     }
     win32app::Win32StartupPlatform platform(instance, smoke.get());
+    // What the back end says at start-up (which hotspot it uses) opens the event log.
+    std::vector<std::u16string> startLines;
+    backEnd->SetMessageSink(
+        [&startLines](std::u16string_view line) { startLines.emplace_back(line); });
+    platform.SetStartLines(std::move(startLines));
     // The window's own options, kept per user.
     RegistrySettingsStore settings;
     services.settings = &settings;

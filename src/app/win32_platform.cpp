@@ -23,6 +23,9 @@ void Win32StartupPlatform::StartSockets() {
 }
 
 int Win32StartupPlatform::RunMainWindow(CQuillmoorDlg& window) {
+    for (const std::u16string& line : startLines_) {
+        window.LogEvent(line);
+    }
     win32ui::Win32DialogHost host(instance_);
     host.SetEventLogSource([&window] {
         const auto& lines = window.EventLines();

@@ -7,6 +7,9 @@
 
 #include <winsock2.h>
 
+#include <string>
+#include <vector>
+
 #include "app/application.h"
 
 namespace win32app {
@@ -18,6 +21,9 @@ public:
     // `smoke` (optional) checks the window in a smoke run.
     Win32StartupPlatform(HINSTANCE instance, SmokeRun* smoke)
         : instance_(instance), smoke_(smoke) {}
+
+    // Lines of the back end's for the event log, logged as the window opens.
+    void SetStartLines(std::vector<std::u16string> lines) { startLines_ = std::move(lines); }
 
     void InitCommonControls() override;
     void InitFramework() override {}
@@ -31,6 +37,7 @@ private:
     HINSTANCE instance_;
     SmokeRun* smoke_;
     WSADATA sockets_{};
+    std::vector<std::u16string> startLines_;
 };
 
 }  // namespace win32app
