@@ -1,0 +1,171 @@
+#include "ui/notify_icon_shell.h"
+
+namespace {
+
+// The callback messages as Windows numbers them (winuser.h, shellapi.h).
+constexpr unsigned long kContextMenuMessage = 0x007B;  // WM_CONTEXTMENU
+constexpr unsigned long kLeftButtonUp = 0x0202;        // WM_LBUTTONUP
+constexpr unsigned long kRightButtonUp = 0x0205;       // WM_RBUTTONUP
+constexpr unsigned long kSelect = 0x0400;              // NIN_SELECT (WM_USER)
+constexpr unsigned long kKeySelect = 0x0401;           // NIN_KEYSELECT
+constexpr unsigned long kBalloonHide = 0x0403;         // NIN_BALLOONHIDE
+constexpr unsigned long kBalloonTimeout = 0x0404;      // NIN_BALLOONTIMEOUT
+constexpr unsigned long kBalloonUserClick = 0x0405;    // NIN_BALLOONUSERCLICK
+
+}  // namespace
+
+NotifyIconEvent NotifyIconEventOf(unsigned long message, bool version4) {
+    if (version4) {
+        message &= 0xFFFFu;  // the high word names the icon
+    }
+    switch (message) {
+        case kSelect:
+        case kKeySelect:
+            return NotifyIconEvent::Select;
+        case kLeftButtonUp:
+            // Before version 4 a click comes as the button's message alone; from version 4 on
+            // it also comes as NIN_SELECT, which is the one taken.
+            return version4 ? NotifyIconEvent::Other : NotifyIconEvent::Select;
+        case kContextMenuMessage:
+            return NotifyIconEvent::ContextMenu;
+        case kRightButtonUp:
+            return version4 ? NotifyIconEvent::Other : NotifyIconEvent::ContextMenu;
+        case kBalloonHide:
+        case kBalloonTimeout:
+        case kBalloonUserClick:
+            return NotifyIconEvent::BalloonEnded;
+        default:
+            return NotifyIconEvent::Other;
+    }
+}
+
+std::u16string_view FitText(std::u16string_view text, std::size_t capacity) {
+    if (capacity == 0) {
+        return {};
+    }
+    if (text.size() < capacity) {
+        return text;
+    }
+    std::size_t length = capacity - 1;
+    // A high surrogate at the end has lost its partner.
+    if (length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) {
+        --length;
+    }
+    return text.substr(0, length);
+}
+
+NotifyIconShell::NotifyIconShell(NotificationArea& area) : area_(area) {
+    area_.SetEvents(this);
+}
+
+NotifyIconShell::~NotifyIconShell() {
+    area_.SetEvents(nullptr);
+    area_.StopBalloonTimer();
+    if (present_) {
+        area_.DeleteIcon();
+    }
+}
+
+void NotifyIconShell::ShowTrayIcon(bool shown) {
+    wanted_ = shown;
+    Sync();
+}
+
+bool NotifyIconShell::TrayIconShown() {
+    return wanted_ && present_;
+}
+
+void NotifyIconShell::UpdateTray(const TrayStatus& status) {
+    status_ = status;
+    if (present_ && !area_.ModifyIcon(status_, TrayToolTip(status_))) {
+        // The shell lost the icon (a taskbar that went without saying so): put it back.
+        present_ = false;
+        balloons_ = 0;
+        area_.StopBalloonTimer();
+        Sync();
+    }
+}
+
+void NotifyIconShell::SetCommandHandler(std::function<void(TrayCommand)> handler) {
+    handler_ = std::move(handler);
+}
+
+void NotifyIconShell::Notify(std::u16string_view summary, std::u16string_view body) {
+    if (!present_) {
+        present_ = area_.AddIcon(status_, TrayToolTip(status_));
+        if (!present_) {
+            return;  // no notification area now: the notification is lost, nothing else
+        }
+    }
+    if (!area_.ShowBalloon(summary, body)) {
+        Sync();  // an icon put up for this balloon alone goes again
+        return;
+    }
+    ++balloons_;
+    area_.StartBalloonTimer(kBalloonLifetimeMs);
+}
+
+void NotifyIconShell::OnIconEvent(NotifyIconEvent event) {
+    switch (event) {
+        case NotifyIconEvent::Select:
+            Send(TrayCommand::ShowWindow);
+            break;
+        case NotifyIconEvent::ContextMenu: {
+            const std::vector<TrayMenuEntry> entries = TrayMenu(status_);
+            const std::optional<TrayCommand> chosen = area_.RunMenu(entries);
+            if (!chosen) {
+                break;
+            }
+            for (const TrayMenuEntry& entry : entries) {
+                if (entry.command == *chosen && entry.enabled) {
+                    // Carried out from the message loop, once the menu is gone: the command
+                    // may open modal boxes.
+                    area_.PostCommand(*chosen);
+                }
+            }
+            break;
+        }
+        case NotifyIconEvent::BalloonEnded:
+            if (balloons_ > 0 && --balloons_ == 0) {
+                area_.StopBalloonTimer();
+                Sync();
+            }
+            break;
+        case NotifyIconEvent::Other:
+        default:
+            break;
+    }
+}
+
+void NotifyIconShell::OnShellRestarted() {
+    // The new taskbar has none of the old icons, nor their balloons.
+    present_ = false;
+    balloons_ = 0;
+    area_.StopBalloonTimer();
+    Sync();
+}
+
+void NotifyIconShell::OnBalloonTimer() {
+    balloons_ = 0;
+    Sync();
+}
+
+void NotifyIconShell::OnPostedCommand(TrayCommand command) {
+    Send(command);
+}
+
+void NotifyIconShell::Sync() {
+    const bool needed = wanted_ || balloons_ > 0;
+    if (needed && !present_) {
+        present_ = area_.AddIcon(status_, TrayToolTip(status_));
+    } else if (!needed && present_) {
+        area_.DeleteIcon();
+        present_ = false;
+    }
+}
+
+void NotifyIconShell::Send(TrayCommand command) {
+    if (handler_) {
+        handler_(command);
+    }
+}
