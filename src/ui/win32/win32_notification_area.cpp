@@ -136,12 +136,17 @@ Win32NotificationArea::~Win32NotificationArea() {
 LRESULT CALLBACK Win32NotificationArea::WindowProc(HWND window, UINT message, WPARAM wParam,
                                                    LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        auto* created = static_cast<Win32NotificationArea*>(
+            reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        created->window_ = window;  // before CreateWindowExW returns it
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
     }
     auto* area = reinterpret_cast<Win32NotificationArea*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (area == nullptr || (area->window_ != nullptr && area->window_ != window)) {
+    if (area == nullptr || area->window_ != window) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    if (message == WM_NCDESTROY) {
+        area->window_ = nullptr;
         return DefWindowProcW(window, message, wParam, lParam);
     }
     return area->Handle(message, wParam, lParam);
