@@ -91,7 +91,7 @@ struct QtDesktopShell::Impl {
         }
         menu = std::make_unique<QMenu>();
         menu->setObjectName(QStringLiteral("trayMenu"));
-        for (const TrayMenuEntry& entry : TrayMenu(status)) {
+        for (const TrayMenuEntry& entry : ::TrayMenu(status)) {
             if (entry.separatorBefore) {
                 menu->addSeparator();
             }
@@ -131,7 +131,7 @@ struct QtDesktopShell::Impl {
     void Apply() {
         icon->setIcon(StateIcon(status));
         icon->setToolTip(ToQString(TrayToolTip(status)));
-        const std::vector<TrayMenuEntry> entries = TrayMenu(status);
+        const std::vector<TrayMenuEntry> entries = ::TrayMenu(status);
         for (std::size_t i = 0; i < entries.size() && i < actions.size(); ++i) {
             actions[i]->setEnabled(entries[i].enabled);
         }
