@@ -169,6 +169,7 @@ bool SmokeRun::TrayStep(HWND dialog) {
             data.hWnd = trayArea_->Window();
             data.uID = 1;
             Shell_NotifyIconW(NIM_DELETE, &data);
+            Say(std::string("tray icon version=") + (trayArea_->Version4() ? "4" : "0"));
             Say(std::string("tray icon taken away present=") + (TrayIconPresent() ? "1" : "0"));
             PostMessageW(HWND_BROADCAST, trayArea_->TaskbarCreatedMessage(), 0, 0);
             break;

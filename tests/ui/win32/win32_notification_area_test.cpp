@@ -83,12 +83,16 @@ TEST(Win32NotificationAreaTest, MessagesComeBackAsEvents) {
     ASSERT_TRUE(PumpUntil([&] { return !events.seen.empty(); }));
     EXPECT_EQ(events.seen, std::vector<std::string>{"timer"});
 
-    // Without a sink the messages go nowhere.
+    // Without a sink the messages go nowhere: the posted command is taken off the queue while
+    // none is set.
     events.seen.clear();
     area.SetEvents(nullptr);
     area.PostCommand(TrayCommand::Quit);
-    area.StartBalloonTimer(10);
-    PumpUntil([] { return false; });
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+    }
+    area.SetEvents(&events);
     EXPECT_TRUE(events.seen.empty());
 }
 
