@@ -363,6 +363,25 @@ TEST_F(DesktopTest, OnTheNotificationAreaOfWindows) {
     EXPECT_FALSE(area.present);
 }
 
+// With the icon's option off, the icon that a balloon puts up tells the state of now too.
+TEST_F(DesktopTest, IconOfABalloonShowsTheStateOfNow) {
+    FakeNotificationArea area;
+    NotifyIconShell iconShell(area);
+    desktop = &iconShell;
+    struct WindowFirst {
+        std::unique_ptr<CQuillmoorDlg>& window;
+        ~WindowFirst() { window.reset(); }
+    } windowFirst{window};
+    OpenWith(false, true, false);
+    EXPECT_FALSE(area.present);
+    Press(IDC_START_BUTTON);
+    ASSERT_TRUE(wlan.JoinPeer(kLaptop));
+    Pump();
+    ASSERT_TRUE(area.present);
+    EXPECT_EQ(area.shown, (TrayStatus{TrayState::Active, 1}));
+    EXPECT_EQ(area.calls.back(), "modify Quillmoor: the hotspot is on, 1 device connected");
+}
+
 // Against a service that carries out the idle stop the desktop options are still the window's:
 // stored and applied, while the user's own idle stop stays as stored and its timer off.
 TEST_F(DesktopTest, OptionsChosenBesideAServiceThatKeepsTheIdleStop) {
