@@ -114,6 +114,20 @@ set_policy() {
   fi
 }
 
+# The notification area options as the settings box stores them: all three on, or none stored.
+settings_key='HKCU\Software\Brakenfield\Quillmoor\Settings'
+set_tray_options() {
+  if [ "$1" = none ]; then
+    timeout 60 wine reg delete "$settings_key" /f </dev/null >/dev/null 2>&1 || true
+  else
+    local value
+    for value in TrayIcon CloseToTray NotifyDevices; do
+      timeout 60 wine reg add "$settings_key" /v "$value" /t REG_DWORD /d 1 /f \
+        </dev/null >/dev/null 2>&1 || fail "cannot store the option $value"
+    done
+  fi
+}
+
 # smoke NAME [ARGUMENT...]: runs the program of $build (a build folder) until it reports its
 # window, takes a screenshot, lets it close.
 smoke() {
@@ -219,6 +233,7 @@ smoke_runs() {
     '\[[0-9/]+:[ 0-9:]+\] Failed to initialize ICS manager\.' \
     '\[[0-9/]+:[ 0-9:]+\] Failed to initialize WiFi manager\.'
   refuse "as-installed$x" 'Successfully initialized'
+  expect "as-installed$x" 'smoke: tray icon shown=0'
   controls_of_template "as-installed$x" 1
   closed_cleanly "as-installed$x"
 
@@ -240,6 +255,19 @@ smoke_runs() {
   refuse "simulated$x" 'Failed to initialize|message box'
   controls_of_template "simulated$x" 1 'Quillmoor \(simulated\)'
   closed_cleanly "simulated$x"
+
+  # The notification area icon with its three options on: Shell_NotifyIconW adds it, it comes
+  # back when the taskbar is made anew, a balloon shows, closing hides the window, the icon's
+  # menu shows it again and at the end quits through the closing prompt.
+  set_tray_options 1
+  smoke "tray$x" --simulate
+  set_tray_options none
+  expect "tray$x" 'smoke: tray icon shown=1' 'smoke: tray icon taken away present=0' \
+    'smoke: tray icon after the new taskbar present=1 shown=1' 'smoke: tray balloon shown=1' \
+    'smoke: closed to the notification area visible=0' \
+    "smoke: shown from the icon's menu visible=1" "smoke: choosing Quit from the icon's menu"
+  refuse "tray$x" 'Failed to initialize|message box'
+  closed_cleanly "tray$x"
 }
 
 build="$root/build/mingw"

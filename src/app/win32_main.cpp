@@ -20,6 +20,8 @@
 #include "libads.h"
 #include "platform/win/common/com_apartment.h"
 #include "platform/win/settings/registry_settings_store.h"
+#include "ui/notify_icon_shell.h"
+#include "ui/win32/win32_notification_area.h"
 #include "util/debug_output.h"
 
 namespace {
@@ -117,6 +119,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // The window's own options, kept per user.
     RegistrySettingsStore settings;
     services.settings = &settings;
+    // The notification area icon and the device notifications, both off until the user turns
+    // them on in the settings box; they go with the window.
+    win32ui::Win32NotificationArea notificationArea(instance, IDR_MAINFRAME);
+    NotifyIconShell desktop(notificationArea);
+    if (notificationArea.Window() != nullptr) {
+        services.desktop = &desktop;
+    }
+    if (smoke) {
+        smoke->WatchTray(&desktop, &notificationArea);
+    }
     const int result = RunApplication(platform, services, backEnd->Options());
     backEnd.reset();
     if (smoke) {

@@ -1,6 +1,7 @@
 #include "app/win32_smoke.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <vector>
 
@@ -87,7 +88,8 @@ void SmokeRun::Attach(win32ui::Win32DialogHost& host) {
 }
 
 void SmokeRun::Tick(HWND dialog) {
-    if ((stage_ == Stage::Inspect || stage_ == Stage::WaitForSignal) && AnswerMessageBox(dialog)) {
+    if ((stage_ == Stage::Inspect || stage_ == Stage::Tray || stage_ == Stage::WaitForSignal) &&
+        AnswerMessageBox(dialog)) {
         return;
     }
     switch (stage_) {
@@ -96,8 +98,16 @@ void SmokeRun::Tick(HWND dialog) {
                 break;
             }
             Inspect(dialog);
+            trayRun_ = trayShell_ != nullptr && trayShell_->TrayIconShown();
+            Say(std::string("tray icon shown=") + (trayRun_ ? "1" : "0"));
             deadline_ = GetTickCount64() + kSignalWaitMs;
-            stage_ = Stage::WaitForSignal;
+            stage_ = trayRun_ ? Stage::Tray : Stage::WaitForSignal;
+            break;
+        case Stage::Tray:
+            if (TrayStep(dialog)) {
+                deadline_ = GetTickCount64() + kSignalWaitMs;
+                stage_ = Stage::WaitForSignal;
+            }
             break;
         case Stage::WaitForSignal: {
             const bool signalled =
@@ -111,7 +121,13 @@ void SmokeRun::Tick(HWND dialog) {
             Say(std::string("window still open visible=") + (IsWindowVisible(dialog) ? "1" : "0"));
             deadline_ = GetTickCount64() + kPromptWaitMs;
             stage_ = Stage::Closing;
-            PostMessageW(dialog, WM_CLOSE, 0, 0);
+            if (trayRun_) {
+                // Closing only hides the window now: Quit, the menu's last entry, ends it.
+                Say("choosing Quit from the icon's menu");
+                ChooseFromTrayMenu(VK_UP);
+            } else {
+                PostMessageW(dialog, WM_CLOSE, 0, 0);
+            }
             break;
         }
         case Stage::Closing:
@@ -142,6 +158,68 @@ void SmokeRun::Inspect(HWND dialog) {
     // system service reports the target instead of opening it).
     ClickLink(dialog, IDC_HELP_LINK);
     Say("ready");
+}
+
+bool SmokeRun::TrayStep(HWND dialog) {
+    switch (trayStep_) {
+        case 0: {
+            // The taskbar loses the icon, as when Explorer ends, and a new one says it is there.
+            NOTIFYICONDATAW data{};
+            data.cbSize = sizeof(data);
+            data.hWnd = trayArea_->Window();
+            data.uID = 1;
+            Shell_NotifyIconW(NIM_DELETE, &data);
+            Say(std::string("tray icon version=") + (trayArea_->Version4() ? "4" : "0"));
+            Say(std::string("tray icon taken away present=") + (TrayIconPresent() ? "1" : "0"));
+            PostMessageW(HWND_BROADCAST, trayArea_->TaskbarCreatedMessage(), 0, 0);
+            break;
+        }
+        case 1:
+            Say(std::string("tray icon after the new taskbar present=") +
+                (TrayIconPresent() ? "1" : "0") +
+                " shown=" + (trayShell_->TrayIconShown() ? "1" : "0"));
+            trayShell_->Notify(u"Quillmoor smoke run", u"A notification from the icon");
+            Say(std::string("tray balloon shown=") + (trayShell_->BalloonsUp() > 0 ? "1" : "0"));
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+            break;
+        case 2:
+            Say(std::string("closed to the notification area visible=") +
+                (IsWindowVisible(dialog) ? "1" : "0"));
+            Say("choosing Show window from the icon's menu");
+            deadline_ = GetTickCount64() + kPromptWaitMs;
+            ChooseFromTrayMenu(VK_DOWN);
+            break;
+        case 3:
+            if (!IsWindowVisible(dialog) && GetTickCount64() < deadline_) {
+                return false;  // the menu is still open, or its command still on its way
+            }
+            Say(std::string("shown from the icon's menu visible=") +
+                (IsWindowVisible(dialog) ? "1" : "0"));
+            return true;
+        default:
+            return true;
+    }
+    ++trayStep_;
+    return false;
+}
+
+bool SmokeRun::TrayIconPresent() const {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = trayArea_->Window();
+    data.uID = 1;
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+void SmokeRun::ChooseFromTrayMenu(WPARAM key) {
+    // The shell's callback for a right click, then the keys the open menu reads: `key` from
+    // no entry chosen (Down: the first, Up: the last), then Enter.
+    const HWND window = trayArea_->Window();
+    const LPARAM event = trayArea_->Version4() ? MAKELPARAM(WM_CONTEXTMENU, 1) : WM_RBUTTONUP;
+    PostMessageW(window, win32ui::Win32NotificationArea::kCallbackMessage, MAKEWPARAM(200, 200),
+                 event);
+    PostMessageW(window, WM_KEYDOWN, key, 0);
+    PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
 }
 
 bool SmokeRun::AnswerMessageBox(HWND dialog) {

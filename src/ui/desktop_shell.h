@@ -1,7 +1,7 @@
 // What the window shows of itself on the desktop besides its own window: an icon in the
 // notification area (the tray) with the hotspot's state, client count and a menu, and desktop
-// notifications. The Qt host has one (ui/qt/qt_desktop_shell.h); a window without one
-// (WindowServices::desktop null, as on Windows) has neither.
+// notifications. The Qt host has one (ui/qt/qt_desktop_shell.h), Windows another
+// (ui/notify_icon_shell.h); a window without one (WindowServices::desktop null) has neither.
 //
 // Threads: every operation runs on the window's thread, and the menu's commands arrive there.
 #pragma once

@@ -39,3 +39,12 @@ DeviceNotice DeviceNotification(bool joined, std::u16string_view macText,
     notice.body += (joined ? u" joined; " : u" left; ") + Devices(connectedNow) + u".";
     return notice;
 }
+
+std::vector<TrayMenuEntry> TrayMenu(const TrayStatus& status) {
+    return {
+        {TrayCommand::ShowWindow, u"&Show window", true, false},
+        {TrayCommand::Start, u"S&tart the hotspot", status.state == TrayState::Idle, true},
+        {TrayCommand::Stop, u"St&op the hotspot", status.state == TrayState::Active, false},
+        {TrayCommand::Quit, u"&Quit", true, true},
+    };
+}

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/desktop_shell.h"
 
@@ -19,3 +20,15 @@ struct DeviceNotice {
 // address, and how many devices are connected now.
 DeviceNotice DeviceNotification(bool joined, std::u16string_view macText,
                                 std::u16string_view hostName, int connectedNow);
+
+// An entry of the icon's menu, the same on every host.
+struct TrayMenuEntry {
+    TrayCommand command;
+    std::u16string_view text;  // with the access key marked by '&'
+    bool enabled;
+    bool separatorBefore;  // a line between it and the entry above
+};
+
+// The icon's menu for a hotspot in `status`: Show window; Start and Stop the hotspot, each
+// only where its button would work (idle, active); Quit.
+std::vector<TrayMenuEntry> TrayMenu(const TrayStatus& status);

@@ -8,7 +8,8 @@ TrayStatus CQuillmoorDlg::CurrentTrayStatus() const {
 }
 
 void CQuillmoorDlg::UpdateTray() {
-    if (services_.desktop != nullptr && settings_.trayIcon) {
+    // Also for notifications alone: a shell may put its icon up for them (Windows' balloons).
+    if (services_.desktop != nullptr && (settings_.trayIcon || settings_.notifyDevices)) {
         services_.desktop->UpdateTray(CurrentTrayStatus());
     }
 }

@@ -268,7 +268,7 @@ private:
     bool ClosesToTray();
     // The closing prompt, then the end of the window unless the user keeps it open.
     void CloseWithPrompt();
-    // Puts the icon's state and count up to date (while the icon is on).
+    // Puts the icon's state and count up to date (while the icon or the notifications are on).
     void UpdateTray();
     // The desktop notification for a device that joined or left (while the option is on).
     void NotifyDevice(bool joined, const CWlanDevice& device);

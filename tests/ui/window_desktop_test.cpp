@@ -2,10 +2,13 @@
 // area icon's state and count, its menu's commands, closing to it, the notifications of
 // devices that join and leave, and the settings box's options for them. All are off by
 // default, and then the window behaves exactly as without a shell.
+#include <algorithm>
 #include <map>
 #include <optional>
 
+#include "fake_notification_area.h"
 #include "ui/desktop_texts.h"
+#include "ui/notify_icon_shell.h"
 #include "ui/settings_dlg.h"
 #include "window_fixture.h"
 
@@ -75,7 +78,7 @@ protected:
         WindowServices services = Services();
         services.settings = &store;
         services.hotspotOptions = hotspotOptions;
-        services.desktop = withShell ? &shell : nullptr;
+        services.desktop = withShell ? desktop : nullptr;
         hosts.push_back(std::make_unique<RecordingHost>());
         h = hosts.back().get();
         window = std::make_unique<CQuillmoorDlg>(services, options);
@@ -111,6 +114,7 @@ protected:
     }
 
     RecordingShell shell;
+    DesktopShell* desktop = &shell;  // the shell OpenWith hands the window
     MapStore store;
     std::map<std::string, std::int32_t> alsoStored;  // stored beside the three options
     qm::HotspotOptionsApi* hotspotOptions = nullptr;
@@ -313,6 +317,69 @@ TEST_F(DesktopTest, SettingsBoxOffersTheOptionsWhereThereIsAShell) {
         EXPECT_EQ(LoadWindowSettings(&store), c.expected) << "stored as chosen";
         EXPECT_EQ(shell.iconShown, c.expected.trayIcon);
     }
+}
+
+// The window on the notification area shell of Windows over a fake area: the stored option puts
+// the icon up, the icon's menu starts the hotspot from the message loop, a device that joins
+// comes as a balloon, closing hides the window and a click on the icon shows it, a new taskbar
+// gets the icon again, and the icon goes with the window.
+TEST_F(DesktopTest, OnTheNotificationAreaOfWindows) {
+    FakeNotificationArea area;
+    NotifyIconShell iconShell(area);
+    desktop = &iconShell;
+    struct WindowFirst {  // the window goes before the shell it holds, even on a failure
+        std::unique_ptr<CQuillmoorDlg>& window;
+        ~WindowFirst() { window.reset(); }
+    } windowFirst{window};
+    OpenWith(true, true, true);
+    ASSERT_TRUE(area.present);
+    EXPECT_EQ(area.shown, (TrayStatus{TrayState::Idle, 0}));
+
+    area.menuChoice = TrayCommand::Start;
+    area.events->OnIconEvent(NotifyIconEvent::ContextMenu);
+    EXPECT_EQ(wlan.State(), wlan::wlan_hosted_network_idle) << "started inside the menu";
+    area.DeliverPosted();
+    Pump();
+    EXPECT_EQ(wlan.State(), wlan::wlan_hosted_network_active);
+    ASSERT_TRUE(wlan.JoinPeer(kPhone));
+    Pump();
+    EXPECT_EQ(area.shown, (TrayStatus{TrayState::Active, 1}));
+    const auto balloon = std::find_if(area.calls.begin(), area.calls.end(), [](const auto& call) {
+        return call.rfind("balloon A device joined the hotspot | 0A-1B-2C-3D-4E-5F", 0) == 0;
+    });
+    EXPECT_NE(balloon, area.calls.end());
+
+    h->Close();
+    EXPECT_TRUE(h->WindowHidden());
+    area.events->OnIconEvent(NotifyIconEvent::Select);
+    EXPECT_FALSE(h->WindowHidden());
+
+    area.LoseTaskbar();
+    area.events->OnShellRestarted();
+    EXPECT_TRUE(area.present);
+    EXPECT_EQ(area.shown, (TrayStatus{TrayState::Active, 1}));
+
+    window.reset();
+    EXPECT_FALSE(area.present);
+}
+
+// With the icon's option off, the icon that a balloon puts up tells the state of now too.
+TEST_F(DesktopTest, IconOfABalloonShowsTheStateOfNow) {
+    FakeNotificationArea area;
+    NotifyIconShell iconShell(area);
+    desktop = &iconShell;
+    struct WindowFirst {
+        std::unique_ptr<CQuillmoorDlg>& window;
+        ~WindowFirst() { window.reset(); }
+    } windowFirst{window};
+    OpenWith(false, true, false);
+    EXPECT_FALSE(area.present);
+    Press(IDC_START_BUTTON);
+    ASSERT_TRUE(wlan.JoinPeer(kLaptop));
+    Pump();
+    ASSERT_TRUE(area.present);
+    EXPECT_EQ(area.shown, (TrayStatus{TrayState::Active, 1}));
+    EXPECT_EQ(area.calls.back(), "modify Quillmoor: the hotspot is on, 1 device connected");
 }
 
 // Against a service that carries out the idle stop the desktop options are still the window's:

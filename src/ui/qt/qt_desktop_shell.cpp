@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <optional>
+#include <vector>
 
 #include "ui/desktop_texts.h"
 #include "ui/qt/desktop_notifier.h"
@@ -55,6 +56,20 @@ QIcon StateIcon(const TrayStatus& status) {
     return icon;
 }
 
+QString ActionName(TrayCommand command) {
+    switch (command) {
+        case TrayCommand::ShowWindow:
+            return QStringLiteral("trayShowAction");
+        case TrayCommand::Start:
+            return QStringLiteral("trayStartAction");
+        case TrayCommand::Stop:
+            return QStringLiteral("trayStopAction");
+        case TrayCommand::Quit:
+        default:
+            return QStringLiteral("trayQuitAction");
+    }
+}
+
 }  // namespace
 
 struct QtDesktopShell::Impl {
@@ -76,15 +91,12 @@ struct QtDesktopShell::Impl {
         }
         menu = std::make_unique<QMenu>();
         menu->setObjectName(QStringLiteral("trayMenu"));
-        show = Add(QStringLiteral("&Show window"), QStringLiteral("trayShowAction"),
-                   TrayCommand::ShowWindow);
-        menu->addSeparator();
-        start = Add(QStringLiteral("S&tart the hotspot"), QStringLiteral("trayStartAction"),
-                    TrayCommand::Start);
-        stop = Add(QStringLiteral("St&op the hotspot"), QStringLiteral("trayStopAction"),
-                   TrayCommand::Stop);
-        menu->addSeparator();
-        Add(QStringLiteral("&Quit"), QStringLiteral("trayQuitAction"), TrayCommand::Quit);
+        for (const TrayMenuEntry& entry : ::TrayMenu(status)) {
+            if (entry.separatorBefore) {
+                menu->addSeparator();
+            }
+            actions.push_back(Add(ToQString(entry.text), ActionName(entry.command), entry.command));
+        }
         icon = std::make_unique<QSystemTrayIcon>();
         icon->setObjectName(QStringLiteral("trayIcon"));
         icon->setContextMenu(menu.get());
@@ -119,8 +131,10 @@ struct QtDesktopShell::Impl {
     void Apply() {
         icon->setIcon(StateIcon(status));
         icon->setToolTip(ToQString(TrayToolTip(status)));
-        start->setEnabled(status.state == TrayState::Idle);
-        stop->setEnabled(status.state == TrayState::Active);
+        const std::vector<TrayMenuEntry> entries = ::TrayMenu(status);
+        for (std::size_t i = 0; i < entries.size() && i < actions.size(); ++i) {
+            actions[i]->setEnabled(entries[i].enabled);
+        }
     }
 
     std::optional<QDBusConnection> bus;  // none: the session bus
@@ -129,9 +143,7 @@ struct QtDesktopShell::Impl {
     TrayStatus status;
     std::unique_ptr<QMenu> menu;
     std::unique_ptr<QSystemTrayIcon> icon;
-    QAction* show = nullptr;
-    QAction* start = nullptr;
-    QAction* stop = nullptr;
+    std::vector<QAction*> actions;  // in the order of TrayMenu's entries
 };
 
 QtDesktopShell::QtDesktopShell() : impl_(std::make_unique<Impl>(std::nullopt)) {}

@@ -462,6 +462,22 @@ void Win32DialogHost::EndDialog(int result) {
     }
 }
 
+bool Win32DialogHost::HideWindow() {
+    if (window_ == nullptr) {
+        return false;
+    }
+    ::ShowWindow(window_, SW_HIDE);
+    return true;
+}
+
+void Win32DialogHost::ShowWindow() {
+    if (window_ == nullptr) {
+        return;
+    }
+    ::ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(window_);
+}
+
 // ---- Any control ----
 
 std::u16string Win32DialogHost::GetText(int controlId) {

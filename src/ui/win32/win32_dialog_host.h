@@ -66,6 +66,10 @@ public:
     bool GetCheck(int controlId) override;
     void SetCheck(int controlId, bool checked) override;
     void EndDialog(int result) override;
+    // The dialog hidden while its modal run goes on (its icon in the notification area
+    // brings it back); false before it exists and after it has gone.
+    bool HideWindow() override;
+    void ShowWindow() override;
 
     std::u16string GetText(int controlId) override;
     void SetText(int controlId, std::u16string_view text) override;
