@@ -70,8 +70,10 @@ fi
 # By hand: what systemd would start, in its order.
 echo "qmlab: starting the system bus, udevd, polkitd and NetworkManager by hand"
 /lib/systemd/systemd-udevd --daemon
-udevadm trigger --action=add
-udevadm settle -t 30
+# Only what NetworkManager looks at: every device's rules over 9p under emulation take minutes.
+udevadm trigger --action=add --subsystem-match=net --subsystem-match=ieee80211 \
+  --subsystem-match=rfkill --subsystem-match=misc
+udevadm settle -t 60
 mkdir -p /run/dbus
 dbus-daemon --system --fork
 /usr/lib/polkit-1/polkitd --no-debug &

@@ -40,16 +40,14 @@ in_ns() {
 nm_state() { nmcli -g GENERAL.STATE device show "$1" 2>/dev/null; }
 nm_managed() { ! nm_state "$1" | grep -q unmanaged && [ -n "$(nm_state "$1")" ]; }
 nm_unmanaged() { nm_state "$1" | grep -q unmanaged; }
-ctl_state() { $ctl status --json 2>/dev/null | python3 -c 'import json,sys; print(json.load(sys.stdin)["state"])'; }
+# Without python in the loops: every program started costs seconds under emulation.
+ctl_state() { $ctl status --json 2>/dev/null | tr -d ' \n' | sed -n 's/.*"state":"\([a-z]*\)".*/\1/p'; }
 ctl_active() { [ "$(ctl_state)" = active ]; }
-# client_row MAC: the client's JSON row once it has an address and a name.
+# client_row MAC: the client's JSON row, once it has an address and a name.
 client_row() {
-  $ctl clients --json | python3 -c '
-import json, sys
-for c in json.load(sys.stdin):
-    if c["mac"].lower() == sys.argv[1].lower() and c["ip"] and c["name"]:
-        print(json.dumps(c)); sys.exit(0)
-sys.exit(1)' "$1"
+  local row
+  row=$($ctl clients --json 2>/dev/null | tr -d '\n' | sed 's/}/}\n/g' | grep -i "\"mac\": *\"$1\"") || return 1
+  grep -q '"ip": *"[0-9]' <<<"$row" && grep -q '"name": *"[^"]' <<<"$row" && echo "$row"
 }
 phy_of() { basename "$(readlink -f "/sys/class/net/$1/phy80211")"; }
 mac_of() { cat "/sys/class/net/$1/address"; }

@@ -18,9 +18,15 @@ finish() {
   sleep 30
 }
 
-t0=$(lab_now)
 deb=$(ls "$qmlab_dir"/build/default/packages/quillmoor_*.deb 2>/dev/null | head -n 1)
-if ! dpkg -i "$deb" >"$out/install.log" 2>&1; then
+t=$(lab_now)
+python3 -c pass
+echo "python3-start $(lab_since "$t")" >>"$out/timings"
+t=$(lab_now)
+/bin/true
+echo "true-start $(lab_since "$t")" >>"$out/timings"
+t0=$(lab_now)
+if ! dpkg --force-unsafe-io -i "$deb" >"$out/install.log" 2>&1; then
   echo "install FAILED 0" >>"$out/results"
   finish
 fi
