@@ -98,7 +98,7 @@ for size in 16 32 48 64 128 256; do
 done
 # The service and the command line client with their manual pages and files, once they are built.
 if [ -e build/default/src/service/daemon/quillmoord ]; then
-  required+=(/usr/share/man/man8/quillmoord.8.gz)
+  required+=(/usr/share/man/man8/quillmoord.8.gz /usr/lib/udev/rules.d/85-quillmoor.rules)
 fi
 if [ -e build/default/src/ctl/quillmoorctl ]; then
   required+=(/usr/bin/quillmoorctl /usr/share/man/man1/quillmoorctl.1.gz)
