@@ -20,13 +20,9 @@ lab_wait 60 client_row "$mac" || lab_fail "no row with address and name for $mac
 lab_time association-to-row "$(lab_since "$t")"
 row=$(client_row "$mac")
 echo "row: $row"
-python3 - "$row" <<'PY' || lab_fail "the row lacks a field"
-import json, sys
-row = json.loads(sys.argv[1])
-assert row["ip"].startswith("192.168.137."), row
-assert row["name"] == "phone-one", row
-assert row["signal_dbm"] is not None and row["signal_dbm"] < 0, row
-PY
+grep -q '"ip": *"192\.168\.137\.' <<<"$row" || lab_fail "the row has no address of the hotspot's subnet"
+grep -q '"name": *"phone-one"' <<<"$row" || lab_fail "the row lacks the DHCP name"
+grep -q '"signal_dbm": *-[0-9]' <<<"$row" || lab_fail "the row lacks the signal"
 $ctl clients
 ip=$(lab_client_ip client1 wlan1)
 in_ns client1 busybox ping -c 2 -W 3 10.77.0.1 >/dev/null || lab_fail "the client does not reach upstream"
