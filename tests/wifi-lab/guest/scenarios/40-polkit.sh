@@ -4,7 +4,7 @@ rc=0
 err=$(echo "$lab_key" | su labuser -s /bin/sh -c "$ctl start --name LabNet" 2>&1) || rc=$?
 echo "labuser start: exit $rc: $err"
 [ "$rc" -eq 1 ] || lab_fail "an unprivileged start was not refused (exit $rc)"
-grep -qi 'not allowed\|not authori\|permission\|administrator' <<<"$err" || lab_fail "the refusal does not say why: $err"
+grep -qi 'not allowed\|authori[sz]ation\|permission\|administrator' <<<"$err" || lab_fail "the refusal does not say why: $err"
 [ "$(ctl_state)" != active ] || lab_fail "the refused start started the hotspot"
 su labuser -s /bin/sh -c "$ctl status" || lab_fail "an unprivileged user cannot read the status"
 lab_start_hotspot --share-from up0 || lab_fail "root's start failed"

@@ -49,6 +49,8 @@ for round in $(seq "${QMLAB_ROUNDS:-1}"); do
   lab_time service-start-command "$(lab_since "$t")"
   lab_wait 30 ctl_active || lab_fail "the hotspot is not active"
   lab_time service-start-to-active "$(lab_since "$t")"
+  # Where the start's time went: the service's own lines with their times.
+  journalctl -u quillmoord -o short-precise --no-pager 2>/dev/null | tail -n 40 || true
   t=$(lab_now)
   lab_client_start client1 wlan1 row-client
   lab_wait 60 lab_client_associated client1 wlan1 || lab_fail "the client did not associate"
