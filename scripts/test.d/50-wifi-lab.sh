@@ -16,5 +16,5 @@ if [ "$rc" -eq 3 ]; then
   exit 0
 fi
 [ "$rc" -eq 0 ] || { echo "$why" >&2; exit "$rc"; }
-# 11 minutes for the VM, within the stage's 12.
-tests/wifi-lab/run --timeout 660
+# 11.5 minutes for the VM, within the stage's 12.
+tests/wifi-lab/run --timeout 690

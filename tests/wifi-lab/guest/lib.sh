@@ -52,12 +52,17 @@ client_row() {
 phy_of() { basename "$(readlink -f "/sys/class/net/$1/phy80211")"; }
 mac_of() { cat "/sys/class/net/$1/address"; }
 
-# lab_reset [RADIOS]: a clean start: no service, no namespaces, RADIOS fresh simulated radios
+# lab_reset [RADIOS]: a clean start: no service, no namespaces, RADIOS simulated radios
 # (3 unless said), the upstream link, NetworkManager managing wlan0.
 lab_reset() {
   lab_teardown
-  modprobe -r mac80211_hwsim 2>/dev/null
-  modprobe mac80211_hwsim radios="${1:-3}"
+  # The radios came back from the deleted namespaces; the module is loaded again only for
+  # another number of radios (a reload costs many seconds under emulation).
+  if [ "$(ls /sys/class/ieee80211 2>/dev/null | wc -l)" != "${1:-3}" ]; then
+    modprobe -r mac80211_hwsim 2>/dev/null
+    modprobe mac80211_hwsim radios="${1:-3}"
+  fi
+  rfkill unblock all 2>/dev/null
   lab_wait 20 test -e /sys/class/net/wlan0 || echo "no wlan0 after loading mac80211_hwsim"
   ip netns add upstream
   ip link add up0 type veth peer name up0 netns upstream
