@@ -3,7 +3,7 @@
 . "$QMLAB_DIR/tests/wifi-lab/guest/lib.sh"
 lab_start_hotspot --share-from up0 || lab_fail "quillmoorctl start failed"
 lab_wait 30 ctl_active || lab_fail "the hotspot is not active"
-daemon=$(pgrep -x quillmoord)
+daemon=$(pgrep -o -x quillmoord) # the oldest: its guardians carry the same name
 hostapd=$(pgrep -f '^hostapd .*/run/quillmoor|/usr/sbin/hostapd /run/quillmoor' | head -n 1)
 dnsmasq=$(pgrep -x dnsmasq | head -n 1)
 echo "quillmoord $daemon, hostapd $hostapd, dnsmasq $dnsmasq"
