@@ -11,6 +11,12 @@ QM_RUN_PACKAGES=(
   libsystemd-dev nlohmann-json3-dev
 )
 
+# The Wi-Fi lab's VM runs this machine's own programs: these are for it (tests/wifi-lab/).
+QM_LAB_PACKAGES=(
+  qemu-system-x86 busybox-static kmod
+  network-manager udev iw rfkill
+)
+
 # Everything the tests need on top.
 QM_TEST_PACKAGES=(
   "${QM_RUN_PACKAGES[@]}"
@@ -26,6 +32,7 @@ QM_TEST_PACKAGES=(
   iptables wireless-regdb
   dpkg-dev lintian appstream nsis
   ccache
+  "${QM_LAB_PACKAGES[@]}"
 )
 
 # qm_ensure_packages pkg...: installs what is missing (as root), or prints the one line to run.
@@ -58,8 +65,27 @@ qm_ensure_packages() {
   for arch in "${archs[@]}"; do
     dpkg --add-architecture "$arch"
   done
+  if printf '%s\n' "${missing[@]}" | grep -qx network-manager; then
+    qm_keep_network_manager_off_this_machine
+  fi
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get -o DPkg::Lock::Timeout=300 update -qq
   apt-get -o DPkg::Lock::Timeout=300 install -y --no-install-recommends "${missing[@]}"
+}
+
+# NetworkManager is installed for the Wi-Fi lab's VM only (which removes this file in its own
+# overlay): on this machine it must never take an interface, even where a service manager starts
+# it after installing.
+qm_keep_network_manager_off_this_machine() {
+  [ ! -e /etc/NetworkManager/conf.d/00-quillmoor-lab-host.conf ] || return 0
+  mkdir -p /etc/NetworkManager/conf.d
+  cat >/etc/NetworkManager/conf.d/00-quillmoor-lab-host.conf <<'EOF'
+# Written by Quillmoor's test set-up, which installed NetworkManager for its Wi-Fi lab only:
+# NetworkManager leaves every device of this machine alone. The lab's VM removes this file.
+[main]
+no-auto-default=*
+[keyfile]
+unmanaged-devices=*
+EOF
 }

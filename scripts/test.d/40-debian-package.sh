@@ -133,7 +133,7 @@ dpkg_root --install "$service_deb"
 service_listed=$(dpkg_root --listfiles quillmoor)
 conffiles=$(dpkg-deb --ctrl-tarfile "$service_deb" | tar -xO ./conffiles 2>/dev/null || true)
 all_there "$service_listed"
-has_all "$service_listed" /usr/sbin/quillmoord /usr/bin/quillmoorctl \
+has_all "$service_listed" /usr/sbin/quillmoord /usr/bin/quillmoorctl /usr/lib/udev/rules.d/85-quillmoor.rules \
   /usr/share/man/man8/quillmoord.8.gz /usr/share/man/man1/quillmoorctl.1.gz \
   /etc/quillmoor/quillmoord.conf /usr/share/dbus-1/system-services/org.quillmoor.Quillmoor1.service \
   /usr/share/dbus-1/system.d/org.quillmoor.Quillmoor1.conf /usr/lib/systemd/system/quillmoord.service \
