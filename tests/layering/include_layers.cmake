@@ -7,7 +7,7 @@ cmake_minimum_required(VERSION 3.25)
 # A part is a folder under src/; the longest one that holds the file counts. "qm" is the
 # generated version header.
 set(parts
-  platform/hosted platform/linux platform/sim platform/win service/api service/bus
+  platform/hosted platform/linux platform/sim platform/tethering platform/win service/api service/bus
   service/daemon ui/qt ui/win32 ads/qt ads/win)
 
 set(below_util "")
@@ -16,7 +16,8 @@ set(below_platform util clients)  # the seam headers
 set(below_platform/hosted util clients platform)
 set(below_platform/sim util clients platform platform/hosted)
 set(below_platform/linux util clients platform platform/hosted)
-set(below_platform/win util clients platform)
+set(below_platform/tethering util clients platform platform/hosted)
+set(below_platform/win util clients platform platform/tethering)
 set(below_joincode util)
 set(below_wlan util clients platform)
 set(below_ics util clients platform)
@@ -36,7 +37,8 @@ set(below_remote util clients platform platform/hosted platform/linux service/ap
 # quillmoorctl borrows the remote link's time-outs until both use one client library.
 set(below_ctl util clients platform platform/linux joincode service/api remote qm)
 set(below_app
-  util clients platform platform/hosted platform/linux platform/sim platform/win joincode wlan ics
+  util clients platform platform/hosted platform/linux platform/sim platform/tethering platform/win
+  joincode wlan ics
   discovery ui ui/qt ui/win32 ads remote qm)
 
 function(part_of path out)
