@@ -427,8 +427,10 @@ TEST_F(DaemonIntegrationTest, AStartThatNamesNoConnectionServesClientsAndSharesT
     EXPECT_EQ(lab_->ClientAddress(anna).rfind("192.168.137.", 0), 0u);
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    // The address only: a question for IPv6 goes on to this machine's own DNS server, which the
+    // test does not depend on.
     const ToolResult lookup =
-        lab_->Wired().In(anna, {"busybox", "nslookup", host, "192.168.137.1"});
+        lab_->Wired().In(anna, {"busybox", "nslookup", "-type=a", host, "192.168.137.1"});
     const auto answer = lookup.output.find("Name:");
     EXPECT_EQ(lookup.exitCode, 0) << lookup.output;
     EXPECT_TRUE(answer != std::string::npos &&

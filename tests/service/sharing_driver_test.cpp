@@ -27,7 +27,7 @@ std::map<std::string, std::string> Roles(SharingDriver& driver) {
 
 TEST(SharingDriver, DrivesTheSimulatedPcsConnectionsWithTheSystemsRule) {
     SimPc pc(ScenarioScript{});
-    SimulatedConnections source(pc.Sharing());
+    SimulatedConnections source(pc.Sharing(), pc.Wlan().DeviceId(), "qmsim0");
     SharingDriver driver(source);
     ASSERT_EQ(driver.Open(), S_OK);
     EXPECT_TRUE(driver.Installed());
@@ -54,7 +54,7 @@ TEST(SharingDriver, DrivesTheSimulatedPcsConnectionsWithTheSystemsRule) {
     auto roles = Roles(driver);
     EXPECT_EQ(roles["Ethernet"], "none");
     EXPECT_EQ(roles["Wi-Fi"], "public");
-    EXPECT_EQ(roles["Local Area Connection* 12"], "private");
+    EXPECT_EQ(roles["qmsim0"], "private");  // the adapter, under the service's interface name
 
     // Ids that name nothing change nothing.
     for (const std::string& id : {std::string("{00000000-0000-0000-0000-000000000000}"),

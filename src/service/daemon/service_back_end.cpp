@@ -11,16 +11,18 @@ namespace qm::service {
 namespace {
 
 class SimulatedBackEnd final : public ServiceBackEnd {
+    // A name no real interface has, so that no client of the simulation reads a real one.
+    static constexpr const char* kInterface = "qmsim0";
+
 public:
-    SimulatedBackEnd() : connections_(pc_.Sharing()) {}
+    SimulatedBackEnd() : connections_(pc_.Sharing(), pc_.Wlan().DeviceId(), kInterface) {}
 
     WlanApi& Wlan() override { return pc_.Wlan(); }
     AccessControl& Access() override { return pc_.Wlan(); }
     lnx::ConnectionSource& Connections() override { return connections_; }
     CommandRunner& Commands() override { return pc_.ConsoleTools(); }
     Resolver& Names() override { return pc_.NameResolver(); }
-    // A name no real interface has, so that no client of the simulation reads a real one.
-    std::string HotspotInterface() override { return "qmsim0"; }
+    std::string HotspotInterface() override { return kInterface; }
     // The simulated radio does 802.11ax at 80 MHz.
     HotspotAir AirInUse() override { return {"802.11ax", 80}; }
 

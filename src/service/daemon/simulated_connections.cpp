@@ -6,18 +6,6 @@
 namespace qm::service {
 namespace {
 
-lnx::ConnectionRecord RecordOf(const SimConnection& connection) {
-    lnx::ConnectionRecord record;
-    record.key = bus::GuidText(connection.guid);
-    record.guid = connection.guid;
-    record.name = Utf16ToUtf8(connection.name.value_or(std::u16string()));
-    record.deviceName = Utf16ToUtf8(connection.deviceName.value_or(std::u16string()));
-    record.status = connection.status;
-    record.mediaType = connection.mediaType;
-    record.characteristics = connection.characteristics;
-    return record;
-}
-
 bool Known(SimSharing& sharing, const std::string& key, Guid* guid) {
     if (!bus::GuidFromText(key, guid)) {
         return false;
@@ -31,6 +19,20 @@ bool Known(SimSharing& sharing, const std::string& key, Guid* guid) {
 }
 
 }  // namespace
+
+lnx::ConnectionRecord SimulatedConnections::RecordOf(const SimConnection& connection) const {
+    lnx::ConnectionRecord record;
+    record.key = bus::GuidText(connection.guid);
+    record.guid = connection.guid;
+    record.name = connection.guid == hosted_
+                      ? hostedName_
+                      : Utf16ToUtf8(connection.name.value_or(std::u16string()));
+    record.deviceName = Utf16ToUtf8(connection.deviceName.value_or(std::u16string()));
+    record.status = connection.status;
+    record.mediaType = connection.mediaType;
+    record.characteristics = connection.characteristics;
+    return record;
+}
 
 HRESULT SimulatedConnections::List(std::vector<lnx::ConnectionRecord>* connections) {
     connections->clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/sharing/connection_source.h"
@@ -12,8 +13,10 @@ namespace qm::service {
 
 class SimulatedConnections final : public lnx::ConnectionSource {
 public:
-    // `sharing` must outlive this object.
-    explicit SimulatedConnections(SimSharing& sharing) : sharing_(sharing) {}
+    // `sharing` must outlive this object. The connection `hosted` (the hosted network's adapter)
+    // is listed under `hostedName`, the interface name the service gives the hotspot.
+    SimulatedConnections(SimSharing& sharing, const Guid& hosted, std::string hostedName)
+        : sharing_(sharing), hosted_(hosted), hostedName_(std::move(hostedName)) {}
 
     bool Installed() override { return sharing_.SharingInstalled(); }
     HRESULT List(std::vector<lnx::ConnectionRecord>* connections) override;
@@ -23,7 +26,11 @@ public:
     HRESULT Disable(const std::string& key) override;
 
 private:
+    lnx::ConnectionRecord RecordOf(const SimConnection& connection) const;
+
     SimSharing& sharing_;
+    Guid hosted_;
+    std::string hostedName_;
 };
 
 }  // namespace qm::service

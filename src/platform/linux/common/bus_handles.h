@@ -4,19 +4,14 @@
 
 #include <systemd/sd-bus.h>
 
-#include <memory>
 #include <string>
+
+#include "platform/linux/common/sd_handles.h"
 
 namespace qm::lnx {
 
-struct BusRelease {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct MessageRelease {
-    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using BusPtr = std::unique_ptr<sd_bus, BusRelease>;
-using MessagePtr = std::unique_ptr<sd_bus_message, MessageRelease>;
+using sdbus::BusPtr;
+using sdbus::MessagePtr;
 
 class BusError {
 public:
