@@ -11,7 +11,14 @@ mount -t devtmpfs dev /dev
 mkdir -p /dev/pts /dev/shm
 mount -t devpts -o gid=5,mode=620 devpts /dev/pts
 mount -t tmpfs -o mode=0755,nosuid,nodev tmpfs /run
+# The VM's own /tmp; a checkout under the host's /tmp stays visible at its path over it.
+mkdir -p /run/qmlab-src
+mount --bind "$qmlab_dir" /run/qmlab-src
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+if [ ! -d "$qmlab_dir/tests/wifi-lab" ]; then
+  mkdir -p "$qmlab_dir"
+  mount --bind /run/qmlab-src "$qmlab_dir"
+fi
 mkdir -p /run/qmlab-out /run/lock
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 results /run/qmlab-out
 
