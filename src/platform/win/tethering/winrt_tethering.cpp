@@ -245,12 +245,8 @@ HRESULT WinRtTethering::ListProfiles(std::vector<Profile>* profiles, qm::Guid* i
             internetId = winplat::FromGuid(id);
         }
         ComRef<IVectorViewOf<IConnectionProfile>> list;
-        HRESULT hr = network_->GetConnectionProfiles(list.Put());
         UINT32 count = 0;
-        if (SUCCEEDED(hr) && list) {
-            hr = list->get_Size(&count);
-        }
-        if (FAILED(hr)) {
+        if (const HRESULT hr = ConnectionProfiles(&list, &count); FAILED(hr)) {
             return hr;
         }
         for (UINT32 i = 0; i < count; ++i) {
@@ -282,14 +278,20 @@ HRESULT WinRtTethering::ListProfiles(std::vector<Profile>* profiles, qm::Guid* i
     });
 }
 
+HRESULT WinRtTethering::ConnectionProfiles(ComRef<IVectorViewOf<IConnectionProfile>>* list,
+                                           UINT32* count) {
+    *count = 0;
+    HRESULT hr = network_->GetConnectionProfiles(list->Put());
+    if (SUCCEEDED(hr) && *list) {
+        hr = (*list)->get_Size(count);
+    }
+    return hr;
+}
+
 HRESULT WinRtTethering::FindProfile(const qm::Guid& adapterId, ComRef<IConnectionProfile>* out) {
     ComRef<IVectorViewOf<IConnectionProfile>> list;
     UINT32 count = 0;
-    HRESULT hr = network_->GetConnectionProfiles(list.Put());
-    if (SUCCEEDED(hr) && list) {
-        hr = list->get_Size(&count);
-    }
-    if (FAILED(hr)) {
+    if (const HRESULT hr = ConnectionProfiles(&list, &count); FAILED(hr)) {
         return hr;
     }
     for (UINT32 i = 0; i < count; ++i) {

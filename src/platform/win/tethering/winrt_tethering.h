@@ -98,6 +98,9 @@ private:
     void ThreadMain();
 
     // On the apartment's thread only.
+    HRESULT ConnectionProfiles(
+        winrt_abi::ComRef<winrt_abi::IVectorViewOf<winrt_abi::IConnectionProfile>>* list,
+        UINT32* count);
     HRESULT FindProfile(const qm::Guid& adapterId,
                         winrt_abi::ComRef<winrt_abi::IConnectionProfile>* profile);
     HRESULT ManagerFor(const qm::Guid& adapterId,
