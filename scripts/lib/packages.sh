@@ -26,7 +26,7 @@ QM_TEST_PACKAGES=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 wine fonts-wine wine32:i386
   xvfb x11-apps imagemagick
-  wpasupplicant udhcpc iperf3 zbar-tools
+  wpasupplicant udhcpc iperf3 zbar-tools bash-completion
   at-spi2-core dbus dbus-x11 python3-gi gir1.2-atspi-2.0
   python3-dbusmock polkitd libexpat1-dev
   iptables wireless-regdb
