@@ -1,18 +1,25 @@
 #include "service/daemon/last_shared_store.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/linux/common/files.h"
-#include "service/api/bus_values.h"
 
 namespace qm::service {
 namespace {
 
 constexpr char kFile[] = "last-shared";
 
+// A connection id: an interface name (at most 15 bytes, printable, no '/' or space), or the
+// simulated PC's connection names (longer, with spaces). Anything else (an older GUID id, a
+// damaged file) names no connection.
+constexpr std::size_t kMaxIdLength = 64;
+
 bool IsId(const std::string& text) {
-    Guid guid;
-    return bus::GuidFromText(text, &guid) && bus::GuidText(guid) == text;
+    return !text.empty() && text.size() <= kMaxIdLength &&
+           std::all_of(text.begin(), text.end(),
+                       [](char c) { return c >= 0x20 && c <= 0x7E && c != '/'; }) &&
+           text.front() != ' ' && text.back() != ' ';
 }
 
 }  // namespace

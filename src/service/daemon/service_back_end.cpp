@@ -13,6 +13,8 @@ namespace {
 class SimulatedBackEnd final : public ServiceBackEnd {
     // A name no real interface has, so that no client of the simulation reads a real one.
     static constexpr const char* kInterface = "qmsim0";
+    // The simulated radio's limit.
+    static constexpr std::uint32_t kSimulatedClientsLimit = 100;
 
 public:
     SimulatedBackEnd() : connections_(pc_.Sharing(), pc_.Wlan().DeviceId(), kInterface) {}
@@ -23,6 +25,7 @@ public:
     CommandRunner& Commands() override { return pc_.ConsoleTools(); }
     Resolver& Names() override { return pc_.NameResolver(); }
     std::string HotspotInterface() override { return kInterface; }
+    std::uint32_t MaxClientsLimit() override { return kSimulatedClientsLimit; }
     // The simulated radio does 802.11ax at 80 MHz.
     HotspotAir AirInUse() override { return {"802.11ax", 80}; }
 
@@ -51,6 +54,7 @@ public:
     CommandRunner& Commands() override { return backEnd_->Commands(); }
     Resolver& Names() override { return backEnd_->Names(); }
     std::string HotspotInterface() override { return backEnd_->HotspotInterface(); }
+    std::uint32_t MaxClientsLimit() override { return lnx::kHostapdMaxStations; }
     std::string CheckAir(lnx::AirChoice::Value air) override { return backEnd_->CheckAir(air); }
     bool ServesClientsWithoutSharing() const override { return true; }
     HotspotAir AirInUse() override { return backEnd_->AirInUse(); }

@@ -54,6 +54,8 @@ public:
     virtual Resolver& Names() = 0;
     // The hotspot's network interface ("" when there is none).
     virtual std::string HotspotInterface() = 0;
+    // The largest client limit the radio takes.
+    virtual std::uint32_t MaxClientsLimit() = 0;
     // The standard and channel width the running access point uses (empty where the back end
     // cannot tell).
     virtual HotspotAir AirInUse() { return {}; }
