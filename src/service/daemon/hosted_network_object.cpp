@@ -521,7 +521,7 @@ int HostedNetworkObject::OnLeasesChanged(sd_event_source* /*source*/,
     return 0;
 }
 
-// ---- Snapshot and signals -------------------------------------------------------------------
+// ---- The clients' dictionaries --------------------------------------------------------------
 
 int HostedNetworkObject::AppendPeer(sd_bus_message* m, const MacAddress& mac,
                                     const PeerInfo& info) {

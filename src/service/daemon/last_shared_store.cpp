@@ -10,16 +10,14 @@ namespace {
 
 constexpr char kFile[] = "last-shared";
 
-// A connection id: an interface name (at most 15 bytes, printable, no '/' or space), or the
-// simulated PC's connection names (longer, with spaces). Anything else (an older GUID id, a
-// damaged file) names no connection.
-constexpr std::size_t kMaxIdLength = 64;
+// A connection id as the kernel names interfaces: 1 to 15 bytes, printable, no '/', ':' or
+// space, not "." or "..". Anything else (an older GUID id, a damaged file) names none.
+constexpr std::size_t kMaxIdLength = 15;
 
 bool IsId(const std::string& text) {
-    return !text.empty() && text.size() <= kMaxIdLength &&
+    return !text.empty() && text.size() <= kMaxIdLength && text != "." && text != ".." &&
            std::all_of(text.begin(), text.end(),
-                       [](char c) { return c >= 0x20 && c <= 0x7E && c != '/'; }) &&
-           text.front() != ' ' && text.back() != ' ';
+                       [](char c) { return c > 0x20 && c <= 0x7E && c != '/' && c != ':'; });
 }
 
 }  // namespace
