@@ -192,8 +192,8 @@ TEST(LastSharedStore, KeepsAConnectionIdOnly) {
     const std::string id = "wlp2s0";
     ASSERT_EQ(SaveLastShared(stateDir, id), 0);
     EXPECT_EQ(LoadLastShared(stateDir), id);
-    for (const char* bad : {"", "eth0\nmore", "../../etc/passwd", "..", "a:b", "e th0",
-                            "sixteen-bytes-00"}) {
+    for (const char* bad :
+         {"", "eth0\nmore", "../../etc/passwd", "..", "a:b", "e th0", "sixteen-bytes-00"}) {
         EXPECT_EQ(SaveLastShared(stateDir, bad), EINVAL) << bad;
         EXPECT_EQ(LoadLastShared(stateDir), id) << bad;
     }

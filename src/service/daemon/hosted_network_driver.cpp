@@ -281,6 +281,9 @@ HostedSnapshot HostedNetworkDriver::Snapshot() {
         }
     }
     backEnd_.Access().BlockedDevices(&s.blocked);
+    if (s.state != HotspotState::kActive) {
+        DropHolds();  // a hotspot that is not active has no holds left
+    }
     return s;
 }
 
@@ -402,6 +405,11 @@ void HostedNetworkDriver::ClientGone(const std::string& client) {
         wlan_.CloseHandle(it->second.handle);
         clients_.erase(it);
     }
+}
+
+unsigned HostedNetworkDriver::HoldsOf(const std::string& client) const {
+    const auto it = clients_.find(client);
+    return it == clients_.end() ? 0 : it->second.holds;
 }
 
 void HostedNetworkDriver::DropHolds() {

@@ -111,14 +111,16 @@ public:
     Outcome Stop();
     // The client left the bus: its handle is closed, which undoes its holds.
     void ClientGone(const std::string& client);
-    // Every client's handle closed (the hotspot left the active state, which ended its holds).
-    void DropHolds();
+    // How many starts `client` holds.
+    unsigned HoldsOf(const std::string& client) const;
     Outcome FlushNeighbours();
     Outcome Block(const MacAddress& mac);
     Outcome Unblock(const MacAddress& mac);
 
 private:
     static void OnNotification(wlan::WLAN_NOTIFICATION_DATA* data, void* context);
+    // Closes every client's handle (leaving the active state ended their holds).
+    void DropHolds();
     // A start failed with `code`: the kind and words from the back end's reason, the state and
     // the settings.
     Outcome StartFailure(Win32Error code, const std::string& words);

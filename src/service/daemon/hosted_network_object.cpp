@@ -223,9 +223,6 @@ void HostedNetworkObject::Apply(const HostedSnapshot& next, const char* cause) {
         }
     }
     snapshot_ = next;
-    if (snapshot_.state != HotspotState::kActive && !holders_.empty()) {
-        DropHolders();  // leaving the active state ends every start
-    }
 
     // Peers: the ones that came get their joining time, the ones that went are forgotten.
     const std::uint64_t now = NowUsec();
@@ -366,37 +363,26 @@ void HostedNetworkObject::EmitPeer(const char* member, const MacAddress& mac,
 
 // ---- Who holds a start -----------------------------------------------------------------------
 
-bool HostedNetworkObject::AddHold(const std::string& sender) {
-    auto it = holders_.find(sender);
-    if (it == holders_.end()) {
-        sd_bus_track* track = nullptr;
-        if (sd_bus_track_new(context_.bus, &track, &OnHolderGone, this) < 0) {
-            return false;
-        }
-        sdbus::TrackPtr owned(track);
-        if (sd_bus_track_add_name(track, sender.c_str()) < 0) {
-            return false;
-        }
-        it = holders_.emplace(sender, Holder{std::move(owned), 0}).first;
+bool HostedNetworkObject::Watch(const std::string& sender) {
+    if (holders_.count(sender) != 0) {
+        return true;
     }
-    ++it->second.holds;
+    sd_bus_track* track = nullptr;
+    if (sd_bus_track_new(context_.bus, &track, &OnHolderGone, this) < 0) {
+        return false;
+    }
+    sdbus::TrackPtr owned(track);
+    if (sd_bus_track_add_name(track, sender.c_str()) < 0) {
+        return false;
+    }
+    holders_.emplace(sender, std::move(owned));
     return true;
-}
-
-void HostedNetworkObject::DropHolders() {
-    holders_.clear();
-    context_.host->Run<int>(
-        [](WorkerSide& w) {
-            w.hosted->DropHolds();
-            return 0;
-        },
-        [](int) {});
 }
 
 int HostedNetworkObject::OnHolderGone(sd_bus_track* track, void* self) {
     auto* object = static_cast<HostedNetworkObject*>(self);
     for (auto it = object->holders_.begin(); it != object->holders_.end(); ++it) {
-        if (it->second.track.get() == track) {
+        if (it->second.get() == track) {
             object->OnClientGone(it->first);
             break;
         }
@@ -867,18 +853,24 @@ int HostedNetworkObject::Start(sd_bus_message* call, sd_bus_error* /*error*/) {
             Carry(id, [](WorkerSide& w) { return Started(w, w.hosted->StartToStay()); });
             return;
         }
-        // Watched from now on: when it leaves the bus, its starts are undone.
-        if (!AddHold(sender)) {
+        // Watched from now on: when it leaves the bus, its holds are undone.
+        if (!Watch(sender)) {
             Reply(context_, id,
                   Outcome::Fail(bus::ErrorKind::kFailed, "The caller cannot be watched."));
             return;
         }
+        auto holds = std::make_shared<unsigned>(0);
         Carry(
-            id, [sender](WorkerSide& w) { return Started(w, w.hosted->Hold(sender)); }, nullptr,
-            [this, sender](const Outcome& done) {
-                auto it = holders_.find(sender);
-                if (!done.ok && it != holders_.end() && --it->second.holds == 0) {
-                    holders_.erase(it);
+            id,
+            [sender, holds](WorkerSide& w) {
+                Outcome done = Started(w, w.hosted->Hold(sender));
+                *holds = w.hosted->HoldsOf(sender);
+                return done;
+            },
+            nullptr,
+            [this, sender, holds](const Outcome&) {
+                if (*holds == 0) {
+                    holders_.erase(sender);  // nothing to watch it for
                 }
             });
     });
@@ -893,12 +885,18 @@ int HostedNetworkObject::Release(sd_bus_message* call, sd_bus_error* /*error*/) 
                           "This connection holds no start of the hotspot.");
     }
     Guard(context_, call, "Releasing the hotspot", [this, sender](std::uint64_t id) {
+        auto holds = std::make_shared<unsigned>(0);
         Carry(
-            id, [sender](WorkerSide& w) { return Stopped(w, w.hosted->Release(sender)); }, nullptr,
-            [this, sender](const Outcome& done) {
-                auto it = holders_.find(sender);
-                if (done.ok && it != holders_.end() && --it->second.holds == 0) {
-                    holders_.erase(it);
+            id,
+            [sender, holds](WorkerSide& w) {
+                Outcome done = Stopped(w, w.hosted->Release(sender));
+                *holds = w.hosted->HoldsOf(sender);
+                return done;
+            },
+            nullptr,
+            [this, sender, holds](const Outcome&) {
+                if (*holds == 0) {
+                    holders_.erase(sender);
                 }
             });
     });

@@ -75,11 +75,6 @@ private:
         std::uint64_t joinedUsec = 0;  // since 1970 UTC
         PeerLink link;                 // the latest the radio told (its mac unused)
     };
-    // A bus connection that holds starts, watched until it leaves.
-    struct Holder {
-        sdbus::TrackPtr track;
-        unsigned holds = 0;
-    };
 
     // Asks polkit, runs `job` on the worker, takes the snapshot after it, answers. A state that
     // changes meanwhile changed for `cause`.
@@ -92,9 +87,9 @@ private:
     void Apply(const HostedSnapshot& next, const char* cause);
     int AppendPeer(sd_bus_message* m, const MacAddress& mac, const PeerInfo& info);
     void EmitPeer(const char* member, const MacAddress& mac, const PeerInfo& info);
-    // Holders: a new one is watched; one that leaves has its starts undone.
-    bool AddHold(const std::string& sender);
-    void DropHolders();
+    // Watches a connection that was granted a start: when it leaves the bus, its holds are
+    // undone. The holds themselves are counted by the driver.
+    bool Watch(const std::string& sender);
     static int OnHolderGone(sd_bus_track* track, void* self);
     bool HasIncompletePeer() const;
     // Arms the survey timer while peers are joined; turns it off otherwise.
@@ -116,7 +111,7 @@ private:
     std::map<MacAddress, PeerInfo> peers_;
     // Why a peer left, from its notification, until the snapshot without it is taken.
     std::map<MacAddress, LeaveCause> leaving_;
-    std::map<std::string, Holder> holders_;
+    std::map<std::string, sdbus::TrackPtr> holders_;
     sdbus::SlotPtr slot_;
     sdbus::SourcePtr discoveryTimer_;
     sdbus::SourcePtr leaseWatch_;
