@@ -136,7 +136,7 @@ TEST(BackEndHost, RunsJobsOnTheWorkerAndAnswersOnTheLoop) {
             key = KeyText(stored.bytes, stored.isPassphrase);
             return w.hosted->SetAllowed(true);
         },
-        [&](Outcome done) { EXPECT_TRUE(done.ok) << done.text; });
+        [&](Outcome allowed) { EXPECT_TRUE(allowed.ok) << allowed.text; });
     host.Run<HostedSnapshot>([](WorkerSide& w) { return w.hosted->Snapshot(); },
                              [&](HostedSnapshot s) {
                                  answerThread = std::this_thread::get_id();

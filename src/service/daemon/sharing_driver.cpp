@@ -79,14 +79,9 @@ HRESULT SharingDriver::List(std::vector<ConnectionInfo>* connections) {
         if (FAILED(hr)) {
             return hr;
         }
-        ConnectionInfo info;
-        info.id = record.key;
-        info.name = record.name;
-        info.device = record.deviceName;
-        info.type = ConnectionTypeWord(record);
-        info.state = ConnectionStateWord(record.status);
-        info.role = RoleText(role);
-        out.push_back(std::move(info));
+        out.push_back(ConnectionInfo{record.key, record.name, record.deviceName,
+                                     ConnectionTypeWord(record), ConnectionStateWord(record.status),
+                                     RoleText(role)});
     }
     *connections = std::move(out);
     return S_OK;
