@@ -134,7 +134,7 @@ TEST(BackEndHost, RunsJobsOnTheWorkerAndAnswersOnTheLoop) {
             EXPECT_TRUE(w.hosted->GetKey(&stored).ok);
             EXPECT_FALSE(stored.persistent);
             key = KeyText(stored.bytes, stored.isPassphrase);
-            return w.hosted->SetAllowed(true);
+            return w.hosted->Configure(std::nullopt, std::nullopt, true);
         },
         [&](Outcome allowed) { EXPECT_TRUE(allowed.ok) << allowed.text; });
     host.Run<HostedSnapshot>([](WorkerSide& w) { return w.hosted->Snapshot(); },
@@ -182,8 +182,7 @@ public:
 
 class FakeBackEnd final : public ServiceBackEnd {
 public:
-    WlanApi& Wlan() override { std::abort(); }
-    AccessControl& Access() override { std::abort(); }
+    hosted::HotspotModel& Model() override { std::abort(); }
     lnx::ConnectionSource& Connections() override { std::abort(); }
     CommandRunner& Commands() override { return tools; }
     Resolver& Names() override { return names; }
@@ -208,8 +207,7 @@ public:
 
 class OwnServerBackEnd final : public ServiceBackEnd {
 public:
-    WlanApi& Wlan() override { std::abort(); }
-    AccessControl& Access() override { std::abort(); }
+    hosted::HotspotModel& Model() override { std::abort(); }
     lnx::ConnectionSource& Connections() override { std::abort(); }
     CommandRunner& Commands() override { return untouchable; }
     Resolver& Names() override { return untouchable; }

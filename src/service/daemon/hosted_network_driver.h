@@ -1,19 +1,18 @@
 // The hotspot as the service drives it, on the worker thread, in the service's own terms: a
 // snapshot of its state, settings, radio and clients, and commands that answer with an Outcome
-// (a kind of failure and a sentence). Below it the hosted-network service of the back end: the
-// service's own handle (its notifications become the bus signals), one handle per bus client
-// that holds a start, and the service's own start for the starts that stay.
+// (a kind of failure and a sentence). Below it the back end's native hotspot model: its events
+// become the bus signals, and it keeps the one record of which bus client holds a start.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "clients/mac_address.h"
+#include "platform/hosted/hotspot_model.h"
 #include "platform/hotspot_options.h"
-#include "platform/wlan_api.h"
 #include "service/daemon/outcome.h"
 #include "service/daemon/secret_bytes.h"
 #include "service/daemon/service_back_end.h"
@@ -82,24 +81,23 @@ inline constexpr const char* kNameRule =
 
 class HostedNetworkDriver {
 public:
-    // `events` receives the notifications of the service's own handle, on the back end's
-    // notification thread.
+    // `events` receives the model's events, on its own thread.
     HostedNetworkDriver(ServiceBackEnd& backEnd, std::function<void(HostedEvent)> events);
-    // Closes every handle (undoing the clients' starts).
+    // Stops listening; the holds go with the model.
     ~HostedNetworkDriver();
     HostedNetworkDriver(const HostedNetworkDriver&) = delete;
     HostedNetworkDriver& operator=(const HostedNetworkDriver&) = delete;
 
-    // Opens the service's handle and registers for notifications; makes a first name, client
-    // limit and key when none are stored (and a new key when the stored one is not to be
-    // kept across restarts).
+    // Listens to the model; makes a first name, client limit and key when none are stored (and
+    // a new key when the stored one is not to be kept across restarts).
     Outcome Open();
 
     HostedSnapshot Snapshot();
 
-    // Name and client limit together (both checked by the caller).
-    Outcome SetSettings(const std::string& name, std::uint32_t maxClients);
-    Outcome SetAllowed(bool allowed);
+    // Any of the name, the client limit and whether the hotspot is allowed, at once or not at
+    // all (each checked by the caller).
+    Outcome Configure(std::optional<std::string> name, std::optional<std::uint32_t> maxClients,
+                      std::optional<bool> allowed);
     Outcome SetKey(const SecretBytes& bytes, bool isPassphrase, bool persistent);
     Outcome GetKey(StoredKey* key);
     // A start held by the bus client `client` (its unique name), undone by Release or when it
@@ -109,7 +107,7 @@ public:
     Outcome StartToStay();
     // Stops at once, whoever started it: every hold is dropped.
     Outcome Stop();
-    // The client left the bus: its handle is closed, which undoes its holds.
+    // The client left the bus: its holds are undone.
     void ClientGone(const std::string& client);
     // How many starts `client` holds.
     unsigned HoldsOf(const std::string& client) const;
@@ -118,22 +116,9 @@ public:
     Outcome Unblock(const MacAddress& mac);
 
 private:
-    static void OnNotification(wlan::WLAN_NOTIFICATION_DATA* data, void* context);
-    // Closes every client's handle (leaving the active state ended their holds).
-    void DropHolds();
-    // A start failed with `code`: the kind and words from the back end's reason, the state and
-    // the settings.
-    Outcome StartFailure(Win32Error code, const std::string& words);
-
     ServiceBackEnd& backEnd_;
-    WlanApi& wlan_;
+    hosted::HotspotModel& model_;
     std::function<void(HostedEvent)> events_;
-    wlan::HANDLE own_ = nullptr;
-    struct Holder {
-        wlan::HANDLE handle = nullptr;
-        unsigned holds = 0;
-    };
-    std::map<std::string, Holder> clients_;
 };
 
 }  // namespace qm::service

@@ -742,19 +742,16 @@ int HostedNetworkObject::Configure(sd_bus_message* call, sd_bus_error* /*error*/
                         return Outcome::Fail(bus::ErrorKind::kRegulatoryRefused, refusal);
                     }
                 }
-                if (settingsChange) {
-                    if (Outcome o = w.hosted->SetSettings(name, maxClients); !o.ok) {
+                if (settingsChange || allowedChange) {
+                    // Stored at once or not at all.
+                    if (Outcome o = w.hosted->Configure(
+                            settingsChange ? std::optional(name) : std::nullopt,
+                            settingsChange ? std::optional(maxClients) : std::nullopt,
+                            allowedChange ? std::optional(allowed) : std::nullopt);
+                        !o.ok) {
                         return o;
                     }
-                }
-                if (allowedChange) {
-                    if (Outcome o = w.hosted->SetAllowed(allowed); !o.ok) {
-                        if (settingsChange) {
-                            w.hosted->SetSettings(before.name, before.maxClients);
-                        }
-                        return o;
-                    }
-                    if (!allowed) {
+                    if (allowedChange && !allowed) {
                         EndLocalSideAfterStop(w);
                     }
                 }
@@ -769,12 +766,7 @@ int HostedNetworkObject::Configure(sd_bus_message* call, sd_bus_error* /*error*/
                     // Nothing half-done: the hotspot's side goes back as it was.
                     context_.host->Run<int>(
                         [=](WorkerSide& w) {
-                            if (allowedChange) {
-                                w.hosted->SetAllowed(before.allowed);
-                            }
-                            if (settingsChange) {
-                                w.hosted->SetSettings(before.name, before.maxClients);
-                            }
+                            w.hosted->Configure(before.name, before.maxClients, before.allowed);
                             return 0;
                         },
                         [](int) {});

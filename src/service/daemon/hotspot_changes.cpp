@@ -6,13 +6,15 @@
 #include <cstring>
 #include <set>
 
-#include "platform/wlan_api.h"
 #include "service/daemon/hosted_network_driver.h"
 #include "service/daemon/peer_discovery.h"
 
 namespace qm::service {
 
 namespace {
+
+// The longest network name (SSID), in bytes.
+constexpr std::size_t kMaxNameBytes = 32;
 
 // The keys Configure takes, their D-Bus types, and what each allows, in words.
 struct ConfigureKey {
@@ -103,7 +105,7 @@ int ReadHotspotChanges(sd_bus_message* m, const HotspotOptions& current,
             }
             const std::string name(static_cast<const char*>(data), size);
             valid =
-                size >= 1 && size <= DOT11_SSID_MAX_LENGTH && name.find('\0') == std::string::npos;
+                size >= 1 && size <= kMaxNameBytes && name.find('\0') == std::string::npos;
             changes->name = name;
         } else if (key == "max_clients") {
             if ((r = sd_bus_message_read(m, "u", &number)) < 0) {

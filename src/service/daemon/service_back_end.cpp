@@ -19,8 +19,7 @@ class SimulatedBackEnd final : public ServiceBackEnd {
 public:
     SimulatedBackEnd() : connections_(pc_.Sharing(), pc_.Wlan().DeviceId(), kInterface) {}
 
-    WlanApi& Wlan() override { return pc_.Wlan(); }
-    AccessControl& Access() override { return pc_.Wlan(); }
+    hosted::HotspotModel& Model() override { return pc_.Wlan(); }
     lnx::ConnectionSource& Connections() override { return connections_; }
     CommandRunner& Commands() override { return pc_.ConsoleTools(); }
     Resolver& Names() override { return pc_.NameResolver(); }
@@ -48,8 +47,7 @@ public:
     explicit LinuxServiceBackEnd(std::unique_ptr<lnx::LinuxBackEnd> backEnd)
         : backEnd_(std::move(backEnd)) {}
 
-    WlanApi& Wlan() override { return backEnd_->Wlan(); }
-    AccessControl& Access() override { return backEnd_->Access(); }
+    hosted::HotspotModel& Model() override { return backEnd_->Model(); }
     lnx::ConnectionSource& Connections() override { return backEnd_->Connections(); }
     CommandRunner& Commands() override { return backEnd_->Commands(); }
     Resolver& Names() override { return backEnd_->Names(); }
