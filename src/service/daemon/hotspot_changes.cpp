@@ -104,8 +104,7 @@ int ReadHotspotChanges(sd_bus_message* m, const HotspotOptions& current,
                 return r;
             }
             const std::string name(static_cast<const char*>(data), size);
-            valid =
-                size >= 1 && size <= kMaxNameBytes && name.find('\0') == std::string::npos;
+            valid = size >= 1 && size <= kMaxNameBytes && name.find('\0') == std::string::npos;
             changes->name = name;
         } else if (key == "max_clients") {
             if ((r = sd_bus_message_read(m, "u", &number)) < 0) {
