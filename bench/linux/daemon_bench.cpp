@@ -5,17 +5,17 @@
 // recording host). Each benchmark is one round repeated; read the medians.
 //
 //   BM_CtlStart          quillmoorctl start to hostapd ready, to DHCP ready (dnsmasq bound to
-//                        port 67), to the StateChanged signal "active" and to the command's end;
-//                        then quillmoorctl stop to every daemon, address and rule gone
+//                        port 67), to the State property's change to "active" and to the command's
+//                        end; then quillmoorctl stop to every daemon, address and rule gone
 //   BM_WindowStart       Start pressed to "ON" in the window, with the window's own pause taken
 //                        out and shown apart
-//   BM_ClientArrives     hostapd's AP-STA-CONNECTED to the PeerJoined signal, to the client in
+//   BM_ClientArrives     hostapd's AP-STA-CONNECTED to the ClientJoined signal, to the client in
 //                        `quillmoorctl clients` and to its row in the window; its DHCP lease (the
 //                        lease file) to its address and name in the signal, in quillmoorctl and
 //                        in the window's row
 //   BM_LeaseToName       with the machine's DNS server silent (it takes every query, answers
 //                        none): a client's lease (the lease file) to its address and host name
-//                        in `quillmoorctl clients` (asked every 5 ms) and in PeerUpdated; and
+//                        in `quillmoorctl clients` (asked every 5 ms) and in ClientUpdated; and
 //                        how many questions about the clients reached that server
 //   BM_IdleCost          with 0, 10 and 50 clients joined: CPU per second, wake-ups (context
 //                        switches) per second and resident memory of the daemon and of the real
@@ -45,12 +45,12 @@
 #include <thread>
 #include <vector>
 
+#include "clients/mac_address.h"
 #include "hotspot_lab.h"
 #include "platform/linux/hostapd/hostapd_control.h"
 #include "platform/linux/hostapd/hostapd_event.h"
 #include "remote/remote_back_end.h"
 #include "service/api/bus_names.h"
-#include "service/api/bus_values.h"
 #include "silent_name_server.h"
 #include "smoke_run.h"
 #include "tests/service/service_lab.h"
@@ -110,7 +110,8 @@ Ran RunHere(const std::vector<std::string>& argv) {
 }
 
 // Every signal of the service with the time it arrived, as "Member detail" lines:
-// StateChanged "old new reason", PeerJoined the MAC, PeerUpdated "mac ip name".
+// PropertiesChanged with the state as "State <word>", ClientJoined the MAC, ClientUpdated
+// "mac ip name".
 class SignalClock {
 public:
     SignalClock() : thread_([this] { Run(); }) {}
@@ -158,21 +159,23 @@ private:
         const auto now = Clock::now();
         const std::string member = sd_bus_message_get_member(m);
         std::string line = member;
-        if (member == "StateChanged") {
-            const char* from = "";
-            const char* to = "";
-            std::int32_t reason = 0;
-            sd_bus_message_read(m, "ssi", &from, &to, &reason);
-            line += std::string(" ") + from + " " + to;
-        } else if (member == "PeerJoined") {
-            const void* bytes = nullptr;
-            std::size_t size = 0;
-            if (sd_bus_message_read_array(m, 'y', &bytes, &size) >= 0 && size == 6) {
-                std::array<std::uint8_t, 6> mac{};
-                std::memcpy(mac.data(), bytes, 6);
-                line += " " + bus::MacText(mac);
+        if (member == "PropertiesChanged") {
+            // "State <word>" when the hotspot's state is among the changes.
+            const char* interface = nullptr;
+            sd_bus_message_read(m, "s", &interface);
+            sd_bus_message_enter_container(m, 'a', "{sv}");
+            while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+                const char* name = nullptr;
+                sd_bus_message_read(m, "s", &name);
+                const char* state = nullptr;
+                if (std::string(name) == "State" && sd_bus_message_read(m, "v", "s", &state) >= 0) {
+                    line = std::string("State ") + state;
+                } else {
+                    sd_bus_message_skip(m, "v");
+                }
+                sd_bus_message_exit_container(m);
             }
-        } else if (member == "PeerUpdated") {
+        } else if (member == "ClientJoined" || member == "ClientUpdated") {
             std::string mac, ip, name;
             sd_bus_message_enter_container(m, 'a', "{sv}");
             while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
@@ -188,7 +191,7 @@ private:
                 }
                 sd_bus_message_exit_container(m);
             }
-            line += " " + mac + " " + ip + " " + name;
+            line += " " + mac + (member == "ClientUpdated" ? " " + ip + " " + name : "");
         }
         auto* clock = static_cast<SignalClock*>(self);
         {
@@ -251,7 +254,7 @@ private:
                 const HostapdEvent e = ParseHostapdEvent(message);
                 if (e.kind == HostapdEventKind::kStaConnected) {
                     std::lock_guard<std::mutex> guard(mutex_);
-                    connected_.emplace_back(now, bus::MacText(e.mac));
+                    connected_.emplace_back(now, MacColonText(e.mac));
                 }
             }
             changed_.notify_all();
@@ -444,7 +447,7 @@ void BM_CtlStart(benchmark::State& state) {
         Watch dhcp([] { return DhcpBound(); });
         const Ran ran = g->Start();
         const auto ended = Clock::now();
-        const auto active = g->signals->WaitFor("StateChanged idle active", t0);
+        const auto active = g->signals->WaitFor("State active", t0);
         const auto hostapdAt = hostapd.Time();
         const auto dhcpAt = dhcp.Time();
         if (ran.status != 0 || !active || !hostapdAt || !dhcpAt) {
@@ -649,7 +652,7 @@ void BM_ClientArrives(benchmark::State& state) {
         Watch inCtl([&] { return !ClientEntry(g->ClientsJson(), c.mac).empty(); }, 10ms);
         g->lab->Wired().Join(c);
         const auto associated = stations.WaitFor(c.mac, t0);
-        const auto signalled = g->signals->WaitFor("PeerJoined " + c.mac, t0);
+        const auto signalled = g->signals->WaitFor("ClientJoined " + c.mac, t0);
         const auto row = w.PumpUntil([&] { return !w.Row(c.mac).empty(); });
         const auto listed = inCtl.Time();
         if (!associated || !signalled || !row || !listed) {
@@ -667,7 +670,7 @@ void BM_ClientArrives(benchmark::State& state) {
             },
             10ms);
         std::thread dhcp([&] { g->lab->Dhcp(c, name); });
-        const auto named = g->signals->WaitFor("PeerUpdated " + c.mac + " 192.168.137.", d0);
+        const auto named = g->signals->WaitFor("ClientUpdated " + c.mac + " 192.168.137.", d0);
         const auto namedRow = w.PumpUntil([&] {
             const auto cells = w.Row(c.mac);
             return cells.size() >= 3 && !cells[1].empty() && cells[2] == name;
@@ -880,7 +883,7 @@ void BM_LeaseToName(benchmark::State& state) {
             5ms);
         const auto d0 = Clock::now();
         const bool got = g->lab->Dhcp(c, name);
-        const auto named = g->signals->WaitFor("PeerUpdated " + c.mac + " 192.168.137.", d0);
+        const auto named = g->signals->WaitFor("ClientUpdated " + c.mac + " 192.168.137.", d0);
         const auto leaseAt = leased.Time();
         const auto namedCtl = namedInCtl.Time();
         if (!got || !leaseAt || !named || !namedCtl) {

@@ -135,8 +135,8 @@ conffiles=$(dpkg-deb --ctrl-tarfile "$service_deb" | tar -xO ./conffiles 2>/dev/
 all_there "$service_listed"
 has_all "$service_listed" /usr/sbin/quillmoord /usr/bin/quillmoorctl /usr/lib/udev/rules.d/85-quillmoor.rules \
   /usr/share/man/man8/quillmoord.8.gz /usr/share/man/man1/quillmoorctl.1.gz \
-  /etc/quillmoor/quillmoord.conf /usr/share/dbus-1/system-services/org.quillmoor.Quillmoor1.service \
-  /usr/share/dbus-1/system.d/org.quillmoor.Quillmoor1.conf /usr/lib/systemd/system/quillmoord.service \
+  /etc/quillmoor/quillmoord.conf /usr/share/dbus-1/system-services/org.quillmoor.Quillmoor2.service \
+  /usr/share/dbus-1/system.d/org.quillmoor.Quillmoor2.conf /usr/lib/systemd/system/quillmoord.service \
   /usr/share/polkit-1/actions/org.quillmoor.policy \
   /usr/share/doc/quillmoor/copyright /usr/share/doc/quillmoor/changelog.gz
 window_files='^/usr/bin/quillmoor$|^/usr/libexec/quillmoor|/libads\.so$|/help\.html$|\.desktop$'

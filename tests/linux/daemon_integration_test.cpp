@@ -46,7 +46,7 @@ public:
 SilentNameServerEnvironment* const kNameServer = static_cast<SilentNameServerEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new SilentNameServerEnvironment));
 
-constexpr const char* kHosted = bus::kHostedNetworkInterface;
+constexpr const char* kHotspot = bus::kHotspotInterface;
 constexpr const char* kSharing = bus::kSharingInterface;
 constexpr const char* kKey = "daemon-lab-passphrase";
 
@@ -57,7 +57,7 @@ std::vector<std::string> KeptMessages(sd_bus* bus);
 
 std::vector<Peer> Peers(sd_bus* bus) {
     std::vector<Peer> peers;
-    const service::testing::Reply r = Call(bus, kHosted, "GetPeers");
+    const service::testing::Reply r = Call(bus, kHotspot, "GetClients");
     if (!r.Ok()) {
         return peers;
     }
@@ -88,7 +88,7 @@ std::vector<std::string> BlockedDevices(sd_bus* bus) {
     std::vector<std::string> out;
     char** list = nullptr;
     sdbus::BusError error;
-    if (sd_bus_get_property_strv(bus, bus::kServiceName, bus::kObjectPath, kHosted,
+    if (sd_bus_get_property_strv(bus, bus::kServiceName, bus::kObjectPath, kHotspot,
                                  "BlockedDevices", error.Get(), &list) < 0) {
         return {"<error>"};
     }
@@ -100,24 +100,44 @@ std::vector<std::string> BlockedDevices(sd_bus* bus) {
     return out;
 }
 
-// The connection id of an interface, from the service's list.
+// The connection id of an interface, from the service's Connections property ("" when it is
+// not listed).
 std::string ConnectionId(sd_bus* bus, const std::string& name) {
-    const service::testing::Reply r = Call(bus, kSharing, "GetConnections");
+    const service::testing::Reply r =
+        CallOn(bus, bus::kServiceName, bus::kObjectPath, "org.freedesktop.DBus.Properties", "Get",
+               [](sd_bus_message* m) {
+                   return sd_bus_message_append(m, "ss", bus::kSharingInterface, "Connections");
+               });
     if (!r.Ok()) {
         return "";
     }
     sd_bus_message* m = r.values.get();
-    sd_bus_message_enter_container(m, 'a', "(sssiius)");
-    const char *id, *n, *device, *role;
-    std::int32_t status, media;
-    std::uint32_t flags;
-    while (sd_bus_message_read(m, "(sssiius)", &id, &n, &device, &status, &media, &flags, &role) >
-           0) {
-        if (name == n) {
-            return id;
+    sd_bus_message_enter_container(m, 'v', "aa{sv}");
+    sd_bus_message_enter_container(m, 'a', "a{sv}");
+    while (sd_bus_message_enter_container(m, 'a', "{sv}") > 0) {
+        std::map<std::string, std::string> entry;
+        while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+            const char* key = nullptr;
+            const char* text = nullptr;
+            sd_bus_message_read(m, "s", &key);
+            if (sd_bus_message_read(m, "v", "s", &text) >= 0) {
+                entry[key] = text;
+            } else {
+                sd_bus_message_skip(m, "v");
+            }
+            sd_bus_message_exit_container(m);
+        }
+        sd_bus_message_exit_container(m);
+        if (entry["name"] == name) {
+            return entry["id"];
         }
     }
     return "";
+}
+
+// Start's argument for a start that stays until Stop.
+Append StayingStart() {
+    return [](sd_bus_message* m) { return sd_bus_message_append(m, "b", 1); };
 }
 
 Append Strings(std::vector<std::string> values) {
@@ -163,25 +183,40 @@ protected:
     // hotspot's side and the upstream shared.
     void StartHotspot() {
         const auto ok = [](const service::testing::Reply& r) { return Outcome(r); };
-        ASSERT_EQ(ok(Call(Root(), kHosted, "SetModeAllowed",
-                          [](sd_bus_message* m) { return sd_bus_message_append(m, "b", 1); })),
-                  "ok");
-        ASSERT_EQ(ok(Call(Root(), kHosted, "SetSettings",
+        ASSERT_EQ(ok(Call(Root(), kHotspot, "Configure",
                           [](sd_bus_message* m) {
                               const std::string name = "QM-DAEMON-LAB";
-                              const int r =
-                                  sd_bus_message_append_array(m, 'y', name.data(), name.size());
-                              return r < 0 ? r : sd_bus_message_append(m, "u", 8);
+                              int r = sd_bus_message_open_container(m, 'a', "{sv}");
+                              if (r >= 0) {
+                                  r = sd_bus_message_append(m, "{sv}{sv}", "allowed", "b", 1,
+                                                            "max_clients", "u", 8);
+                              }
+                              if (r >= 0) {
+                                  r = sd_bus_message_open_container(m, 'e', "sv");
+                              }
+                              if (r >= 0) {
+                                  r = sd_bus_message_append(m, "s", "name");
+                              }
+                              if (r >= 0) {
+                                  r = sd_bus_message_open_container(m, 'v', "ay");
+                              }
+                              if (r >= 0) {
+                                  r = sd_bus_message_append_array(m, 'y', name.data(), name.size());
+                              }
+                              for (int i = 0; r >= 0 && i < 3; ++i) {
+                                  r = sd_bus_message_close_container(m);
+                              }
+                              return r;
                           })),
                   "ok");
-        ASSERT_EQ(ok(Call(Root(), kHosted, "SetKey",
-                          [](sd_bus_message* m) {
-                              const int r =
-                                  sd_bus_message_append_array(m, 'y', kKey, std::strlen(kKey) + 1);
-                              return r < 0 ? r : sd_bus_message_append(m, "bb", 1, 1);
-                          })),
-                  "ok");
-        ASSERT_EQ(ok(Call(Root(), kHosted, "ForceStart")), "ok") << service_->DaemonLog();
+        ASSERT_EQ(
+            ok(Call(Root(), kHotspot, "SetKey",
+                    [](sd_bus_message* m) { return sd_bus_message_append(m, "sb", kKey, 1); })),
+            "ok");
+        ASSERT_EQ(ok(Call(Root(), kHotspot, "Start",
+                          [](sd_bus_message* m) { return sd_bus_message_append(m, "b", 1); })),
+                  "ok")
+            << service_->DaemonLog();
         const std::string hotspot = ConnectionId(Root(), lab_->Wired().Bridge());
         const std::string upstream = ConnectionId(Root(), "qmup0");
         ASSERT_FALSE(hotspot.empty());
@@ -245,7 +280,7 @@ TEST_F(DaemonIntegrationTest, ClientsAreServedAndListedThroughTheBusAndEndSignal
     ASSERT_TRUE(lab_->Dhcp(ben, "laptop-ben"));
     const std::string benIp = lab_->ClientAddress(ben);
     auto benListed = [&] {
-        EXPECT_EQ(Outcome(Call(Root(), kHosted, "FlushNeighbours")), "ok");
+        EXPECT_EQ(Outcome(Call(Root(), kHotspot, "FlushNeighbours")), "ok");
         for (auto& peer : Peers(Root())) {
             if (peer["mac"] == ben.mac) {
                 return peer["ip"] == benIp && peer["name"] == "laptop-ben";
@@ -358,7 +393,8 @@ TEST_F(DaemonIntegrationTest, SigkillTakesTheDaemonsAlongAndTheNextStartCleansTh
     EXPECT_FALSE(cleaned.hostapd);
     EXPECT_FALSE(cleaned.dnsmasq);
     EXPECT_EQ(cleaned.forwarding, "0 0 0");
-    EXPECT_EQ(Outcome(Call(Root(), kHosted, "ForceStart")), "ok") << "and it works again";
+    EXPECT_EQ(Outcome(Call(Root(), kHotspot, "Start", StayingStart())), "ok")
+        << "and it works again";
 }
 
 // Killed by its name, as people end a program started without systemd (pkill, killall,
@@ -457,7 +493,7 @@ TEST_F(DaemonIntegrationTest, AStartThatNamesNoConnectionServesClientsAndSharesT
     // The hosted network stopped alone (as busctl can) takes the local-only side down too.
     ASSERT_EQ(Outcome(Call(Root(), kSharing, "Disable", Strings({ConnectionId(Root(), "qmup0")}))),
               "ok");
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "ForceStop")), "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Stop")), "ok");
     const Leftovers after = Leftovers::Look(runDir_);
     EXPECT_FALSE(after.dnsmasq);
     EXPECT_FALSE(after.privateAddress);
@@ -620,7 +656,7 @@ TEST_F(DaemonIntegrationTest, ABlockedClientIsDisconnectedAndKeptOutAcrossRestar
     };
     EXPECT_EQ(hostapd("STA " + anna.mac).rfind(anna.mac, 0), 0u) << "a station of hostapd's";
 
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Block", Strings({anna.mac}))), "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Block", Strings({anna.mac}))), "ok");
     EXPECT_EQ(macsOf(), std::vector<std::string>({ben.mac})) << "gone when the reply comes";
     EXPECT_NE(hostapd("DENY_ACL SHOW").find(anna.mac), std::string::npos);
     // (hostapd's wired driver keeps a deauthenticated station's entry until it times out, so
@@ -652,7 +688,7 @@ TEST_F(DaemonIntegrationTest, ABlockedClientIsDisconnectedAndKeptOutAcrossRestar
     EXPECT_EQ(macsOf(), std::vector<std::string>({ben.mac}));
 
     // Unblocked, she joins again.
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Unblock", Strings({anna.mac}))), "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Unblock", Strings({anna.mac}))), "ok");
     EXPECT_EQ(hostapd("DENY_ACL SHOW").find(anna.mac), std::string::npos);
     lab_->Wired().Leave(anna);
     lab_->Wired().Join(anna);
@@ -701,22 +737,22 @@ TEST_F(DaemonIntegrationTest, WatchedDaemonsAndInterfaceReportThroughTheBus) {
     EXPECT_GT(again, 0);
     EXPECT_NE(again, dnsmasq);
 
-    ASSERT_EQ(service::testing::StringProperty(Root(), kHosted, "State"), "active");
+    ASSERT_EQ(service::testing::StringProperty(Root(), kHotspot, "State"), "active");
     WiredLab::Ip({"link", "set", lab_->Wired().Bridge(), "down"});
     const std::string why = told("was taken down");
     EXPECT_NE(why.find(lab_->Wired().Bridge()), std::string::npos) << why;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (service::testing::StringProperty(Root(), kHosted, "State") != "idle" &&
+    while (service::testing::StringProperty(Root(), kHotspot, "State") != "idle" &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
     }
-    EXPECT_EQ(service::testing::StringProperty(Root(), kHosted, "State"), "idle");
+    EXPECT_EQ(service::testing::StringProperty(Root(), kHotspot, "State"), "idle");
     const Leftovers after = WaitFor([](const Leftovers& l) { return !l.hostapd; });
     EXPECT_FALSE(after.hostapd);
 }
 
 // A start the service refuses reaches the person at quillmoorctl in the service's own words
-// (here: another hostapd holds the interface), and the bus error keeps its name and code.
+// (here: another hostapd holds the interface), and the bus error is Busy with those words.
 TEST_F(DaemonIntegrationTest, ARefusedStartTellsQuillmoorctlWhy) {
     const std::string bridge = lab_->Wired().Bridge();
     const std::string conf = lab_->Tmp().Sub("other.conf");
@@ -742,21 +778,20 @@ TEST_F(DaemonIntegrationTest, ARefusedStartTellsQuillmoorctlWhy) {
     EXPECT_EQ(start.exitCode, 1) << start.out;
     EXPECT_NE(start.err.find("quillmoorctl: cannot start the hotspot: " + words), std::string::npos)
         << start.err;
-    const service::testing::Reply refused = Call(Root(), kHosted, "ForceStart");
-    EXPECT_EQ(refused.error, bus::kErrorFailed);
-    EXPECT_EQ(refused.message.rfind("0x000000AA " + words, 0), 0u)  // ERROR_BUSY
-        << refused.message;
+    const service::testing::Reply refused = Call(Root(), kHotspot, "Start", StayingStart());
+    EXPECT_EQ(refused.error, bus::kErrorBusy);
+    EXPECT_EQ(refused.message.rfind(words, 0), 0u) << refused.message;
     // The window reads the same words among the service's messages.
     const std::vector<std::string> kept = KeptMessages(Root());
     EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const std::string& m) {
         return m.find(words) != std::string::npos;
     }));
-    EXPECT_EQ(service::testing::StringProperty(Root(), kHosted, "State"), "idle");
+    EXPECT_EQ(service::testing::StringProperty(Root(), kHotspot, "State"), "idle");
 
     other.Stop();
     const qm::testing::ProgramResult again = qm::testing::RunProgram({QM_CTL_PATH, "start"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(service::testing::StringProperty(Root(), kHosted, "State"), "active");
+    EXPECT_EQ(service::testing::StringProperty(Root(), kHotspot, "State"), "active");
 }
 
 // A second daemon on the same run directory is refused while the first one runs.

@@ -94,10 +94,10 @@ TEST(BackEndHost, RunsJobsOnTheWorkerAndAnswersOnTheLoop) {
     LoopChannel channel;
     ASSERT_EQ(channel.Attach(event.get()), 0);
     // Loop thread only: notifications come through the channel, as in the daemon.
-    std::vector<std::uint32_t> codes;
+    std::vector<HostedEvent::Kind> kinds;
     bool answered = false;
     auto done = [&] {
-        if (answered && !codes.empty()) {
+        if (answered && !kinds.empty()) {
             sd_event_exit(event.get(), 0);
         }
     };
@@ -106,8 +106,8 @@ TEST(BackEndHost, RunsJobsOnTheWorkerAndAnswersOnTheLoop) {
     std::string error;
     ASSERT_TRUE(host.Create([](std::string*) { return MakeSimulatedBackEnd(); },
                             [&](HostedEvent e) {
-                                channel.Post([&, code = e.code] {
-                                    codes.push_back(code);
+                                channel.Post([&, kind = e.kind] {
+                                    kinds.push_back(kind);
                                     done();
                                 });
                             },
@@ -115,18 +115,28 @@ TEST(BackEndHost, RunsJobsOnTheWorkerAndAnswersOnTheLoop) {
         << error;
     EXPECT_TRUE(look.sharingInstalled);
     EXPECT_EQ(look.connections.size(), 4u);
-    EXPECT_EQ(look.hosted.state, wlan::wlan_hosted_network_unavailable);
+    EXPECT_EQ(look.hosted.state, HotspotState::kUnavailable);
+    // Nothing was stored: the service made a first name and client limit itself.
+    EXPECT_FALSE(look.hosted.name.empty());
+    EXPECT_GE(look.hosted.maxClients, 1u);
+    EXPECT_LE(look.hosted.maxClients, look.hosted.maxClientsLimit);
 
     const std::thread::id loopThread = std::this_thread::get_id();
     std::thread::id workerThread;
     std::thread::id answerThread;
     HostedSnapshot after;
-    host.Run<Win32Error>(
+    std::string key;
+    host.Run<Outcome>(
         [&](WorkerSide& w) {
             workerThread = std::this_thread::get_id();
-            return w.hosted->SetModeAllowed(true);
+            // ... and a key, not kept across restarts.
+            StoredKey stored;
+            EXPECT_TRUE(w.hosted->GetKey(&stored).ok);
+            EXPECT_FALSE(stored.persistent);
+            key = KeyText(stored.bytes, stored.isPassphrase);
+            return w.hosted->Configure(std::nullopt, std::nullopt, true);
         },
-        [&](Win32Error rc) { EXPECT_EQ(rc, ERROR_SUCCESS); });
+        [&](Outcome allowed) { EXPECT_TRUE(allowed.ok) << allowed.text; });
     host.Run<HostedSnapshot>([](WorkerSide& w) { return w.hosted->Snapshot(); },
                              [&](HostedSnapshot s) {
                                  answerThread = std::this_thread::get_id();
@@ -139,10 +149,11 @@ TEST(BackEndHost, RunsJobsOnTheWorkerAndAnswersOnTheLoop) {
     channel.Close();
     EXPECT_NE(workerThread, loopThread);
     EXPECT_EQ(answerThread, loopThread);
-    EXPECT_EQ(after.state, wlan::wlan_hosted_network_idle);
-    EXPECT_TRUE(after.modeAllowed);
-    ASSERT_FALSE(codes.empty());
-    EXPECT_EQ(codes.front(), static_cast<std::uint32_t>(wlan::wlan_hosted_network_state_change));
+    EXPECT_EQ(key.size(), 16u);
+    EXPECT_EQ(after.state, HotspotState::kIdle);
+    EXPECT_TRUE(after.allowed);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), HostedEvent::Kind::kState);
 }
 
 // ---- Peers ---------------------------------------------------------------------------------
@@ -171,12 +182,12 @@ public:
 
 class FakeBackEnd final : public ServiceBackEnd {
 public:
-    WlanApi& Wlan() override { std::abort(); }
-    AccessControl& Access() override { std::abort(); }
+    hosted::HotspotModel& Model() override { std::abort(); }
     lnx::ConnectionSource& Connections() override { std::abort(); }
     CommandRunner& Commands() override { return tools; }
     Resolver& Names() override { return names; }
     std::string HotspotInterface() override { return "qmbr0"; }
+    std::uint32_t MaxClientsLimit() override { return 8; }
     FakeTools tools;
     FakeNames names;
 };
@@ -196,12 +207,12 @@ public:
 
 class OwnServerBackEnd final : public ServiceBackEnd {
 public:
-    WlanApi& Wlan() override { std::abort(); }
-    AccessControl& Access() override { std::abort(); }
+    hosted::HotspotModel& Model() override { std::abort(); }
     lnx::ConnectionSource& Connections() override { std::abort(); }
     CommandRunner& Commands() override { return untouchable; }
     Resolver& Names() override { return untouchable; }
     std::string HotspotInterface() override { return "qmbr0"; }
+    std::uint32_t MaxClientsLimit() override { return 8; }
     std::optional<std::vector<KnownPeer>> KnownPeers() override { return known; }
     Untouchable untouchable;
     std::vector<KnownPeer> known;
@@ -211,15 +222,15 @@ public:
 // nor the resolver is asked, and only bus-fit names pass.
 TEST(PeerDiscovery, ABackEndWithItsOwnServerIsTheOnlySourceAsked) {
     OwnServerBackEnd b;
-    const Mac anna = {0xa4, 0x83, 0xe7, 0x1c, 0x52, 0x09};
-    const Mac ben = {0xf0, 0x18, 0x98, 0x6e, 0x2b, 0xd3};
-    const Mac cleo = {0x3c, 0x22, 0xfb, 0x9d, 0x04, 0x71};
-    const Mac dan = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const MacAddress anna = {0xa4, 0x83, 0xe7, 0x1c, 0x52, 0x09};
+    const MacAddress ben = {0xf0, 0x18, 0x98, 0x6e, 0x2b, 0xd3};
+    const MacAddress cleo = {0x3c, 0x22, 0xfb, 0x9d, 0x04, 0x71};
+    const MacAddress dan = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
     b.known = {{cleo, "10.0.0.5", ""},
                {anna, "192.168.137.23", "ada-phone"},
                {ben, "192.168.137.40", std::string("bad\xff\xfe", 5)},
                {{0x0a, 0, 0, 0, 0, 9}, "192.168.137.50", "not-asked-for"}};
-    const std::vector<Mac> peers = {anna, ben, cleo, dan};
+    const std::vector<MacAddress> peers = {anna, ben, cleo, dan};
     const std::vector<PeerAddress> found = DiscoverPeers(b, peers);
     ASSERT_EQ(found.size(), 4u);
     const std::pair<const char*, const char*> expected[] = {
@@ -247,7 +258,7 @@ TEST(PeerDiscovery, FindsAddressesByMacAndNamesOnlyForValidText) {
         "  192.168.137.77        3c-22-fb-9d-04-71     dynamic\r\n";
     b.names.names[{192, 168, 137, 23}] = "ada-phone";
     b.names.names[{192, 168, 137, 40}] = std::string("bad\xff\xfe", 5);
-    const std::vector<Mac> peers = {
+    const std::vector<MacAddress> peers = {
         {0xa4, 0x83, 0xe7, 0x1c, 0x52, 0x09},  // address and name
         {0xf0, 0x18, 0x98, 0x6e, 0x2b, 0xd3},  // a name that is not UTF-8: left out
         {0x3c, 0x22, 0xfb, 0x9d, 0x04, 0x71},  // address, no name

@@ -183,21 +183,24 @@ TEST(HotspotOptionsStore, WhatIsSavedIsLoadedBack) {
     EXPECT_NE(error.find(stateDir + "/hotspot-options.conf"), std::string::npos) << error;
 }
 
-// The connection shared last: a connection id comes back; nothing else is written, and a file
-// that holds anything else gives none.
+// The connection shared last: an interface name comes back; nothing else is written, and a
+// file that holds anything else gives none.
 TEST(LastSharedStore, KeepsAConnectionIdOnly) {
     lnx::testing::TempDir dir;
     const std::string stateDir = dir.Sub("state");
     EXPECT_EQ(LoadLastShared(stateDir), "");
-    const std::string id = "{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}";
+    const std::string id = "wlp2s0";
     ASSERT_EQ(SaveLastShared(stateDir, id), 0);
     EXPECT_EQ(LoadLastShared(stateDir), id);
     for (const char* bad :
-         {"", "eth0", "{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}\nmore", "../../etc/passwd"}) {
+         {"", "eth0\nmore", "../../etc/passwd", "..", "a:b", "e th0", "sixteen-bytes-00"}) {
         EXPECT_EQ(SaveLastShared(stateDir, bad), EINVAL) << bad;
         EXPECT_EQ(LoadLastShared(stateDir), id) << bad;
     }
-    ASSERT_EQ(lnx::WriteFileAtomically(stateDir, "last-shared", "eth0\n", 0644), 0);
+    // What an older service kept (a GUID) names no connection now.
+    ASSERT_EQ(lnx::WriteFileAtomically(stateDir, "last-shared",
+                                       "{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}\n", 0644),
+              0);
     EXPECT_EQ(LoadLastShared(stateDir), "");
 }
 

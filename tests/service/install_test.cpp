@@ -113,8 +113,8 @@ TEST_F(InstallTest, TheUnitStartsTheRealProgramAsABusServiceInASandboxThatFitsIt
     EXPECT_EQ(activation.find("User")->second, "root");
     EXPECT_EQ(activation.find("SystemdService")->second, "quillmoord.service");
 
-    EXPECT_EQ(Read(At(QM_DBUS_POLICY_DIR "/org.quillmoor.Quillmoor1.conf")),
-              Read(QM_SOURCE_DIR "/data/dbus/org.quillmoor.Quillmoor1.conf"));
+    EXPECT_EQ(Read(At(QM_DBUS_POLICY_DIR "/org.quillmoor.Quillmoor2.conf")),
+              Read(QM_SOURCE_DIR "/data/dbus/org.quillmoor.Quillmoor2.conf"));
 }
 
 TEST_F(InstallTest, PolkitAllowsTheActiveSessionAndAsksAnAdministratorElsewhere) {

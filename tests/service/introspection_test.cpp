@@ -110,7 +110,7 @@ TEST(ServiceIntrospection, TheLiveDaemonServesExactlyTheContract) {
         GTEST_SKIP() << "needs root: only root may own the service's name";
     }
     std::string contract;
-    ASSERT_EQ(lnx::ReadWholeFile(QM_SOURCE_DIR "/src/service/api/org.quillmoor.Quillmoor1.xml",
+    ASSERT_EQ(lnx::ReadWholeFile(QM_SOURCE_DIR "/src/service/api/org.quillmoor.Quillmoor2.xml",
                                  &contract),
               0);
     ServiceLab lab;

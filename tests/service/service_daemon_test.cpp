@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "clients/mac_address.h"
 #include "service/api/bus_names.h"
 #include "service/daemon/held_calls.h"
 #include "service_lab.h"
@@ -22,32 +24,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kHosted = bus::kHostedNetworkInterface;
+constexpr const char* kHotspot = bus::kHotspotInterface;
 constexpr const char* kSharing = bus::kSharingInterface;
 constexpr const char* kService = bus::kServiceInterface;
-constexpr const char* kOptions = bus::kHotspotOptionsInterface;
-constexpr const char* kEthernet = "{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}";
-constexpr const char* kWifi = "{6B1A52D0-1E4C-4F0B-9A31-5C028E441002}";
+constexpr const char* kEthernet = "Ethernet";
+constexpr const char* kWifi = "Wi-Fi";
 constexpr const char* kKey = "first-secret-key";
 
 Append Bool(bool value) {
     return [value](sd_bus_message* m) { return sd_bus_message_append(m, "b", value ? 1 : 0); };
 }
-Append Settings(const std::string& name, std::uint32_t maxPeers) {
-    return [name, maxPeers](sd_bus_message* m) {
-        const int r = sd_bus_message_append_array(m, 'y', name.data(), name.size());
-        return r < 0 ? r : sd_bus_message_append(m, "u", maxPeers);
+Append Key(const std::string& text, bool persistent = true) {
+    return [text, persistent](sd_bus_message* m) {
+        return sd_bus_message_append(m, "sb", text.c_str(), persistent ? 1 : 0);
     };
-}
-Append Passphrase(const std::string& text) {
-    return [text](sd_bus_message* m) {
-        const int r = sd_bus_message_append_array(m, 'y', text.c_str(), text.size() + 1);
-        return r < 0 ? r : sd_bus_message_append(m, "bb", 1, 1);
-    };
-}
-Append Options(std::uint32_t minutes, const char* security, const char* band) {
-    return
-        [=](sd_bus_message* m) { return sd_bus_message_append(m, "uss", minutes, security, band); };
 }
 Append Strings(std::vector<std::string> values) {
     return [values](sd_bus_message* m) {
@@ -60,74 +50,176 @@ Append Strings(std::vector<std::string> values) {
     };
 }
 
-// Everything a caller can read, as one text, to show that nothing changed.
-std::string Everything(sd_bus* bus) {
+// One entry of Configure's dictionary: its key, its D-Bus type and its value.
+struct Setting {
+    std::string key;
+    char type;  // 'y' (bytes, an "ay"), 'u', 'b' or 's'
+    std::string text;
+    std::uint32_t number = 0;
+};
+Setting Bytes(const std::string& key, std::string value) {
+    return {key, 'y', std::move(value)};
+}
+Setting Number(const std::string& key, std::uint32_t value) {
+    return {key, 'u', {}, value};
+}
+Setting Flag(const std::string& key, bool value) {
+    return {key, 'b', {}, value ? 1u : 0u};
+}
+Setting Word(const std::string& key, std::string value) {
+    return {key, 's', std::move(value)};
+}
+Append Settings(std::vector<Setting> settings) {
+    return [settings](sd_bus_message* m) {
+        int r = sd_bus_message_open_container(m, 'a', "{sv}");
+        for (const Setting& s : settings) {
+            if (r >= 0) {
+                r = sd_bus_message_open_container(m, 'e', "sv");
+            }
+            if (r >= 0) {
+                r = sd_bus_message_append(m, "s", s.key.c_str());
+            }
+            if (r < 0) {
+                return r;
+            }
+            switch (s.type) {
+                case 'y':
+                    r = sd_bus_message_open_container(m, 'v', "ay");
+                    if (r >= 0) {
+                        r = sd_bus_message_append_array(m, 'y', s.text.data(), s.text.size());
+                    }
+                    if (r >= 0) {
+                        r = sd_bus_message_close_container(m);
+                    }
+                    break;
+                case 'u':
+                    r = sd_bus_message_append(m, "v", "u", s.number);
+                    break;
+                case 'b':
+                    r = sd_bus_message_append(m, "v", "b", static_cast<int>(s.number));
+                    break;
+                default:
+                    r = sd_bus_message_append(m, "v", "s", s.text.c_str());
+                    break;
+            }
+            if (r >= 0) {
+                r = sd_bus_message_close_container(m);
+            }
+        }
+        return r < 0 ? r : sd_bus_message_close_container(m);
+    };
+}
+
+// A property of any type, as text: strings as they are, numbers and booleans in decimal, byte
+// arrays as their bytes, string arrays joined by spaces; "<error>" when it cannot be read.
+std::string PropertyText(sd_bus* bus, const char* interface, const char* name) {
+    const Reply r = CallOn(bus, bus::kServiceName, bus::kObjectPath,
+                           "org.freedesktop.DBus.Properties", "Get", Strings({interface, name}));
+    char type = 0;
+    const char* contents = nullptr;
+    if (!r.Ok() || sd_bus_message_peek_type(r.values.get(), &type, &contents) < 0 ||
+        sd_bus_message_enter_container(r.values.get(), 'v', contents) < 0) {
+        return "<error>";
+    }
+    sd_bus_message* m = r.values.get();
+    const std::string signature = contents;
+    if (signature == "s") {
+        const char* text = nullptr;
+        sd_bus_message_read(m, "s", &text);
+        return text;
+    }
+    if (signature == "u") {
+        std::uint32_t value = 0;
+        sd_bus_message_read(m, "u", &value);
+        return std::to_string(value);
+    }
+    if (signature == "b") {
+        int value = 0;
+        sd_bus_message_read(m, "b", &value);
+        return value ? "true" : "false";
+    }
+    if (signature == "ay") {
+        const void* data = nullptr;
+        std::size_t size = 0;
+        sd_bus_message_read_array(m, 'y', &data, &size);
+        return std::string(static_cast<const char*>(data), size);
+    }
+    if (signature == "as") {
+        std::string out;
+        sd_bus_message_enter_container(m, 'a', "s");
+        const char* item = nullptr;
+        while (sd_bus_message_read(m, "s", &item) > 0) {
+            out += out.empty() ? "" : " ";
+            out += item;
+        }
+        return out;
+    }
+    return "<" + signature + ">";
+}
+
+// A list of dictionaries (GetClients' reply, the Connections property) as text: one line per
+// entry, "key=value" for its string and number entries in the order given.
+std::string Dictionaries(sd_bus_message* m) {
     std::string out;
-    for (const char* p : {"State", "Interface"}) {
-        out += std::string(p) + "=" + StringProperty(bus, kHosted, p) + ";";
+    if (sd_bus_message_enter_container(m, 'a', "a{sv}") < 0) {
+        return "<error>";
     }
-    const Reply status = Call(bus, kHosted, "GetStatus");
-    const char* state = nullptr;
-    if (status.Ok()) {
-        sd_bus_message_read(status.values.get(), "s", &state);
-        out += std::string("status=") + state + ";";
-    }
-    const Reply settings = CallOn(bus, bus::kServiceName, bus::kObjectPath,
-                                  "org.freedesktop.DBus.Properties", "GetAll", Strings({kHosted}));
-    out += "settings=" + std::to_string(settings.Ok()) + ";";
-    if (settings.Ok()) {
-        sd_bus_message* m = settings.values.get();
-        sd_bus_message_enter_container(m, 'a', "{sv}");
+    while (sd_bus_message_enter_container(m, 'a', "{sv}") > 0) {
+        std::string line;
         while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
             const char* key = nullptr;
             sd_bus_message_read(m, "s", &key);
-            out += std::string(key) + ":";
-            if (std::string(key) == "Name") {
-                const void* data = nullptr;
-                std::size_t size = 0;
-                sd_bus_message_enter_container(m, 'v', "ay");
-                sd_bus_message_read_array(m, 'y', &data, &size);
-                out += std::string(static_cast<const char*>(data), size);
-                sd_bus_message_exit_container(m);
-            } else if (std::string(key) == "MaxPeers") {
-                std::uint32_t u = 0;
-                sd_bus_message_read(m, "v", "u", &u);
-                out += std::to_string(u);
-            } else if (std::string(key) == "ModeAllowed") {
-                int b = 0;
-                sd_bus_message_read(m, "v", "b", &b);
-                out += std::to_string(b);
+            const char* contents = nullptr;
+            sd_bus_message_peek_type(m, nullptr, &contents);
+            const std::string type = contents != nullptr ? contents : "";
+            std::string value;
+            if (type == "s") {
+                const char* text = nullptr;
+                sd_bus_message_read(m, "v", "s", &text);
+                value = text;
+            } else if (type == "t") {
+                std::uint64_t number = 0;
+                sd_bus_message_read(m, "v", "t", &number);
+                value = number != 0 ? "set" : "0";  // a time or a count: whether it is there
             } else {
                 sd_bus_message_skip(m, "v");
+                value = "<" + type + ">";
             }
-            out += ";";
+            line += (line.empty() ? "" : " ") + std::string(key) + "=" + value;
             sd_bus_message_exit_container(m);
         }
+        sd_bus_message_exit_container(m);
+        out += line + "\n";
     }
-    const Reply connections = Call(bus, kSharing, "GetConnections");
-    if (connections.Ok()) {
-        sd_bus_message* m = connections.values.get();
-        sd_bus_message_enter_container(m, 'a', "(sssiius)");
-        const char *id, *name, *device, *role;
-        std::int32_t status32, media;
-        std::uint32_t flags;
-        while (sd_bus_message_read(m, "(sssiius)", &id, &name, &device, &status32, &media, &flags,
-                                   &role) > 0) {
-            out += std::string(name) + "=" + role + ";";
-        }
-    }
+    sd_bus_message_exit_container(m);
     return out;
 }
 
-std::string KeyOf(const Reply& r) {
-    const void* data = nullptr;
-    std::size_t size = 0;
-    if (!r.Ok() || sd_bus_message_read_array(r.values.get(), 'y', &data, &size) < 0) {
+std::string ConnectionsText(sd_bus* bus) {
+    const Reply r =
+        CallOn(bus, bus::kServiceName, bus::kObjectPath, "org.freedesktop.DBus.Properties", "Get",
+               Strings({kSharing, "Connections"}));
+    if (!r.Ok() || sd_bus_message_enter_container(r.values.get(), 'v', "aa{sv}") < 0) {
         return "<" + r.error + ">";
     }
-    std::string key(static_cast<const char*>(data), size);
-    if (!key.empty() && key.back() == '\0') {
-        key.pop_back();
+    return Dictionaries(r.values.get());
+}
+
+// Everything a caller can read, as one text, to show that nothing changed.
+std::string Everything(sd_bus* bus) {
+    std::string out;
+    for (const char* p : {"State", "Name", "MaxClients", "Allowed", "Security", "Band",
+                          "MaxChannelWidth", "IdleStopMinutes", "BlockedDevices", "ClientCount"}) {
+        out += std::string(p) + "=" + PropertyText(bus, kHotspot, p) + ";";
+    }
+    return out + ConnectionsText(bus);
+}
+
+std::string KeyOf(const Reply& r) {
+    const char* key = nullptr;
+    int persistent = 0;
+    if (!r.Ok() || sd_bus_message_read(r.values.get(), "sb", &key, &persistent) < 0) {
+        return "<" + r.error + ">";
     }
     return key;
 }
@@ -135,7 +227,7 @@ std::string KeyOf(const Reply& r) {
 // Waits until the State property is `state`.
 bool WaitForState(sd_bus* bus, const std::string& state) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (StringProperty(bus, kHosted, "State") != state) {
+    while (StringProperty(bus, kHotspot, "State") != state) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
@@ -196,11 +288,12 @@ protected:
         }
     }
 
-    // As root: the mode allowed, first settings and a key, so that a start can work.
+    // As root: the hotspot allowed and a key of the test's own, so that a start can work (the
+    // service made the first name and client limit itself).
     void Prepare() {
-        ASSERT_TRUE(Call(Root(), kHosted, "SetModeAllowed", Bool(true)).Ok());
-        ASSERT_TRUE(Call(Root(), kHosted, "InitSettings").Ok());
-        ASSERT_EQ(Outcome(Call(Root(), kHosted, "SetKey", Passphrase(kKey))), "ok");
+        ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Configure", Settings({Flag("allowed", true)}))),
+                  "ok");
+        ASSERT_EQ(Outcome(Call(Root(), kHotspot, "SetKey", Key(kKey))), "ok");
         ASSERT_TRUE(WaitForState(Root(), "idle"));
     }
     sd_bus* Root() { return lab_->Root(); }
@@ -210,29 +303,38 @@ protected:
 
 TEST_F(ServiceTest, RootStartsAndStopsWithoutAskingPolkitAndEveryoneSeesIt) {
     Prepare();
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Start")), "ok");
-    // Active when the reply comes, for any reader.
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Start", Bool(true))), "ok");
+    // Active when the reply comes, for any reader, with the radio's figures.
     EXPECT_EQ(AsNobody([](sd_bus* bus) {
-                  const std::string property = StringProperty(bus, kHosted, "State");
-                  return property + " " + ReadString(Call(bus, kHosted, "GetStatus"));
+                  std::string out;
+                  for (const char* p : {"State", "StateReason", "Interface", "Standard",
+                                        "ChannelWidth", "SoftwareRadioOn", "HardwareRadioOn"}) {
+                      out += PropertyText(bus, kHotspot, p) + " ";
+                  }
+                  const std::string bssid = PropertyText(bus, kHotspot, "Bssid");
+                  MacAddress mac{};
+                  out += ParseDeviceMac(std::string_view(bssid), &mac) ? "bssid " : bssid + " ";
+                  return out + (PropertyText(bus, kHotspot, "Frequency") != "0" ? "frequency"
+                                                                                : "no frequency");
               }),
-              "active active");
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Stop")), "ok");
-    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "idle");
+              "active requested qmsim0 802.11ax 80 true true bssid frequency");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Stop")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHotspot, "State"), "idle");
+    EXPECT_EQ(PropertyText(Root(), kHotspot, "Bssid"), "");
     EXPECT_TRUE(lab_->PolkitQuestions().empty()) << "root is never a question for polkit";
 }
 
-TEST_F(ServiceTest, AnAllowedUserStartsAndStopsAndPolkitIsAskedAboutItsBusName) {
+TEST_F(ServiceTest, AnAllowedUserStartsAndReleasesAndPolkitIsAskedAboutItsBusName) {
     Prepare();
     ASSERT_TRUE(lab_->PolkitAllows(true));
     const std::string seen = AsNobody([](sd_bus* bus) {
         const char* unique = nullptr;
         sd_bus_get_unique_name(bus, &unique);
         std::string out = std::string(unique) + " ";
-        out += Outcome(CallInteractive(bus, kHosted, "Start")) + " ";
-        out += StringProperty(bus, kHosted, "State") + " ";
-        out += Outcome(Call(bus, kHosted, "Stop")) + " ";
-        return out + StringProperty(bus, kHosted, "State");
+        out += Outcome(CallInteractive(bus, kHotspot, "Start", Bool(false))) + " ";
+        out += StringProperty(bus, kHotspot, "State") + " ";
+        out += Outcome(Call(bus, kHotspot, "Release")) + " ";
+        return out + StringProperty(bus, kHotspot, "State");
     });
     const std::string unique = seen.substr(0, seen.find(' '));
     EXPECT_EQ(seen.substr(seen.find(' ') + 1), "ok active ok idle");
@@ -251,8 +353,40 @@ TEST_F(ServiceTest, AnAllowedUserStartsAndStopsAndPolkitIsAskedAboutItsBusName) 
     EXPECT_NE(questions[0].cancellationId, questions[1].cancellationId);
 }
 
-// Where polkit would ask for a password, a caller that does not allow interaction is refused
-// with the bus's own error for it, and nothing changes.
+// Holds are counted per connection: the hotspot runs while any is held, a connection that holds
+// none gets NotFound, and a start to stay outlives every hold.
+TEST_F(ServiceTest, HoldsAreCountedPerConnectionAndAStayingStartOutlivesThem) {
+    Prepare();
+    const std::string seen = AsNobody([](sd_bus* bus) {
+        std::string out = Outcome(Call(bus, kHotspot, "Release"));
+        return out.substr(0, out.find('|'));
+    });
+    EXPECT_EQ(seen, bus::kErrorNotFound);
+    EXPECT_TRUE(lab_->PolkitQuestions().empty()) << "nothing to release asks nobody";
+
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Start", Bool(false))), "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Start", Bool(false))), "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Release")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHotspot, "State"), "active") << "one hold is left";
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Release")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHotspot, "State"), "idle");
+    const std::string none = Outcome(Call(Root(), kHotspot, "Release"));
+    EXPECT_EQ(none.substr(0, none.find('|')), bus::kErrorNotFound) << none;
+
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Start", Bool(true))), "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Start", Bool(false))), "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Release")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHotspot, "State"), "active") << "the staying start";
+    // Stop ends it for everyone, holds included.
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Start", Bool(false))), "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Stop")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHotspot, "State"), "idle");
+    const std::string dropped = Outcome(Call(Root(), kHotspot, "Release"));
+    EXPECT_EQ(dropped.substr(0, dropped.find('|')), bus::kErrorNotFound) << dropped;
+}
+
+// Where polkit would ask for a password, a caller that does not allow interaction is refused,
+// told why, and nothing changes.
 TEST_F(ServiceTest, ACallerThatAllowsNoInteractionIsNeverAskedForAPassword) {
     Prepare();
     // polkit answers every question with "only after a password".
@@ -261,24 +395,21 @@ TEST_F(ServiceTest, ACallerThatAllowsNoInteractionIsNeverAskedForAPassword) {
                                      "CheckAuthorization", "(sa{sv})sa{ss}us", "(bba{ss})",
                                      "ret = (False, True, {})");
     }));
-    const std::string outcome = AsNobody(
-        [](sd_bus* bus) { return Outcome(Call(bus, kHosted, "SetSettings", Settings("Ask", 2))); });
-    EXPECT_EQ(outcome.substr(0, outcome.find('|')),
-              "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired")
-        << outcome;
+    const std::string outcome = AsNobody([](sd_bus* bus) {
+        return Outcome(Call(bus, kHotspot, "Configure", Settings({Bytes("name", "Ask")})));
+    });
+    EXPECT_EQ(outcome.substr(0, outcome.find('|')), bus::kErrorNotAuthorized) << outcome;
+    EXPECT_NE(outcome.find("would ask for a password"), std::string::npos) << outcome;
     EXPECT_NE(outcome.find(bus::kControlAction), std::string::npos) << outcome;
     const std::vector<PolkitQuestion> questions = lab_->PolkitQuestions();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].flags, 0u);
-    EXPECT_EQ(Everything(Root()).find("Name:Ask;"), std::string::npos);
+    EXPECT_EQ(Everything(Root()).find("Name=Ask;"), std::string::npos);
     // The window's question without interaction hears the same.
     EXPECT_EQ(AsNobody([](sd_bus* bus) { return ReadString(Call(bus, kService, "CanControl")); }),
               "challenge");
 }
 
-// polkit's questions are capped per user and in total: a user who floods the service with
-// questions polkit sits on gets a busy refusal beyond its share, and other users are still
-// answered. When a caller leaves, its questions are withdrawn and their places freed.
 TEST_F(ServiceTest, QuestionsToPolkitAreCappedPerUserAndInTotalAndWithdrawnWhenTheCallerLeaves) {
     ASSERT_TRUE(lab_->PolkitTakesCancellations());
     ASSERT_TRUE(lab_->PolkitAllowsOnly({bus::kReadKeyAction}));
@@ -308,7 +439,7 @@ TEST_F(ServiceTest, QuestionsToPolkitAreCappedPerUserAndInTotalAndWithdrawnWhenT
 
     // Another user is answered while the first one's questions hang.
     const auto readKey = [](sd_bus* bus) {
-        const std::string r = Outcome(Call(bus, kHosted, "GetKey"));
+        const std::string r = Outcome(Call(bus, kHotspot, "GetKey"));
         return r.substr(0, r.find('|'));
     };
     const std::vector<uid_t> users = OtherUsers(kUsers);
@@ -323,7 +454,7 @@ TEST_F(ServiceTest, QuestionsToPolkitAreCappedPerUserAndInTotalAndWithdrawnWhenT
         EXPECT_NE(others.back()->Text().find(" sent=8"), std::string::npos);
     }
     const std::string full = AsNobody(readKey, reader);
-    EXPECT_NE(full.find(bus::kErrorFailed), std::string::npos) << full;
+    EXPECT_EQ(full, bus::kErrorBusy) << full;
     EXPECT_EQ(ReadString(Call(Root(), kService, "CanControl")), "yes");
 
     // The first user leaves: its questions are withdrawn by their ids, and others fit again.
@@ -362,8 +493,8 @@ TEST_F(ServiceTest, NothingIsDoneForACallerThatLeftDuringTheCheck) {
     NobodyCall leaving(
         [](sd_bus* bus) {
             return std::to_string(
-                SendMany(bus, kHosted, "SetSettings", 1, Settings("Gone", 3), true) +
-                SendMany(bus, kHosted, "Start", 1, {}, true));
+                SendMany(bus, kHotspot, "Configure", 1, Settings({Bytes("name", "Gone")}), true) +
+                SendMany(bus, kHotspot, "Start", 1, Bool(false), true));
         },
         kNobody, true);
     EXPECT_EQ(leaving.Text(), "2");
@@ -379,17 +510,13 @@ TEST_F(ServiceTest, NothingIsDoneForACallerThatLeftDuringTheCheck) {
     EXPECT_EQ(lab_->PolkitCancellations().size(), 2u);
     ASSERT_TRUE(lab_->PolkitMock("ReleaseHangingCalls"));  // "yes", too late
     // A round through the worker: anything queued before it has run.
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "FlushNeighbours")), "ok");
-    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "idle");
-    const Reply name = CallOn(Root(), bus::kServiceName, bus::kObjectPath,
-                              "org.freedesktop.DBus.Properties", "Get", Strings({kHosted, "Name"}));
-    ASSERT_TRUE(name.Ok());
-    const void* data = nullptr;
-    std::size_t size = 0;
-    sd_bus_message_enter_container(name.values.get(), 'v', "ay");
-    sd_bus_message_read_array(name.values.get(), 'y', &data, &size);
-    EXPECT_NE(std::string(static_cast<const char*>(data), size), "Gone");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "FlushNeighbours")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHotspot, "State"), "idle");
+    EXPECT_NE(PropertyText(Root(), kHotspot, "Name"), "Gone");
 }
+
+// Every control call by a refused caller fails with NotAuthorized naming the action, and
+// nothing anyone can read changes; the key is not in the refusal.
 
 // Every control call by a refused caller fails with NotAuthorized naming the action, and
 // nothing anyone can read changes; the key is not in the refusal.
@@ -397,7 +524,8 @@ TEST_F(ServiceTest, RefusedCallersChangeNothing) {
     Prepare();
     ASSERT_EQ(Outcome(Call(Root(), kSharing, "Enable", Strings({kWifi, "private"}))), "ok");
     const std::string before = Everything(Root());
-    ASSERT_NE(before.find("Wi-Fi=private"), std::string::npos) << before;
+    ASSERT_NE(before.find("id=Wi-Fi name=Wi-Fi"), std::string::npos) << before;
+    ASSERT_NE(before.find("role=private"), std::string::npos) << before;
 
     struct Attempt {
         const char* interface;
@@ -406,19 +534,21 @@ TEST_F(ServiceTest, RefusedCallersChangeNothing) {
         const char* action = bus::kControlAction;
     };
     const std::vector<Attempt> attempts = {
-        {kHosted, "SetSettings", Settings("intruder", 3)},
-        {kHosted, "SetModeAllowed", Bool(false)},
-        {kHosted, "SetKey", Passphrase("intruder-key")},
-        {kHosted, "GetKey", {}, bus::kReadKeyAction},
-        {kHosted, "Start", {}},
-        {kHosted, "ForceStart", {}},
-        {kHosted, "FlushNeighbours", {}},
-        {kHosted, "Block", Strings({"02:00:00:00:00:b1"})},
+        {kHotspot, "Configure", Settings({Bytes("name", "intruder"), Number("max_clients", 3)})},
+        {kHotspot, "Configure", Settings({Flag("allowed", false)})},
+        {kHotspot, "Configure",
+         Settings(
+             {Word("security", "wpa2-wpa3"), Word("band", "5"), Number("idle_stop_minutes", 5)})},
+        {kHotspot, "Configure", Settings({Word("max_channel_width", "40")})},
+        {kHotspot, "SetKey", Key("intruder-key")},
+        {kHotspot, "GetKey", {}, bus::kReadKeyAction},
+        {kHotspot, "Start", Bool(false)},
+        {kHotspot, "Start", Bool(true)},
+        {kHotspot, "FlushNeighbours", {}},
+        {kHotspot, "Block", Strings({"02:00:00:00:00:b1"})},
         {kSharing, "Enable", Strings({kEthernet, "public"})},
         {kSharing, "Disable", Strings({kWifi})},
         {kSharing, "DisableAll", {}},
-        {kOptions, "SetOptions", Options(5, "wpa2-wpa3", "5")},
-        {kOptions, "SetMaxChannelWidth", Strings({"40"})},
     };
     enum class Refusal { kPolkitSaysNo, kPolkitAbsent };
     for (const Refusal refusal : {Refusal::kPolkitSaysNo, Refusal::kPolkitAbsent}) {
@@ -435,7 +565,7 @@ TEST_F(ServiceTest, RefusedCallersChangeNothing) {
             EXPECT_EQ(outcome.find(kKey), std::string::npos) << outcome;
         }
         EXPECT_EQ(Everything(Root()), before);
-        EXPECT_EQ(KeyOf(Call(Root(), kHosted, "GetKey")), kKey);
+        EXPECT_EQ(KeyOf(Call(Root(), kHotspot, "GetKey")), kKey);
     }
     // A caller the bus calls root needs nobody's word while polkit is gone.
     EXPECT_EQ(Outcome(Call(Root(), kSharing, "DisableAll")), "ok");
@@ -446,9 +576,9 @@ TEST_F(ServiceTest, ControlAndReadingTheKeyAreSeparateActions) {
     Prepare();
     const auto attempt = [](const std::string& name) {
         return [name](sd_bus* bus) {
-            const std::string key = Outcome(Call(bus, kHosted, "GetKey"));
+            const std::string key = Outcome(Call(bus, kHotspot, "GetKey"));
             const std::string change =
-                Outcome(Call(bus, kHosted, "SetSettings", Settings(name, 4)));
+                Outcome(Call(bus, kHotspot, "Configure", Settings({Bytes("name", name)})));
             return key.substr(0, key.find('|')) + " " + change.substr(0, change.find('|'));
         };
     };
@@ -466,181 +596,223 @@ TEST_F(ServiceTest, ControlAndReadingTheKeyAreSeparateActions) {
     EXPECT_EQ(asked, expected);
 }
 
-TEST_F(ServiceTest, ForceStopByARefusedCallerLeavesTheNetworkUp) {
+// The key goes in and out as text: a passphrase as it is, a pre-shared key as 64 hex digits
+// (read back in lower case); whether it is kept comes back with it.
+TEST_F(ServiceTest, TheKeyIsAPassphraseOrSixtyFourHexDigits) {
+    const std::string hex = "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff";
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "SetKey", Key(hex, false))), "ok");
+    const Reply r = Call(Root(), kHotspot, "GetKey");
+    const char* key = nullptr;
+    int persistent = 1;
+    ASSERT_TRUE(r.Ok()) << r.error;
+    ASSERT_GE(sd_bus_message_read(r.values.get(), "sb", &key, &persistent), 0);
+    std::string lower = hex;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_EQ(key, lower);
+    EXPECT_EQ(persistent, 0);
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "SetKey", Key("twelve chars"))), "ok");
+    EXPECT_EQ(KeyOf(Call(Root(), kHotspot, "GetKey")), "twelve chars");
+}
+
+TEST_F(ServiceTest, StopByARefusedCallerLeavesTheHotspotUp) {
     Prepare();
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "ForceStart")), "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Start", Bool(true))), "ok");
     const std::string outcome =
-        AsNobody([](sd_bus* bus) { return Outcome(Call(bus, kHosted, "ForceStop")); });
+        AsNobody([](sd_bus* bus) { return Outcome(Call(bus, kHotspot, "Stop")); });
     EXPECT_EQ(outcome.rfind(bus::kErrorNotAuthorized, 0), 0u) << outcome;
-    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "active");
+    EXPECT_EQ(StringProperty(Root(), kHotspot, "State"), "active");
 }
 
 // A change that would change nothing is answered at once, with no password asked for.
 TEST_F(ServiceTest, NoOpChangesAreAnsweredWithoutAskingPolkit) {
     Prepare();
-    const Reply name = CallOn(Root(), bus::kServiceName, bus::kObjectPath,
-                              "org.freedesktop.DBus.Properties", "Get", Strings({kHosted, "Name"}));
-    ASSERT_TRUE(name.Ok());
-    const void* data = nullptr;
-    std::size_t size = 0;
-    sd_bus_message_enter_container(name.values.get(), 'v', "ay");
-    sd_bus_message_read_array(name.values.get(), 'y', &data, &size);
-    const std::string current(static_cast<const char*>(data), size);
-    std::uint32_t maxPeers = 0;
-    sd_bus_get_property_trivial(Root(), bus::kServiceName, bus::kObjectPath, kHosted, "MaxPeers",
-                                nullptr, 'u', &maxPeers);
+    const std::string name = PropertyText(Root(), kHotspot, "Name");
+    const std::uint32_t maxClients =
+        static_cast<std::uint32_t>(std::stoul(PropertyText(Root(), kHotspot, "MaxClients")));
 
     const std::string outcomes = AsNobody([&](sd_bus* bus) {
         std::string out;
-        out += Outcome(Call(bus, kHosted, "SetModeAllowed", Bool(true))) + " ";
-        out += Outcome(Call(bus, kHosted, "InitSettings")) + " ";
-        out += Outcome(Call(bus, kHosted, "SetSettings", Settings(current, maxPeers))) + " ";
-        out += Outcome(Call(bus, kHosted, "ForceStop")) + " ";
+        out += Outcome(Call(bus, kHotspot, "Configure", Settings({}))) + " ";
+        out += Outcome(Call(bus, kHotspot, "Configure",
+                            Settings({Flag("allowed", true), Bytes("name", name),
+                                      Number("max_clients", maxClients), Word("security", "wpa2"),
+                                      Word("band", "2.4"), Word("max_channel_width", "widest"),
+                                      Number("idle_stop_minutes", 0)}))) +
+               " ";
+        out += Outcome(Call(bus, kHotspot, "Stop")) + " ";
         out += Outcome(Call(bus, kSharing, "Disable", Strings({kEthernet}))) + " ";
         out += Outcome(Call(bus, kSharing, "DisableAll"));
         return out;
     });
-    EXPECT_EQ(outcomes, "ok ok ok ok ok ok");
+    EXPECT_EQ(outcomes, "ok ok ok ok ok");
     EXPECT_TRUE(lab_->PolkitQuestions().empty());
 
     // A real change is a question.
-    const std::string change = AsNobody(
-        [](sd_bus* bus) { return Outcome(Call(bus, kHosted, "SetModeAllowed", Bool(false))); });
+    const std::string change = AsNobody([](sd_bus* bus) {
+        return Outcome(Call(bus, kHotspot, "Configure", Settings({Flag("allowed", false)})));
+    });
     EXPECT_EQ(change.rfind(bus::kErrorNotAuthorized, 0), 0u) << change;
     EXPECT_EQ(lab_->PolkitQuestions().size(), 1u);
 }
 
-// Bad input is refused before anyone is asked, with the error of its kind.
-TEST_F(ServiceTest, BadInputGetsItsOwnError) {
+// Bad input is refused before anyone is asked, with the error of its kind and a message that
+// says what is allowed; nothing of a refused Configure is applied, however much of it was good.
+TEST_F(ServiceTest, BadInputGetsItsOwnErrorAndChangesNothing) {
     Prepare();
+    const std::string before = Everything(Root());
     struct Case {
         const char* interface;
         const char* member;
         Append append;
         const char* error;
+        const char* says;  // in the message
     };
+    const std::string name33(33, 'n');
+    const std::string longKey(65, 'k');
+    const std::string notHex = std::string(63, 'a') + "g";
     const std::vector<Case> cases = {
-        {kHosted, "SetSettings", Settings("", 5), bus::kErrorInvalidParameter},
-        {kHosted, "SetSettings", Settings(std::string(33, 'n'), 5), bus::kErrorInvalidParameter},
-        {kHosted, "SetKey", Passphrase(std::string(70, 'k')), bus::kErrorInvalidParameter},
-        {kHosted, "Stop", {}, bus::kErrorInvalidState},  // this caller never started it
-        {kSharing, "Enable", Strings({kEthernet, "sideways"}), bus::kErrorInvalidParameter},
-        {kSharing, "Enable", Strings({"{00000000-0000-0000-0000-000000000009}", "public"}),
-         bus::kErrorUnknownConnection},
-        {kSharing, "GetRole", Strings({"not-a-guid"}), bus::kErrorUnknownConnection},
-        {kOptions, "SetOptions", Options(121, "wpa2", "2.4"), bus::kErrorInvalidParameter},
-        {kOptions, "SetOptions", Options(10, "wpa3", "2.4"), bus::kErrorInvalidParameter},
-        {kOptions, "SetOptions", Options(10, "wpa2", "6"), bus::kErrorInvalidParameter},
-        {kOptions, "SetMaxChannelWidth", Strings({"160"}), bus::kErrorInvalidParameter},
-        {kOptions, "SetMaxChannelWidth", Strings({"80\n"}), bus::kErrorInvalidParameter},
-        {kHosted, "Block", Strings({"02:00:00:00:00"}), bus::kErrorInvalidParameter},
-        {kHosted, "Block", Strings({"ff:ff:ff:ff:ff:ff"}), bus::kErrorInvalidParameter},
-        {kHosted, "Block", Strings({"02:00:00:00:00:b1\n"}), bus::kErrorInvalidParameter},
-        {kHosted, "Unblock", Strings({"00:00:00:00:00:00"}), bus::kErrorInvalidParameter},
-        {kHosted, "Unblock", Strings({"02:00:00:00:00:b1"}), bus::kErrorUnknownConnection},
+        {kHotspot, "Configure", Settings({Bytes("name", "")}), bus::kErrorInvalidArgument,
+         "1 ~ 32 case-sensitive characters"},
+        {kHotspot, "Configure", Settings({Bytes("name", name33)}), bus::kErrorInvalidArgument,
+         "1 to 32 bytes"},
+        {kHotspot, "Configure", Settings({Bytes("name", std::string("\0abc", 4))}),
+         bus::kErrorInvalidArgument, "no NUL byte"},
+        {kHotspot, "Configure", Settings({Bytes("name", std::string("ab\0c", 4))}),
+         bus::kErrorInvalidArgument, "no NUL byte"},
+        {kHotspot, "Configure", Settings({Bytes("name", "Fine"), Number("max_clients", 0)}),
+         bus::kErrorInvalidArgument, "The client limit must be 1 to 100"},
+        {kHotspot, "Configure", Settings({Number("max_clients", 0xFFFFFFFFu)}),
+         bus::kErrorInvalidArgument, "The client limit must be 1 to 100"},
+        {kHotspot, "Configure", Settings({Bytes("name", "Fine"), Word("band", "6")}),
+         bus::kErrorInvalidArgument, "\"2.4\" or \"5\""},
+        {kHotspot, "Configure", Settings({Word("security", "wpa3")}), bus::kErrorInvalidArgument,
+         "\"wpa2\" or \"wpa2-wpa3\""},
+        {kHotspot, "Configure", Settings({Word("max_channel_width", "80\n")}),
+         bus::kErrorInvalidArgument, "\"widest\", \"20\", \"40\" or \"80\""},
+        {kHotspot, "Configure", Settings({Number("idle_stop_minutes", 121)}),
+         bus::kErrorInvalidArgument, "1 to 120 minutes"},
+        {kHotspot, "Configure", Settings({Word("max_clients", "5")}), bus::kErrorInvalidArgument,
+         "must be of type u"},
+        {kHotspot, "Configure", Settings({Flag("allowed", false), Flag("colour", true)}),
+         bus::kErrorInvalidArgument, "There is no setting \"colour\"; the settings are \"name\""},
+        {kHotspot, "Configure", Settings({Number("max_clients", 4), Number("max_clients", 5)}),
+         bus::kErrorInvalidArgument, "given twice"},
+        {kHotspot, "SetKey", Key("seven77"), bus::kErrorInvalidArgument,
+         "8 ~ 63 case-sensitive characters"},
+        {kHotspot, "SetKey", Key(longKey), bus::kErrorInvalidArgument, "64 hexadecimal digits"},
+        {kHotspot, "SetKey", Key(notHex), bus::kErrorInvalidArgument, "64 hexadecimal digits"},
+        {kHotspot, "SetKey", Key("tab\there-key"), bus::kErrorInvalidArgument, "printable ASCII"},
+        {kHotspot, "Release", {}, bus::kErrorNotFound, "holds no start"},
+        {kSharing, "Enable", Strings({kEthernet, "sideways"}), bus::kErrorInvalidArgument,
+         "\"public\" or \"private\""},
+        {kSharing, "Enable", Strings({"nope0", "public"}), bus::kErrorNotFound,
+         "no connection nope0"},
+        {kSharing, "Disable", Strings({std::string(100, 'x')}), bus::kErrorNotFound,
+         "an id is an interface name"},
+        {kHotspot, "Block", Strings({"02:00:00:00:00"}), bus::kErrorInvalidArgument,
+         "six pairs of hex digits"},
+        {kHotspot, "Block", Strings({"ff:ff:ff:ff:ff:ff"}), bus::kErrorInvalidArgument,
+         "not a group or zero address"},
+        {kHotspot, "Block", Strings({"02:00:00:00:00:b1\n"}), bus::kErrorInvalidArgument, ""},
+        {kHotspot, "Unblock", Strings({"00:00:00:00:00:00"}), bus::kErrorInvalidArgument, ""},
+        {kHotspot, "Unblock", Strings({"02:00:00:00:00:b1"}), bus::kErrorNotFound,
+         "02:00:00:00:00:b1 is not blocked."},
     };
     for (const Case& c : cases) {
         const std::string outcome = AsNobody(
             [&c](sd_bus* bus) { return Outcome(Call(bus, c.interface, c.member, c.append)); });
         EXPECT_EQ(outcome.substr(0, outcome.find('|')), c.error) << c.member << ": " << outcome;
+        EXPECT_NE(outcome.find(c.says), std::string::npos) << c.member << ": " << outcome;
+        EXPECT_EQ(outcome.find("0x"), std::string::npos) << "no codes: " << outcome;
     }
     EXPECT_TRUE(lab_->PolkitQuestions().empty());
-    // Refused by the back end after polkit said yes: the key's rules are the back end's.
-    const std::string shortKey = Outcome(Call(Root(), kHosted, "SetKey", Passphrase("short")));
-    EXPECT_EQ(shortKey.substr(0, shortKey.find('|')), bus::kErrorInvalidParameter) << shortKey;
+    EXPECT_EQ(Everything(Root()), before);
+    // The same from root, past polkit: refused all the same, nothing half-done.
+    const Reply mixed = Call(Root(), kHotspot, "Configure",
+                             Settings({Bytes("name", "Half"), Word("security", "wpa2-wpa3"),
+                                       Number("max_clients", 101)}));
+    EXPECT_EQ(mixed.error, bus::kErrorInvalidArgument);
+    EXPECT_EQ(Everything(Root()), before);
 }
 
-// A start refused while the network is unavailable says why, under the error name callers
-// know.
-TEST_F(ServiceTest, AStartWhileUnavailableSaysWhy) {
-    ASSERT_TRUE(Call(Root(), kHosted, "InitSettings").Ok());
-    ASSERT_EQ(StringProperty(Root(), kHosted, "State"), "unavailable");
-    for (const char* member : {"Start", "ForceStart"}) {
-        const Reply r = Call(Root(), kHosted, member);
-        EXPECT_EQ(r.error, bus::kErrorInvalidState) << member;
-        EXPECT_NE(r.message.find("failed: the hosted network is not allowed (allow it first)."),
-                  std::string::npos)
-            << member << ": " << r.message;
+// A start refused while the hotspot is not allowed says so under the error of its kind.
+TEST_F(ServiceTest, AStartWhileNotAllowedIsBusyAndSaysWhy) {
+    ASSERT_EQ(StringProperty(Root(), kHotspot, "State"), "unavailable");
+    EXPECT_EQ(PropertyText(Root(), kHotspot, "Allowed"), "false");
+    for (const bool stay : {false, true}) {
+        const Reply r = Call(Root(), kHotspot, "Start", Bool(stay));
+        EXPECT_EQ(r.error, bus::kErrorBusy) << stay;
+        EXPECT_EQ(r.message, "The hotspot is not allowed; allow it first.") << stay;
     }
+    const std::string release = Outcome(Call(Root(), kHotspot, "Release"));
+    EXPECT_EQ(release.substr(0, release.find('|')), bus::kErrorNotFound) << "no hold was kept";
 }
 
-// The idle stop, security and band: open to read, changed with the right, announced.
-TEST_F(ServiceTest, HotspotOptionsAreReadByAnyoneAndChangedWithTheRight) {
+// The settings: open to read, changed together with the right, announced; a new name while
+// active takes the hotspot to idle for that reason.
+TEST_F(ServiceTest, ConfigureChangesEverythingAtOnceAndSaysWhyTheStateChanged) {
+    Prepare();
     auto options = [](sd_bus* bus) {
-        const Reply minutes =
-            CallOn(bus, bus::kServiceName, bus::kObjectPath, "org.freedesktop.DBus.Properties",
-                   "Get", Strings({kOptions, "IdleStopMinutes"}));
-        std::uint32_t value = 999;
-        if (minutes.Ok()) {
-            sd_bus_message_read(minutes.values.get(), "v", "u", &value);
+        std::string out;
+        for (const char* p : {"IdleStopMinutes", "Security", "Band", "MaxChannelWidth",
+                              "MaxClients", "MaxClientsLimit"}) {
+            out += PropertyText(bus, kHotspot, p) + " ";
         }
-        return std::to_string(value) + " " + StringProperty(bus, kOptions, "Security") + " " +
-               StringProperty(bus, kOptions, "Band");
+        return out;
     };
-    EXPECT_EQ(AsNobody(options), "0 wpa2 2.4");  // the configuration's, the stop off
+    EXPECT_EQ(AsNobody(options), "0 wpa2 2.4 widest 100 100 ");  // the first ones
 
     SignalRecorder signals;
-    EXPECT_EQ(Outcome(Call(Root(), kOptions, "SetOptions", Options(15, "wpa2-wpa3", "5"))), "ok");
-    EXPECT_EQ(AsNobody(options), "15 wpa2-wpa3 5");
-    EXPECT_TRUE(signals.WaitFor(std::string(kOptions) +
-                                ".PropertiesChanged IdleStopMinutes Security Band"));
+    ASSERT_TRUE(signals.Ready());
+    EXPECT_EQ(Outcome(Call(Root(), kHotspot, "Configure",
+                           Settings({Number("idle_stop_minutes", 15), Word("security", "wpa2-wpa3"),
+                                     Word("band", "5"), Word("max_channel_width", "40"),
+                                     Number("max_clients", 7)}))),
+              "ok");
+    EXPECT_EQ(AsNobody(options), "15 wpa2-wpa3 5 40 7 100 ");
+    EXPECT_TRUE(signals.WaitFor(std::string(kHotspot) +
+                                ".PropertiesChanged IdleStopMinutes Security=wpa2-wpa3 Band=5 "
+                                "MaxChannelWidth=40"));
+    EXPECT_TRUE(signals.WaitFor(std::string(kHotspot) + ".PropertiesChanged MaxClients"));
 
     ASSERT_TRUE(lab_->PolkitAllows(false));
     const std::string refused = AsNobody([](sd_bus* bus) {
-        return Outcome(Call(bus, kOptions, "SetOptions", Options(0, "wpa2", "2.4")));
+        return Outcome(Call(bus, kHotspot, "Configure", Settings({Word("band", "2.4")})));
     });
     EXPECT_EQ(refused.rfind(bus::kErrorNotAuthorized, 0), 0u) << refused;
-    EXPECT_EQ(AsNobody(options), "15 wpa2-wpa3 5");
+    EXPECT_EQ(AsNobody(options), "15 wpa2-wpa3 5 40 7 100 ");
 
-    // The same values again: answered at once, polkit not asked.
-    const std::size_t asked = lab_->PolkitQuestions().size();
-    EXPECT_EQ(AsNobody([](sd_bus* bus) {
-                  return Outcome(Call(bus, kOptions, "SetOptions", Options(15, "wpa2-wpa3", "5")));
-              }),
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Start", Bool(true))), "ok");
+    EXPECT_EQ(PropertyText(Root(), kHotspot, "StateReason"), "requested");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Configure", Settings({Bytes("name", "Renamed")}))),
               "ok");
-    EXPECT_EQ(lab_->PolkitQuestions().size(), asked);
+    EXPECT_EQ(StringProperty(Root(), kHotspot, "State"), "idle");
+    EXPECT_EQ(PropertyText(Root(), kHotspot, "StateReason"), "settings-changed");
+    EXPECT_EQ(PropertyText(Root(), kHotspot, "Name"), "Renamed");
+    EXPECT_TRUE(signals.WaitFor(std::string(kHotspot) +
+                                ".PropertiesChanged State=idle StateReason=settings-changed"));
 
-    // The widest channel: changed on its own, kept by SetOptions, announced.
-    EXPECT_EQ(
-        AsNobody([](sd_bus* bus) { return StringProperty(bus, kOptions, "MaxChannelWidth"); }),
-        "widest");
-    ASSERT_TRUE(lab_->PolkitAllows(true));
-    EXPECT_EQ(Outcome(Call(Root(), kOptions, "SetMaxChannelWidth", Strings({"40"}))), "ok");
-    EXPECT_TRUE(signals.WaitFor(std::string(kOptions) + ".PropertiesChanged MaxChannelWidth"));
-    EXPECT_EQ(Outcome(Call(Root(), kOptions, "SetOptions", Options(0, "wpa2", "2.4"))), "ok");
-    EXPECT_EQ(StringProperty(Root(), kOptions, "MaxChannelWidth"), "40");
-    EXPECT_EQ(AsNobody(options), "0 wpa2 2.4");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Configure", Settings({Flag("allowed", false)}))),
+              "ok");
+    EXPECT_EQ(StringProperty(Root(), kHotspot, "State"), "unavailable");
 }
 
 // The blocked list is a property everyone reads; blocking what is blocked asks nobody.
 TEST_F(ServiceTest, BlockedDevicesAreAPropertyThatChangesOnlyThroughControl) {
     Prepare();
-    const auto blocked = [](sd_bus* bus) {
-        char** list = nullptr;
-        sdbus::BusError error;
-        std::string out;
-        if (sd_bus_get_property_strv(bus, bus::kServiceName, bus::kObjectPath, kHosted,
-                                     "BlockedDevices", error.Get(), &list) < 0) {
-            return std::string("<error>");
-        }
-        for (char** item = list; item != nullptr && *item != nullptr; ++item) {
-            out += std::string(*item) + " ";
-            free(*item);
-        }
-        free(list);
-        return out;
-    };
-    EXPECT_EQ(blocked(Root()), "");
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Block", Strings({"02-00-00-00-00-B1"}))), "ok");
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Block", Strings({"02:00:00:00:00:c2"}))), "ok");
-    EXPECT_EQ(AsNobody(blocked), "02:00:00:00:00:b1 02:00:00:00:00:c2 ");
+    EXPECT_EQ(PropertyText(Root(), kHotspot, "BlockedDevices"), "");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Block", Strings({"02-00-00-00-00-B1"}))), "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Block", Strings({"02:00:00:00:00:c2"}))), "ok");
+    EXPECT_EQ(AsNobody([](sd_bus* bus) { return PropertyText(bus, kHotspot, "BlockedDevices"); }),
+              "02:00:00:00:00:b1 02:00:00:00:00:c2");
     const std::string again = AsNobody([](sd_bus* bus) {
-        return Outcome(Call(bus, kHosted, "Block", Strings({"02:00:00:00:00:b1"})));
+        return Outcome(Call(bus, kHotspot, "Block", Strings({"02:00:00:00:00:b1"})));
     });
     EXPECT_EQ(again, "ok");
     EXPECT_TRUE(lab_->PolkitQuestions().empty());
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Unblock", Strings({"02:00:00:00:00:b1"}))), "ok");
-    EXPECT_EQ(blocked(Root()), "02:00:00:00:00:c2 ");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Unblock", Strings({"02:00:00:00:00:b1"}))), "ok");
+    EXPECT_EQ(PropertyText(Root(), kHotspot, "BlockedDevices"), "02:00:00:00:00:c2");
 }
 
 // While polkit hangs over one caller's question, the service answers everyone else.
@@ -649,7 +821,8 @@ TEST_F(ServiceTest, AHangingPolkitCheckHoldsOnlyItsOwnCaller) {
     ASSERT_TRUE(lab_->PolkitMock("SimulateHangActions", [](sd_bus_message* m) {
         return sd_bus_message_append(m, "as", 1, bus::kControlAction);
     }));
-    NobodyCall waiting([](sd_bus* bus) { return Outcome(Call(bus, kHosted, "Start")); });
+    NobodyCall waiting(
+        [](sd_bus* bus) { return Outcome(Call(bus, kHotspot, "Start", Bool(false))); });
     // Until polkit holds the question.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     for (;;) {
@@ -663,10 +836,9 @@ TEST_F(ServiceTest, AHangingPolkitCheckHoldsOnlyItsOwnCaller) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "polkit was never asked";
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(AsNobody([](sd_bus* bus) { return ReadString(Call(bus, kHosted, "GetStatus")); }),
-              "idle");
-    EXPECT_EQ(Outcome(Call(Root(), kHosted, "ForceStart")), "ok");
-    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "active");
+    EXPECT_EQ(AsNobody([](sd_bus* bus) { return StringProperty(bus, kHotspot, "State"); }), "idle");
+    EXPECT_EQ(Outcome(Call(Root(), kHotspot, "Start", Bool(true))), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHotspot, "State"), "active");
     EXPECT_EQ(ReadString(Call(Root(), kService, "CanControl")), "yes");
 
     ASSERT_TRUE(lab_->PolkitMock("ReleaseHangingCalls"));
@@ -682,19 +854,20 @@ long PeakKiB(pid_t pid) {
     return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
 }
 
-// A flood of unprivileged reads, each of which needs the worker, from one user over several
+// A flood of unprivileged calls, each of which needs the worker, from one user over several
 // connections: every call is answered, those beyond the user's share as busy, ids that cannot
 // be connections at once (and not held, however long), and root's Stop meanwhile as usual.
-TEST_F(ServiceTest, AFloodOfUnprivilegedReadsIsBoundedAndRootIsStillAnswered) {
+TEST_F(ServiceTest, AFloodOfUnprivilegedCallsIsBoundedAndRootIsStillAnswered) {
     Prepare();
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Start")), "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Start", Bool(false))), "ok");
     const long peakBefore = PeakKiB(lab_->Daemon().Pid());
     ASSERT_GT(peakBefore, 0);
 
     constexpr int kConnections = 5;
-    constexpr int kEach =
-        50;  // per connection: 20 listings, 10 roles, 10 firewall looks, 10 long ids
-    const std::string longId(512 * 1024, '{');
+    // Per connection: 20 firewall looks, 10 changes that change nothing, 10 unknown ids, 10
+    // long ids.
+    constexpr int kEach = 50;
+    const std::string longId(512 * 1024, 'x');
     NobodyCall flood([&longId](sd_bus* first) {
         std::vector<sdbus::BusPtr> buses;
         std::vector<std::unique_ptr<ReplyCounter>> counters;
@@ -705,10 +878,10 @@ TEST_F(ServiceTest, AFloodOfUnprivilegedReadsIsBoundedAndRootIsStillAnswered) {
                 buses.emplace_back(bus);
             }
             counters.push_back(std::make_unique<ReplyCounter>(bus));
-            sent += SendMany(bus, kSharing, "GetConnections", 20);
-            sent += SendMany(bus, kSharing, "GetRole", 10, Strings({kEthernet}));
-            sent += SendMany(bus, kSharing, "GetFirewallBlockers", 10);
-            sent += SendMany(bus, kSharing, "GetRole", 10, Strings({longId}));
+            sent += SendMany(bus, kSharing, "GetFirewallBlockers", 20);
+            sent += SendMany(bus, kSharing, "Disable", 10, Strings({kEthernet}));
+            sent += SendMany(bus, kSharing, "Disable", 10, Strings({"nope0"}));
+            sent += SendMany(bus, kSharing, "Disable", 10, Strings({longId}));
         }
         std::map<std::string, int> total;
         for (auto& counter : counters) {
@@ -723,8 +896,8 @@ TEST_F(ServiceTest, AFloodOfUnprivilegedReadsIsBoundedAndRootIsStillAnswered) {
         return out;
     });
     // Root's stop goes in among them and is answered.
-    EXPECT_EQ(Outcome(Call(Root(), kHosted, "Stop")), "ok");
-    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "idle");
+    EXPECT_EQ(Outcome(Call(Root(), kHotspot, "Stop")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHotspot, "State"), "idle");
 
     const std::string seen = flood.Finish();
     std::map<std::string, int> counts;
@@ -734,10 +907,9 @@ TEST_F(ServiceTest, AFloodOfUnprivilegedReadsIsBoundedAndRootIsStillAnswered) {
         counts[word.substr(0, eq)] = std::stoi(word.substr(eq + 1));
     }
     EXPECT_EQ(counts["sent"], kConnections * kEach) << seen;
-    EXPECT_EQ(counts["ok"] + counts["busy"] + counts[bus::kErrorUnknownConnection],
-              kConnections * kEach)
+    EXPECT_EQ(counts["ok"] + counts["busy"] + counts[bus::kErrorNotFound], kConnections * kEach)
         << "every call answered, and only so: " << seen;
-    EXPECT_EQ(counts[bus::kErrorUnknownConnection], kConnections * 10) << seen;
+    EXPECT_GE(counts[bus::kErrorNotFound], kConnections * 10) << seen;
     EXPECT_GT(counts["busy"], 0) << "one user's share is capped: " << seen;
     EXPECT_GE(counts["ok"], static_cast<int>(HeldCalls::kMaxPerCaller)) << seen;
 // The sanitizers' allocators keep freed memory (quarantine, shadow): measured without them.
@@ -746,8 +918,9 @@ TEST_F(ServiceTest, AFloodOfUnprivilegedReadsIsBoundedAndRootIsStillAnswered) {
     EXPECT_LT(PeakKiB(lab_->Daemon().Pid()) - peakBefore, 8 * 1024) << seen;
 #endif
     // And the service answers this user again once its calls are done.
-    EXPECT_EQ(AsNobody([](sd_bus* bus) { return Outcome(Call(bus, kSharing, "GetConnections")); }),
-              "ok");
+    EXPECT_EQ(
+        AsNobody([](sd_bus* bus) { return Outcome(Call(bus, kSharing, "GetFirewallBlockers")); }),
+        "ok");
 }
 
 TEST_F(ServiceTest, CanControlSaysWhatPolkitWouldWithoutAPasswordDialog) {
@@ -765,72 +938,79 @@ TEST_F(ServiceTest, CanControlSaysWhatPolkitWouldWithoutAPasswordDialog) {
     EXPECT_EQ(nobodyAsks(), "no");
 }
 
-// A client's starts are undone when it leaves the bus; a start for the service stays.
-TEST_F(ServiceTest, AClientThatLeavesTakesItsStartWithIt) {
+// A connection's holds are undone when it leaves the bus; a start to stay stays.
+TEST_F(ServiceTest, AClientThatLeavesTakesItsHoldWithIt) {
     Prepare();
     ASSERT_TRUE(lab_->PolkitAllows(true));
     EXPECT_EQ(AsNobody([](sd_bus* bus) {
-                  const std::string started = Outcome(Call(bus, kHosted, "Start"));
-                  return started + " " + StringProperty(bus, kHosted, "State");
+                  const std::string started = Outcome(Call(bus, kHotspot, "Start", Bool(false)));
+                  return started + " " + StringProperty(bus, kHotspot, "State");
               }),
               "ok active");
     EXPECT_TRUE(WaitForState(Root(), "idle"));
 
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "ForceStart")), "ok");
-    EXPECT_EQ(AsNobody([](sd_bus* bus) { return Outcome(Call(bus, kHosted, "Start")); }), "ok");
-    // Another look after the client has gone: the service's own start keeps it up.
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "FlushNeighbours")), "ok");
-    EXPECT_EQ(StringProperty(Root(), kHosted, "State"), "active");
+    EXPECT_EQ(
+        AsNobody([](sd_bus* bus) { return Outcome(Call(bus, kHotspot, "Start", Bool(true))); }),
+        "ok");
+    EXPECT_EQ(
+        AsNobody([](sd_bus* bus) { return Outcome(Call(bus, kHotspot, "Start", Bool(false))); }),
+        "ok");
+    // Another look after the clients have gone: the staying start keeps it up.
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "FlushNeighbours")), "ok");
+    EXPECT_EQ(StringProperty(Root(), kHotspot, "State"), "active");
 }
 
-// Changes are signalled: the properties that changed, the state change with its reason, the
-// simulated clients joining and what is learned about them, and a change of sharing.
+// Changes are signalled: the properties that changed (the state with its reason), the
+// simulated clients joining, what is learned about them and their leaving with the hotspot,
+// and the connections and what the hotspot shares.
 TEST_F(ServiceTest, ChangesReachListenersAsSignals) {
     SignalRecorder signals;
     ASSERT_TRUE(signals.Ready());
-    ASSERT_TRUE(Call(Root(), kHosted, "SetModeAllowed", Bool(true)).Ok());
-    EXPECT_TRUE(
-        signals.WaitFor("org.quillmoor.HostedNetwork1.PropertiesChanged State ModeAllowed"));
-    EXPECT_TRUE(signals.WaitFor("org.quillmoor.HostedNetwork1.StateChanged unavailable idle 17"));
-    ASSERT_TRUE(Call(Root(), kHosted, "InitSettings").Ok());
-    EXPECT_TRUE(signals.WaitFor("org.quillmoor.HostedNetwork1.PropertiesChanged Name MaxPeers"));
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Configure", Settings({Flag("allowed", true)}))),
+              "ok");
+    EXPECT_TRUE(signals.WaitFor(std::string(kHotspot) +
+                                ".PropertiesChanged State=idle StateReason=requested Allowed"));
 
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Start")), "ok");
-    EXPECT_TRUE(signals.WaitFor("org.quillmoor.HostedNetwork1.StateChanged idle active 0"));
-    EXPECT_TRUE(signals.WaitFor("org.quillmoor.HostedNetwork1.PeerJoined"));
-    EXPECT_TRUE(signals.WaitFor("org.quillmoor.HostedNetwork1.PeerUpdated ip=192.168.137."));
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Start", Bool(false))), "ok");
+    EXPECT_TRUE(signals.WaitFor(std::string(kHotspot) + ".PropertiesChanged State=active"));
+    EXPECT_TRUE(signals.WaitFor(std::string(kSharing) + ".PropertiesChanged Sharing=local-only"));
+    EXPECT_TRUE(signals.WaitFor(std::string(kHotspot) + ".ClientJoined mac="));
+    EXPECT_TRUE(signals.WaitFor(std::string(kHotspot) + ".PropertiesChanged ClientCount"));
+    EXPECT_TRUE(signals.WaitFor(std::string(kHotspot) + ".ClientUpdated mac="));
+    const long updated = signals.Index(std::string(kHotspot) + ".ClientUpdated");
+    EXPECT_NE(signals.Seen()[static_cast<std::size_t>(updated)].find(" ip=192.168.137."),
+              std::string::npos)
+        << signals.Seen()[static_cast<std::size_t>(updated)];
+    const Reply clients = Call(Root(), kHotspot, "GetClients");
+    ASSERT_TRUE(clients.Ok()) << clients.error;
+    const std::string listed = Dictionaries(clients.values.get());
+    EXPECT_EQ(listed.rfind("mac=", 0), 0u) << listed;
+    EXPECT_NE(listed.find(" joined=set"), std::string::npos) << listed;
 
     ASSERT_EQ(Outcome(Call(Root(), kSharing, "Enable", Strings({kEthernet, "public"}))), "ok");
-    EXPECT_TRUE(signals.WaitFor("org.quillmoor.Sharing1.ConnectionsChanged"));
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "Stop")), "ok");
-    EXPECT_TRUE(signals.WaitFor("org.quillmoor.HostedNetwork1.StateChanged active idle 17"));
-    // The state a signal announces is already the State property's when it comes: the
-    // property's change is sent before the StateChanged signal.
-    const std::vector<std::string>& seen = signals.Seen();
-    auto index = [&seen](const std::string& prefix) {
-        for (std::size_t i = 0; i < seen.size(); ++i) {
-            if (seen[i].rfind(prefix, 0) == 0) {
-                return static_cast<long>(i);
-            }
-        }
-        return -1L;
-    };
-    const long idle = index("org.quillmoor.HostedNetwork1.StateChanged unavailable idle");
-    const long active = index("org.quillmoor.HostedNetwork1.StateChanged idle active");
-    ASSERT_TRUE(idle >= 0 && active > idle);
-    bool propertyFirst = false;
-    for (long i = idle + 1; i < active; ++i) {
-        propertyFirst =
-            propertyFirst || seen[static_cast<std::size_t>(i)].rfind(
-                                 "org.quillmoor.HostedNetwork1.PropertiesChanged State", 0) == 0;
-    }
-    EXPECT_TRUE(propertyFirst);
+    EXPECT_TRUE(
+        signals.WaitFor(std::string(kSharing) + ".PropertiesChanged Connections Sharing=shared"));
+    EXPECT_NE(ConnectionsText(Root()).find("id=Ethernet name=Ethernet device=Intel(R) Ethernet "
+                                           "Connection I219-LM type=ethernet state=connected "
+                                           "role=public"),
+              std::string::npos)
+        << ConnectionsText(Root());
+    EXPECT_EQ(PropertyText(Root(), kSharing, "LastShared"), kEthernet);
+
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Stop")), "ok");
+    EXPECT_TRUE(signals.WaitFor(std::string(kHotspot) + ".ClientLeft "));
+    const long left = signals.Index(std::string(kHotspot) + ".ClientLeft ");
+    const std::string& line = signals.Seen()[static_cast<std::size_t>(left)];
+    EXPECT_EQ(line.substr(line.rfind(' ') + 1), "stopped") << line;
+    EXPECT_TRUE(signals.WaitFor(std::string(kSharing) + ".PropertiesChanged Sharing=none"));
+    // The state a signal announces is already the State property's when it comes: the change
+    // of State comes before the clients it ends.
+    EXPECT_LT(signals.Index(std::string(kHotspot) + ".PropertiesChanged State=idle"), left);
 }
 
 TEST_F(ServiceTest, OnlyRootOwnsTheNameAndASecondDaemonIsRefused) {
-    const std::string owned = AsNobody([](sd_bus* bus) {
-        return std::to_string(sd_bus_request_name(bus, "org.quillmoor.Quillmoor1", 0));
-    });
+    const std::string owned = AsNobody(
+        [](sd_bus* bus) { return std::to_string(sd_bus_request_name(bus, bus::kServiceName, 0)); });
     EXPECT_EQ(owned, std::to_string(-EACCES));
 
     lnx::ChildProcess second;
@@ -847,7 +1027,7 @@ TEST_F(ServiceTest, OnlyRootOwnsTheNameAndASecondDaemonIsRefused) {
 
 TEST_F(ServiceTest, TermHupAndIntTogetherEndItInOrder) {
     Prepare();
-    ASSERT_EQ(Outcome(Call(Root(), kHosted, "ForceStart")), "ok");
+    ASSERT_EQ(Outcome(Call(Root(), kHotspot, "Start", Bool(true))), "ok");
     const int status = lab_->EndDaemon({SIGTERM, SIGHUP, SIGINT, SIGHUP});
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << lab_->DaemonLog();
     EXPECT_TRUE(lab_->RootBus().WaitForName(bus::kServiceName, false));

@@ -67,7 +67,7 @@ inline std::string ServiceBusPolicy() {
            "    <allow own=\"org.freedesktop.PolicyKit1\"/>\n"
            "    <allow send_destination=\"org.freedesktop.PolicyKit1\"/>\n"
            "  </policy>\n"
-           "  <include>" QM_SOURCE_DIR "/data/dbus/org.quillmoor.Quillmoor1.conf</include>\n";
+           "  <include>" QM_SOURCE_DIR "/data/dbus/org.quillmoor.Quillmoor2.conf</include>\n";
 }
 
 // A method call's outcome.
@@ -185,8 +185,7 @@ private:
         } else if (type == SD_BUS_MESSAGE_METHOD_ERROR) {
             const sd_bus_error* e = sd_bus_message_get_error(m);
             std::string name = e->name;
-            // A busy refusal is Failed with ERROR_BUSY's code.
-            if (e->message != nullptr && std::string(e->message).rfind("0x000000AA ", 0) == 0) {
+            if (name == bus::kErrorBusy) {
                 name = "busy";
             }
             ++counter->counts_[name];
@@ -322,8 +321,8 @@ inline std::string Outcome(const Reply& r) {
 }
 
 // Every signal the service sends, in the order they came, as "Interface.Member detail":
-// PropertiesChanged gives the changed names, StateChanged its arguments, PeerUpdated its
-// "ip" and "name".
+// PropertiesChanged gives the changed names (string values as name=value), ClientJoined and
+// ClientUpdated their "mac", "ip" and "name", ClientLeft its arguments.
 class SignalRecorder {
 public:
     SignalRecorder() {
@@ -341,16 +340,23 @@ public:
         for (;;) {
             while (sd_bus_process(bus_.Get(), nullptr) > 0) {
             }
-            for (const std::string& s : seen_) {
-                if (s.rfind(prefix, 0) == 0) {
-                    return true;
-                }
+            if (Index(prefix) >= 0) {
+                return true;
             }
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
             }
             sd_bus_wait(bus_.Get(), 50'000);
         }
+    }
+    // Where the first signal starting with `prefix` is in Seen(); -1 when none came.
+    long Index(const std::string& prefix) const {
+        for (std::size_t i = 0; i < seen_.size(); ++i) {
+            if (seen_[i].rfind(prefix, 0) == 0) {
+                return static_cast<long>(i);
+            }
+        }
+        return -1;
     }
     const std::vector<std::string>& Seen() const { return seen_; }
 
@@ -367,26 +373,32 @@ private:
                 const char* name = nullptr;
                 sd_bus_message_read(m, "s", &name);
                 line += std::string(" ") + name;
-                sd_bus_message_skip(m, "v");
+                const char* text = nullptr;
+                if (sd_bus_message_peek_type(m, nullptr, &text) >= 0 && text != nullptr &&
+                    std::string(text) == "s" && sd_bus_message_read(m, "v", "s", &text) >= 0) {
+                    line += std::string("=") + text;
+                } else {
+                    sd_bus_message_skip(m, "v");
+                }
                 sd_bus_message_exit_container(m);
             }
         } else {
             line = std::string(sd_bus_message_get_interface(m)) + "." + member;
-            if (member == "StateChanged") {
-                const char* from = nullptr;
-                const char* to = nullptr;
-                std::int32_t reason = 0;
-                sd_bus_message_read(m, "ssi", &from, &to, &reason);
-                line += std::string(" ") + from + " " + to + " " + std::to_string(reason);
-            } else if (member == "PeerUpdated") {
+            if (member == "ClientLeft") {
+                const char* mac = nullptr;
+                const char* reason = nullptr;
+                sd_bus_message_read(m, "ss", &mac, &reason);
+                line += std::string(" ") + mac + " " + reason;
+            } else if (member == "ClientJoined" || member == "ClientUpdated") {
                 sd_bus_message_enter_container(m, 'a', "{sv}");
                 while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
                     const char* key = nullptr;
                     sd_bus_message_read(m, "s", &key);
+                    const std::string k = key;
                     const char* text = nullptr;
-                    if ((std::string(key) == "ip" || std::string(key) == "name") &&
+                    if ((k == "mac" || k == "ip" || k == "name") &&
                         sd_bus_message_read(m, "v", "s", &text) >= 0) {
-                        line += std::string(" ") + key + "=" + text;
+                        line += " " + k + "=" + text;
                     } else {
                         sd_bus_message_skip(m, "v");
                     }

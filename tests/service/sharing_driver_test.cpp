@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/sim/pc/sim_pc.h"
-#include "service/api/bus_values.h"
 #include "service/daemon/sharing_driver.h"
 #include "service/daemon/simulated_connections.h"
 
@@ -35,16 +34,19 @@ TEST(SharingDriver, DrivesTheSimulatedPcsConnectionsWithTheSystemsRule) {
     std::vector<ConnectionInfo> connections;
     ASSERT_EQ(driver.List(&connections), S_OK);
     ASSERT_EQ(connections.size(), 4u);
-    EXPECT_EQ(connections[0].id, bus::GuidText(SimPc::kEthernetGuid));
-    EXPECT_EQ(connections[0].name, "Ethernet");
-    EXPECT_EQ(connections[0].deviceName, "Intel(R) Ethernet Connection I219-LM");
-    EXPECT_EQ(connections[0].status, netcon::NCS_CONNECTED);
-    EXPECT_EQ(connections[3].mediaType, netcon::NCM_PHONE);
-    EXPECT_EQ(connections[3].characteristics, netcon::NCCF_NONE);
+    // Native words: the id is the name it is listed under, the type and state are words.
+    const ConnectionInfo ethernetInfo{
+        "Ethernet", "Ethernet",  "Intel(R) Ethernet Connection I219-LM",
+        "ethernet", "connected", "none"};
+    EXPECT_EQ(connections[0], ethernetInfo);
+    EXPECT_EQ(connections[1].type, "wifi");
+    EXPECT_EQ(connections[2].id, "qmsim0");
+    EXPECT_EQ(connections[2].type, "wifi");
+    EXPECT_EQ(connections[3].type, "mobile");
     const std::string adapter = connections[2].id;
 
-    const std::string ethernet = bus::GuidText(SimPc::kEthernetGuid);
-    const std::string wifi = bus::GuidText(SimPc::kWifiGuid);
+    const std::string ethernet = "Ethernet";
+    const std::string wifi = "Wi-Fi";
     ASSERT_EQ(driver.Enable(ethernet, true), S_OK);
     ASSERT_EQ(driver.Enable(adapter, false), S_OK);
     EXPECT_EQ(pc.Sharing().SharingState().publicConnection, SimPc::kEthernetGuid);
@@ -58,7 +60,7 @@ TEST(SharingDriver, DrivesTheSimulatedPcsConnectionsWithTheSystemsRule) {
 
     // Ids that name nothing change nothing.
     for (const std::string& id : {std::string("{00000000-0000-0000-0000-000000000000}"),
-                                  std::string("Ethernet"), std::string()}) {
+                                  std::string("ethernet"), std::string()}) {
         EXPECT_EQ(driver.Enable(id, true), lnx::kConnectionGone) << id;
         EXPECT_EQ(driver.Disable(id), lnx::kConnectionGone) << id;
     }
@@ -89,7 +91,13 @@ public:
         }
         return S_OK;
     }
-    HRESULT Describe(const std::string&, lnx::ConnectionRecord*) override { return E_NOTIMPL; }
+    HRESULT Describe(const std::string& key, lnx::ConnectionRecord* record) override {
+        if (roles.count(key) == 0) {
+            return lnx::kConnectionGone;
+        }
+        record->key = key;
+        return S_OK;
+    }
     HRESULT QueryRole(const std::string& key, lnx::ShareRole* role) override {
         if (gone.count(key) != 0) {
             return lnx::kConnectionGone;

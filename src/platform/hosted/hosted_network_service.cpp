@@ -27,6 +27,12 @@ std::string RandomText(Random& random, std::size_t length, const char (&alphabet
     return out;
 }
 
+ModelState ModelStateOfState(WLAN_HOSTED_NETWORK_STATE state) {
+    return state == wlan_hosted_network_active ? ModelState::kActive
+           : state == wlan_hosted_network_idle ? ModelState::kIdle
+                                               : ModelState::kUnavailable;
+}
+
 template <typename T>
 std::vector<std::uint8_t> BytesOf(const T& value) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
@@ -141,6 +147,7 @@ void HostedNetworkService::EndActiveLocked(WLAN_HOSTED_NETWORK_REASON reason) {
     }
     forceStarted_ = false;
     clients_.EndAllUses();
+    holders_.clear();
     RecomputeLocked(reason);
 }
 
@@ -148,7 +155,8 @@ void HostedNetworkService::RecomputeLocked(WLAN_HOSTED_NETWORK_REASON reason) {
     WLAN_HOSTED_NETWORK_STATE target = wlan_hosted_network_unavailable;
     if (AvailableLocked()) {
         // Only a start makes the network active; it stays so while it is used or forced.
-        const bool held = settings_.configured && (forceStarted_ || clients_.Users() > 0);
+        const bool held =
+            settings_.configured && (forceStarted_ || clients_.Users() > 0 || !holders_.empty());
         target = state_ == wlan_hosted_network_active && held ? wlan_hosted_network_active
                                                               : wlan_hosted_network_idle;
     }
@@ -167,8 +175,11 @@ void HostedNetworkService::MoveToLocked(WLAN_HOSTED_NETWORK_STATE newState,
         peers_.clear();
         forceStarted_ = false;
         clients_.EndAllUses();
+        holders_.clear();
     }
     const WLAN_HOSTED_NETWORK_STATE_CHANGE change{state_, newState, reason};
+    NoteLocked({ModelEvent::Kind::kState, ModelStateOfState(state_), ModelStateOfState(newState),
+                CauseOf(reason)});
     state_ = newState;
     QueueLocked(
         {WLAN_NOTIFICATION_SOURCE_HNWK, wlan_hosted_network_state_change, &change, sizeof change});
@@ -177,6 +188,14 @@ void HostedNetworkService::MoveToLocked(WLAN_HOSTED_NETWORK_STATE newState,
 void HostedNetworkService::PeerChangeLocked(const MacAddress& mac, bool joined,
                                             WLAN_HOSTED_NETWORK_REASON reason) {
     const WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE change = PeerStateChange(mac, joined, reason);
+    ModelEvent event;
+    event.kind = joined ? ModelEvent::Kind::kPeerJoined : ModelEvent::Kind::kPeerLeft;
+    // The service sends a peer away itself only when it is blocked.
+    event.cause = joined                                             ? ModelCause::kNone
+                  : reason == wlan_hosted_network_reason_user_action ? ModelCause::kPeerBlocked
+                                                                     : CauseOf(reason);
+    event.mac = mac;
+    NoteLocked(event);
     QueueLocked({WLAN_NOTIFICATION_SOURCE_HNWK, wlan_hosted_network_peer_state_change, &change,
                  sizeof change});
 }
@@ -192,6 +211,7 @@ void HostedNetworkService::NotificationThread() {
     Lock lock(lock_);
     for (;;) {
         clients_.DeliverQueued(lock);
+        DeliverEventsLocked(lock);
         if (stopping_) {
             return;
         }
@@ -243,6 +263,11 @@ void HostedNetworkService::RadioStateChanged(bool softwareOn, bool hardwareOn) {
         hardwareOn ? dot11_radio_state_on : dot11_radio_state_off};
     QueueLocked({WLAN_NOTIFICATION_SOURCE_HNWK, wlan_hosted_network_radio_state_change, &radio,
                  sizeof radio});
+    ModelEvent event;
+    event.kind = ModelEvent::Kind::kRadio;
+    event.softwareOn = softwareOn;
+    event.hardwareOn = hardwareOn;
+    NoteLocked(event);
 }
 
 // --- WlanApi --------------------------------------------------------------------------------

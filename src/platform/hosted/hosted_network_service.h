@@ -1,12 +1,17 @@
 // The WLAN hosted-network service: the states unavailable / idle / active, the "mode allowed"
 // switch, the stored settings and keys, StartUsing counted per client handle, ForceStart and
 // ForceStop, and notifications delivered on a thread of its own, in order, with the payload
-// sizes of the WLAN API. The access point itself is a Radio plugged in below (simulated, or
-// hostapd on Linux); the settings live in a SettingsStore. Portable: no OS headers.
+// sizes of the WLAN API. The same service is the native model (HotspotModel) the Linux service
+// drives: its state, settings and clients as values, its events as values, its starts held by
+// name; the WlanApi face (handles, buffers, the API's argument checks) is the adapter over it. The
+// access point itself is a Radio plugged in below (simulated, or hostapd on Linux); the settings
+// live in a SettingsStore. Portable: no OS headers.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -19,6 +24,7 @@
 #include "clients/mac_address.h"
 #include "platform/access_control.h"
 #include "platform/hosted/call_hooks.h"
+#include "platform/hosted/hotspot_model.h"
 #include "platform/hosted/radio.h"
 #include "platform/hosted/service_clients.h"
 #include "platform/hosted/service_memory.h"
@@ -28,7 +34,10 @@
 
 namespace qm::hosted {
 
-class HostedNetworkService : public WlanApi, public AccessControl, private RadioEvents {
+class HostedNetworkService : public WlanApi,
+                             public AccessControl,
+                             public HotspotModel,
+                             private RadioEvents {
 public:
     struct Parts {
         std::unique_ptr<Radio> radio;
@@ -86,6 +95,23 @@ public:
     Win32Error BlockDevice(const MacAddress& mac) override;
     Win32Error UnblockDevice(const MacAddress& mac) override;
     Win32Error BlockedDevices(std::vector<MacAddress>* macs) override;
+
+    // --- HotspotModel (any thread but the notification thread) ---
+    ModelStatus Status() const override;
+    void Listen(std::function<void(const ModelEvent&)> listener) override;
+    ModelResult MakeFirstSettings() override;
+    ModelResult Configure(std::optional<std::string> name, std::optional<std::uint32_t> maxPeers,
+                          std::optional<bool> allowed) override;
+    ModelResult SetKey(const ModelKey& key) override;
+    ModelKey Key() const override;
+    ModelResult Hold(const std::string& holder) override;
+    ModelResult Release(const std::string& holder) override;
+    void Drop(const std::string& holder) override;
+    unsigned Holds(const std::string& holder) const override;
+    ModelResult StartToStay() override;
+    ModelResult StopAll() override;
+    ModelResult Block(const MacAddress& mac) override;
+    ModelResult Unblock(const MacAddress& mac) override;
 
     // --- Controls (any thread but the notification thread) ---
     // "netsh wlan set hostednetwork mode=allow|disallow": stored, and applied at once.
@@ -177,6 +203,11 @@ private:
                           wlan::WLAN_HOSTED_NETWORK_REASON reason);
     void QueueLocked(Notification notification);
     void NotificationThread();
+    // The native model's side: an event for the listener, delivered after the notifications.
+    static ModelCause CauseOf(wlan::WLAN_HOSTED_NETWORK_REASON reason);
+    void NoteLocked(const ModelEvent& event);
+    void DeliverEventsLocked(std::unique_lock<std::mutex>& lock);
+    ModelResult StartForModelLocked();
 
     const std::unique_ptr<Radio> radio_;
     const std::unique_ptr<SettingsStore> store_;
@@ -194,6 +225,11 @@ private:
     wlan::WLAN_HOSTED_NETWORK_STATE state_ = wlan::wlan_hosted_network_unavailable;
     bool forceStarted_ = false;
     std::vector<MacAddress> peers_;
+    std::map<std::string, unsigned> holders_;  // the model's starts, by holder
+    std::function<void(const ModelEvent&)> listener_;
+    std::vector<ModelEvent> events_;  // for the listener, not yet delivered
+    bool deliveringEvents_ = false;   // the listener runs (without the lock)
+    std::condition_variable eventsDelivered_;
 
     std::thread thread_;  // last: starts once everything above exists
 };

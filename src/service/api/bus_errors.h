@@ -1,8 +1,6 @@
-// The one table between result codes and the service's D-Bus errors, used by the daemon to
-// answer and by its clients to turn an answer back into the code their callers expect. The
-// hosted-network methods carry Win32 codes, the sharing methods HRESULTs; a code of the table
-// has an error name of its own, every other one goes as Failed with the code at the start of
-// the message ("0x%08X ").
+// The kinds of failure the service answers with, one error name each, and the daemon's table
+// from the back end's failures (the hosted network's Win32 codes, the sharing side's HRESULTs)
+// to those kinds. A message is always a sentence for people; no code travels in it.
 #pragma once
 
 #include <string>
@@ -12,29 +10,27 @@
 
 namespace qm::bus {
 
-// A failure as it crosses the bus.
-struct BusError {
-    std::string name;
-    std::string message;
+enum class ErrorKind {
+    kNotAuthorized,
+    kInvalidArgument,
+    kBusy,
+    kRadioBlocked,
+    kNoRadio,
+    kRegulatoryRefused,
+    kNotFound,
+    kFailed,
 };
 
-// The error for a failed Win32 code; `text` says what failed, in words.
-BusError ErrorFromWin32(Win32Error code, std::string_view text);
-// The error for a failed HRESULT: one made from a Win32 code of the table (facility Win32) gets
-// that code's name, any other one is Failed.
-BusError ErrorFromHResult(HRESULT hr, std::string_view text);
+// The error name of a kind (bus_names.h).
+const char* ErrorName(ErrorKind kind);
+// The kind an error name stands for: the bus's own errors as the nearest kind (access denied
+// and interactive authorisation required: kNotAuthorized; invalid arguments: kInvalidArgument);
+// kFailed for any other name.
+ErrorKind ErrorKindOf(std::string_view name);
 
-// The Win32 code an error stands for: the table's code for our names, the code at the start
-// of a Failed message, a code of its kind for the bus's own errors (the service not running,
-// access denied by the bus, bad arguments, no reply), ERROR_GEN_FAILURE for anything else.
-Win32Error Win32FromError(std::string_view name, std::string_view message);
-// The same as an HRESULT.
-HRESULT HResultFromError(std::string_view name, std::string_view message);
-
-// The words of an error's message, without the code that Failed puts in front.
-std::string_view ErrorText(std::string_view name, std::string_view message);
-
-// The Win32 code a client reports when a call got no answer in time.
-inline constexpr Win32Error kErrorTimeout = 1460;  // ERROR_TIMEOUT
+// The kind of a failed Win32 code of the hosted network or its radio.
+ErrorKind KindOfWin32(Win32Error code);
+// The kind of a failed HRESULT of the sharing side (a Win32 code inside one counts as itself).
+ErrorKind KindOfHResult(HRESULT hr);
 
 }  // namespace qm::bus

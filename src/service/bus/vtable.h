@@ -11,7 +11,7 @@
 namespace qm::sdbus {
 
 // The name of the error a handler answers with when it failed in a way it did not foresee.
-inline constexpr const char* kInternalErrorName = "org.freedesktop.DBus.Error.Failed";
+inline constexpr const char* kInternalErrorName = "org.quillmoor.Quillmoor2.Error.Failed";
 
 template <typename T, int (T::*Method)(sd_bus_message* call, sd_bus_error* error)>
 int MethodThunk(sd_bus_message* call, void* userdata, sd_bus_error* error) noexcept {

@@ -22,9 +22,8 @@ bool BackEndHost::Create(MakeBackEnd make, std::function<void(HostedEvent)> even
             return;
         }
         side_.hosted = std::make_unique<HostedNetworkDriver>(*side_.backEnd, std::move(events));
-        if (const Win32Error rc = side_.hosted->Open(); rc != ERROR_SUCCESS) {
-            *error =
-                "The hosted network service cannot be opened (error " + std::to_string(rc) + ").";
+        if (const Outcome opened = side_.hosted->Open(); !opened.ok) {
+            *error = opened.text;
             made.set_value(false);
             return;
         }
@@ -40,7 +39,7 @@ bool BackEndHost::Create(MakeBackEnd make, std::function<void(HostedEvent)> even
     return made.get_future().get();
 }
 
-void BackEndHost::Discover(std::vector<Mac> lookUp, std::vector<Mac> all,
+void BackEndHost::Discover(std::vector<MacAddress> lookUp, std::vector<MacAddress> all,
                            std::function<void(PeerSurvey)> done) {
     ServiceBackEnd* backEnd = side_.backEnd.get();  // set before the loop runs, gone after it
     discovery_.Post(

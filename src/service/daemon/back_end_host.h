@@ -61,7 +61,7 @@ public:
 
     // Looks the addresses of `lookUp` and the links of `all` up on the discovery thread;
     // `done` on the loop's thread.
-    void Discover(std::vector<Mac> lookUp, std::vector<Mac> all,
+    void Discover(std::vector<MacAddress> lookUp, std::vector<MacAddress> all,
                   std::function<void(PeerSurvey)> done);
 
     // Ends peer look-ups, then destroys the drivers and the back end on the worker (the hotspot

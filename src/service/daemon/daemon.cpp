@@ -175,10 +175,6 @@ int RunDaemon(const DaemonOptions& options) {
         return 1;
     }
 
-    hosted = std::make_unique<HostedNetworkObject>(context, look.hosted);
-    SharingObject sharing(context, look.sharingInstalled, look.connections,
-                          options.simulate ? std::string() : options.config.stateDir);
-    hosted->onStateChanged = [&sharing] { sharing.Refresh(); };
     HotspotOptionsObject hotspotOptions(
         context, options.simulate ? std::string() : options.config.stateDir, stored, air,
         [&hosted, &service] {
@@ -186,6 +182,14 @@ int RunDaemon(const DaemonOptions& options) {
                 [&service](const std::string& why) { service.AddMessage(why); });
         },
         [&service](const std::string& line) { service.AddMessage(line); });
+    hosted = std::make_unique<HostedNetworkObject>(context, look.hosted, hotspotOptions);
+    SharingObject sharing(context, look.sharingInstalled, look.connections,
+                          options.simulate ? std::string() : options.config.stateDir);
+    sharing.SetHotspotActive(look.hosted.state == HotspotState::kActive);
+    hosted->onStateChanged = [&sharing, &hosted] {
+        sharing.SetHotspotActive(hosted->Snapshot().state == HotspotState::kActive);
+        sharing.Refresh();
+    };
     hosted->onSnapshot = [&hotspotOptions](const HostedSnapshot& s) {
         hotspotOptions.OnSnapshot(s);
     };

@@ -1,234 +1,301 @@
 #include "service/daemon/hosted_network_driver.h"
 
-#include <cstring>
+#include <string.h>
+
+#include <algorithm>
 #include <memory>
 
-#include "service/api/bus_values.h"
+#include "platform/hosted/key_rules.h"
+#include "platform/linux/common/log.h"
+#include "platform/random_source.h"
 
 namespace qm::service {
 
-using namespace wlan;
-
 namespace {
 
-// A buffer of the WLAN service, given back with FreeMemory.
-class WlanBuffer {
-public:
-    explicit WlanBuffer(WlanApi& wlan) : wlan_(wlan) {}
-    ~WlanBuffer() { wlan_.FreeMemory(data_); }
-    WlanBuffer(const WlanBuffer&) = delete;
-    WlanBuffer& operator=(const WlanBuffer&) = delete;
+constexpr std::size_t kFirstKeyLength = 16;
+// 32 letters and digits that cannot be mistaken for one another; a byte's low five bits pick one.
+constexpr char kKeyAlphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
 
-    void** Slot() { return &data_; }
-    void* Get() const { return data_; }
+HotspotState StateOf(hosted::ModelState state) {
+    return state == hosted::ModelState::kActive ? HotspotState::kActive
+           : state == hosted::ModelState::kIdle ? HotspotState::kIdle
+                                                : HotspotState::kUnavailable;
+}
 
-private:
-    WlanApi& wlan_;
-    void* data_ = nullptr;
-};
+HostedEvent EventOf(const hosted::ModelEvent& e) {
+    using hosted::ModelCause;
+    HostedEvent event;
+    switch (e.kind) {
+        case hosted::ModelEvent::Kind::kState:
+            event.kind = HostedEvent::Kind::kState;
+            break;
+        case hosted::ModelEvent::Kind::kPeerJoined:
+            event.kind = HostedEvent::Kind::kPeerJoined;
+            break;
+        case hosted::ModelEvent::Kind::kPeerLeft:
+            event.kind = HostedEvent::Kind::kPeerLeft;
+            break;
+        case hosted::ModelEvent::Kind::kRadio:
+            event.kind = HostedEvent::Kind::kRadio;
+            break;
+    }
+    event.oldState = StateOf(e.oldState);
+    event.newState = StateOf(e.newState);
+    switch (e.cause) {
+        case ModelCause::kRequested:
+            event.cause = StateCause::kRequested;
+            break;
+        case ModelCause::kRadioStopped:
+            event.cause = StateCause::kRadioOff;
+            break;
+        case ModelCause::kAdapterGone:
+            event.cause = StateCause::kRadioGone;
+            break;
+        case ModelCause::kFailed:
+            event.cause = StateCause::kFailed;
+            break;
+        case ModelCause::kSettingsChanged:
+            event.cause = StateCause::kSettingsChanged;
+            break;
+        case ModelCause::kServiceStopped:
+            event.cause = StateCause::kServiceStopped;
+            break;
+        default:
+            event.cause = StateCause::kNone;
+            break;
+    }
+    event.left = e.cause == ModelCause::kPeerTimedOut  ? LeaveCause::kTimedOut
+                 : e.cause == ModelCause::kPeerBlocked ? LeaveCause::kBlocked
+                 : e.cause == ModelCause::kPeerLeft    ? LeaveCause::kLeft
+                                                       : LeaveCause::kStopped;
+    event.mac = e.mac;
+    event.softwareOn = e.softwareOn;
+    event.hardwareOn = e.hardwareOn;
+    return event;
+}
+
+bus::ErrorKind KindOf(hosted::ModelError error) {
+    switch (error) {
+        case hosted::ModelError::kInvalidArgument:
+            return bus::ErrorKind::kInvalidArgument;
+        case hosted::ModelError::kNotAllowed:
+        case hosted::ModelError::kRadioBusy:
+            return bus::ErrorKind::kBusy;
+        case hosted::ModelError::kNoAdapter:
+            return bus::ErrorKind::kNoRadio;
+        case hosted::ModelError::kRadioBlocked:
+            return bus::ErrorKind::kRadioBlocked;
+        case hosted::ModelError::kRadioRefused:
+            return bus::ErrorKind::kRegulatoryRefused;
+        case hosted::ModelError::kNotFound:
+            return bus::ErrorKind::kNotFound;
+        default:
+            return bus::ErrorKind::kFailed;
+    }
+}
+
+// The model's answer; the back end's own words (why hostapd would not start, say) where it
+// gave some, in place of the model's general sentence.
+Outcome OutcomeOf(const hosted::ModelResult& result, const lnx::FailureWords* words = nullptr) {
+    if (result.Ok()) {
+        return Outcome::Done();
+    }
+    const bool own = words != nullptr && !words->Text().empty() &&
+                     result.error != hosted::ModelError::kNotAllowed &&
+                     result.error != hosted::ModelError::kInvalidArgument &&
+                     result.error != hosted::ModelError::kNotFound;
+    return Outcome::Fail(KindOf(result.error), own ? words->Text() : result.text);
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
 
 }  // namespace
 
+bool KeyFromText(std::string_view text, SecretBytes* bytes, bool* isPassphrase, std::string* why) {
+    if (text.size() == 2 * hosted::kRawKeyLength) {
+        std::vector<std::uint8_t> raw(hosted::kRawKeyLength);
+        bool hex = true;
+        for (std::size_t i = 0; i < raw.size() && hex; ++i) {
+            const int high = HexValue(text[2 * i]);
+            const int low = HexValue(text[2 * i + 1]);
+            hex = high >= 0 && low >= 0;
+            raw[i] = static_cast<std::uint8_t>(hex ? high * 16 + low : 0);
+        }
+        if (hex) {
+            *bytes = SecretBytes(std::move(raw));
+            *isPassphrase = false;
+            return true;
+        }
+        // 64 characters that are not all hex digits: too long for a passphrase.
+    }
+    std::vector<std::uint8_t> phrase(text.begin(), text.end());
+    phrase.push_back(0);
+    const bool valid =
+        hosted::IsValidKey(phrase.data(), static_cast<std::uint32_t>(phrase.size()), true);
+    SecretBytes secret(std::move(phrase));
+    if (!valid) {
+        *why = kKeyRule;
+        return false;
+    }
+    *bytes = std::move(secret);
+    *isPassphrase = true;
+    return true;
+}
+
+std::string KeyText(const SecretBytes& bytes, bool isPassphrase) {
+    if (isPassphrase) {
+        std::size_t length = bytes.Size();
+        while (length > 0 && bytes.Data()[length - 1] == 0) {
+            --length;
+        }
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), length);
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.Size(); ++i) {
+        text += kDigits[bytes.Data()[i] >> 4];
+        text += kDigits[bytes.Data()[i] & 0xF];
+    }
+    return text;
+}
+
 HostedNetworkDriver::HostedNetworkDriver(ServiceBackEnd& backEnd,
                                          std::function<void(HostedEvent)> events)
-    : backEnd_(backEnd), wlan_(backEnd.Wlan()), events_(std::move(events)) {}
+    : backEnd_(backEnd), model_(backEnd.Model()), events_(std::move(events)) {}
 
 HostedNetworkDriver::~HostedNetworkDriver() {
-    for (auto& [name, handle] : clients_) {
-        wlan_.CloseHandle(handle);
-    }
-    if (own_ != nullptr) {
-        wlan_.CloseHandle(own_);
-    }
+    model_.Listen(nullptr);
 }
 
-Win32Error HostedNetworkDriver::Open() {
-    std::uint32_t version = 0;
-    if (const Win32Error rc = wlan_.OpenHandle(kClientVersion, &version, &own_);
-        rc != ERROR_SUCCESS) {
-        own_ = nullptr;
-        return rc;
+Outcome HostedNetworkDriver::Open() {
+    model_.Listen([this](const hosted::ModelEvent& e) { events_(EventOf(e)); });
+    // A first name and client limit, and a key, when none are stored.
+    if (const Outcome o = OutcomeOf(model_.MakeFirstSettings()); !o.ok) {
+        return o;
     }
-    return wlan_.RegisterNotification(own_, WLAN_NOTIFICATION_SOURCE_HNWK, true, &OnNotification,
-                                      this);
-}
-
-void HostedNetworkDriver::OnNotification(WLAN_NOTIFICATION_DATA* data, void* context) {
-    auto* self = static_cast<HostedNetworkDriver*>(context);
-    if (data == nullptr || data->NotificationSource != WLAN_NOTIFICATION_SOURCE_HNWK) {
-        return;
+    const hosted::ModelKey stored = model_.Key();
+    if (stored.bytes.empty() || !stored.persistent) {
+        hosted::ModelKey fresh;
+        fresh.bytes.resize(kFirstKeyLength + 1);  // with its NUL
+        SystemRandomSource source;
+        if (!source.Fill(fresh.bytes.data(), kFirstKeyLength)) {
+            return Outcome::Fail(bus::ErrorKind::kFailed,
+                                 "No random key can be made: the system's random source failed.");
+        }
+        for (std::size_t i = 0; i < kFirstKeyLength; ++i) {
+            fresh.bytes[i] = static_cast<std::uint8_t>(kKeyAlphabet[fresh.bytes[i] & 31u]);
+        }
+        fresh.bytes[kFirstKeyLength] = 0;
+        fresh.isPassphrase = true;
+        const Outcome set = OutcomeOf(model_.SetKey(fresh));
+        ::explicit_bzero(fresh.bytes.data(), fresh.bytes.size());
+        if (!set.ok) {
+            return set;
+        }
     }
-    HostedEvent event;
-    event.code = data->NotificationCode;
-    if (data->pData != nullptr && data->dwDataSize > 0) {
-        const auto* bytes = static_cast<const std::uint8_t*>(data->pData);
-        event.payload.assign(bytes, bytes + data->dwDataSize);
-    }
-    self->events_(std::move(event));
+    return Outcome::Done();
 }
 
 HostedSnapshot HostedNetworkDriver::Snapshot() {
+    const hosted::ModelStatus m = model_.Status();
     HostedSnapshot s;
+    s.state = StateOf(m.state);
+    s.name = m.name;
+    s.maxClients = m.maxPeers;
+    s.maxClientsLimit = m.maxPeersLimit;
+    s.allowed = m.allowed;
     s.interfaceName = backEnd_.HotspotInterface();
-    WLAN_HOSTED_NETWORK_STATUS* status = nullptr;
-    if (wlan_.HostedNetworkQueryStatus(own_, &status) == ERROR_SUCCESS && status != nullptr) {
-        s.state = status->HostedNetworkState;
-        if (s.state != wlan_hosted_network_unavailable) {
-            s.deviceId = bus::GuidText(status->IPDeviceID);
-        }
-        std::memcpy(s.bssid.data(), status->wlanHostedNetworkBSSID, 6);
-        s.phyType = status->dot11PhyType;
-        s.frequency = status->ulChannelFrequency;
-        if (s.state == wlan_hosted_network_active) {
-            s.air = backEnd_.AirInUse();
-            for (std::uint32_t i = 0; i < status->dwNumberOfPeers; ++i) {
-                Mac mac;
-                std::memcpy(mac.data(), status->PeerList[i].PeerMacAddress, 6);
-                s.peers.push_back(mac);
-            }
-        }
-        wlan_.FreeMemory(status);
+    if (s.state == HotspotState::kActive) {
+        s.bssid = m.bssid;
+        s.frequencyMhz = m.frequencyKhz / 1000;
+        s.air = backEnd_.AirInUse();
+        s.peers = m.peers;
     }
-    std::uint32_t size = 0;
-    WLAN_OPCODE_VALUE_TYPE type{};
-    {
-        WlanBuffer buffer(wlan_);
-        if (wlan_.HostedNetworkQueryProperty(own_, wlan_hosted_network_opcode_connection_settings,
-                                             &size, buffer.Slot(), &type) == ERROR_SUCCESS &&
-            buffer.Get() != nullptr && size >= sizeof(WLAN_HOSTED_NETWORK_CONNECTION_SETTINGS)) {
-            WLAN_HOSTED_NETWORK_CONNECTION_SETTINGS settings;
-            std::memcpy(&settings, buffer.Get(), sizeof settings);
-            const std::uint32_t length = std::min<std::uint32_t>(
-                settings.hostedNetworkSSID.uSSIDLength, DOT11_SSID_MAX_LENGTH);
-            s.configured = true;
-            s.name.assign(reinterpret_cast<const char*>(settings.hostedNetworkSSID.ucSSID), length);
-            s.maxPeers = settings.dwMaxNumberOfPeers;
-        }
-    }
-    {
-        WlanBuffer buffer(wlan_);
-        if (wlan_.HostedNetworkQueryProperty(own_, wlan_hosted_network_opcode_enable, &size,
-                                             buffer.Slot(), &type) == ERROR_SUCCESS &&
-            buffer.Get() != nullptr && size >= sizeof(std::int32_t)) {
-            std::int32_t enabled = 0;
-            std::memcpy(&enabled, buffer.Get(), sizeof enabled);
-            s.modeAllowed = enabled != 0;
-        }
-    }
-    {
-        WlanBuffer buffer(wlan_);
-        if (wlan_.HostedNetworkQueryProperty(own_, wlan_hosted_network_opcode_security_settings,
-                                             &size, buffer.Slot(), &type) == ERROR_SUCCESS &&
-            buffer.Get() != nullptr && size >= sizeof(WLAN_HOSTED_NETWORK_SECURITY_SETTINGS)) {
-            WLAN_HOSTED_NETWORK_SECURITY_SETTINGS security;
-            std::memcpy(&security, buffer.Get(), sizeof security);
-            s.authAlgorithm = security.dot11AuthAlgo;
-            s.cipherAlgorithm = security.dot11CipherAlgo;
-        }
-    }
-    backEnd_.Access().BlockedDevices(&s.blocked);
+    s.blocked = m.blocked;
     return s;
 }
 
-Win32Error HostedNetworkDriver::Block(const Mac& mac) {
-    return backEnd_.Access().BlockDevice(mac);
+Outcome HostedNetworkDriver::Configure(std::optional<std::string> name,
+                                       std::optional<std::uint32_t> maxClients,
+                                       std::optional<bool> allowed) {
+    const lnx::FailureWords words;
+    return OutcomeOf(model_.Configure(std::move(name), maxClients, allowed), &words);
 }
 
-Win32Error HostedNetworkDriver::Unblock(const Mac& mac) {
-    return backEnd_.Access().UnblockDevice(mac);
+Outcome HostedNetworkDriver::SetKey(const SecretBytes& bytes, bool isPassphrase, bool persistent) {
+    hosted::ModelKey key;
+    key.bytes.assign(bytes.Data(), bytes.Data() + bytes.Size());
+    key.isPassphrase = isPassphrase;
+    key.persistent = persistent;
+    const Outcome set = OutcomeOf(model_.SetKey(key));
+    ::explicit_bzero(key.bytes.data(), key.bytes.size());
+    return set;
 }
 
-Win32Error HostedNetworkDriver::InitSettings() {
-    return wlan_.HostedNetworkInitSettings(own_);
+Outcome HostedNetworkDriver::GetKey(StoredKey* key) {
+    hosted::ModelKey stored = model_.Key();
+    key->bytes = SecretBytes(stored.bytes.data(), stored.bytes.size());
+    key->isPassphrase = stored.isPassphrase;
+    key->persistent = stored.persistent;
+    ::explicit_bzero(stored.bytes.data(), stored.bytes.size());
+    return Outcome::Done();
 }
 
-Win32Error HostedNetworkDriver::SetSettings(const std::string& name, std::uint32_t maxPeers) {
-    if (name.empty() || name.size() > DOT11_SSID_MAX_LENGTH) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    WLAN_HOSTED_NETWORK_CONNECTION_SETTINGS settings{};
-    settings.hostedNetworkSSID.uSSIDLength = static_cast<std::uint32_t>(name.size());
-    std::memcpy(settings.hostedNetworkSSID.ucSSID, name.data(), name.size());
-    settings.dwMaxNumberOfPeers = maxPeers;
-    return wlan_.HostedNetworkSetProperty(own_, wlan_hosted_network_opcode_connection_settings,
-                                          sizeof settings, &settings);
+Outcome HostedNetworkDriver::Hold(const std::string& client) {
+    const lnx::FailureWords words;
+    return OutcomeOf(model_.Hold(client), &words);
 }
 
-Win32Error HostedNetworkDriver::SetModeAllowed(bool allowed) {
-    const std::int32_t enable = allowed ? 1 : 0;
-    return wlan_.HostedNetworkSetProperty(own_, wlan_hosted_network_opcode_enable, sizeof enable,
-                                          &enable);
+Outcome HostedNetworkDriver::Release(const std::string& client) {
+    return OutcomeOf(model_.Release(client));
 }
 
-Win32Error HostedNetworkDriver::SetKey(const SecretBytes& key, bool isPassphrase, bool persistent) {
-    return wlan_.HostedNetworkSetSecondaryKey(own_, static_cast<std::uint32_t>(key.Size()),
-                                              key.Empty() ? nullptr : key.Data(), isPassphrase,
-                                              persistent);
+unsigned HostedNetworkDriver::HoldsOf(const std::string& client) const {
+    return model_.Holds(client);
 }
 
-Win32Error HostedNetworkDriver::GetKey(StoredKey* key) {
-    std::uint32_t length = 0;
-    std::uint8_t* data = nullptr;
-    bool isPassphrase = false;
-    bool persistent = false;
-    const Win32Error rc =
-        wlan_.HostedNetworkQuerySecondaryKey(own_, &length, &data, &isPassphrase, &persistent);
-    if (rc == ERROR_SUCCESS) {
-        key->bytes = data != nullptr ? SecretBytes(data, length) : SecretBytes();
-        key->isPassphrase = isPassphrase;
-        key->persistent = persistent;
-    }
-    if (data != nullptr) {
-        ::explicit_bzero(data, length);
-        wlan_.FreeMemory(data);
-    }
-    return rc;
+Outcome HostedNetworkDriver::StartToStay() {
+    const lnx::FailureWords words;
+    return OutcomeOf(model_.StartToStay(), &words);
 }
 
-Win32Error HostedNetworkDriver::Start(const std::string& client) {
-    auto it = clients_.find(client);
-    if (it == clients_.end()) {
-        std::uint32_t version = 0;
-        HANDLE handle = nullptr;
-        if (const Win32Error rc = wlan_.OpenHandle(kClientVersion, &version, &handle);
-            rc != ERROR_SUCCESS) {
-            return rc;
-        }
-        it = clients_.emplace(client, handle).first;
-    }
-    return wlan_.HostedNetworkStartUsing(it->second);
-}
-
-Win32Error HostedNetworkDriver::Stop(const std::string& client) {
-    auto it = clients_.find(client);
-    if (it == clients_.end()) {
-        return ERROR_INVALID_STATE;  // it never started the network
-    }
-    return wlan_.HostedNetworkStopUsing(it->second);
-}
-
-Win32Error HostedNetworkDriver::ForceStart() {
-    return wlan_.HostedNetworkForceStart(own_);
-}
-
-Win32Error HostedNetworkDriver::ForceStop() {
-    return wlan_.HostedNetworkForceStop(own_);
+Outcome HostedNetworkDriver::Stop() {
+    return OutcomeOf(model_.StopAll());
 }
 
 void HostedNetworkDriver::ClientGone(const std::string& client) {
-    auto it = clients_.find(client);
-    if (it != clients_.end()) {
-        wlan_.CloseHandle(it->second);
-        clients_.erase(it);
-    }
+    model_.Drop(client);
 }
 
-Win32Error HostedNetworkDriver::FlushNeighbours() {
+Outcome HostedNetworkDriver::FlushNeighbours() {
     std::string output;
     return backEnd_.Commands().RunCommand(u"netsh interface ip delete arpcache", &output) &&
                    output.rfind("Ok.", 0) == 0
-               ? ERROR_SUCCESS
-               : ERROR_GEN_FAILURE;
+               ? Outcome::Done()
+               : Outcome::Fail(bus::ErrorKind::kFailed,
+                               "The hotspot's neighbours cannot be forgotten.");
+}
+
+Outcome HostedNetworkDriver::Block(const MacAddress& mac) {
+    const lnx::FailureWords words;
+    return OutcomeOf(model_.Block(mac), &words);
+}
+
+Outcome HostedNetworkDriver::Unblock(const MacAddress& mac) {
+    const lnx::FailureWords words;
+    return OutcomeOf(model_.Unblock(mac), &words);
 }
 
 }  // namespace qm::service

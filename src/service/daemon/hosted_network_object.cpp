@@ -7,96 +7,96 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "clients/mac_address.h"
 #include "platform/linux/common/log.h"
 #include "service/api/bus_errors.h"
 #include "service/api/bus_names.h"
-#include "service/api/bus_values.h"
 #include "service/bus/vtable.h"
 #include "service/daemon/local_side.h"
 
 namespace qm::service {
 
-using namespace wlan;
-
 namespace {
 
 using Self = HostedNetworkObject;
 using sdbus::MethodThunk;
-using sdbus::PropertyThunk;
 
 constexpr std::uint64_t kDiscoveryIntervalUsec = 2'000'000;
 // A join time moves earlier when the radio's connected time says the peer came more than this
 // before the service saw it (it was there before the service started).
 constexpr std::uint64_t kJoinSlackUsec = 3'000'000;
-// Longest key the API takes: a 63-character passphrase and its NUL, or a 64-byte buffer.
-constexpr std::size_t kMaxKeyBytes = 64;
+// Longest key text the API takes: 64 hex digits.
+constexpr std::size_t kMaxKeyText = 64;
 
 constexpr std::uint64_t kEmits = SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE;
 constexpr std::uint64_t kOpen = SD_BUS_VTABLE_UNPRIVILEGED;  // polkit decides, not sd-bus
 
+int GetProperty(sd_bus* /*bus*/, const char* /*path*/, const char* /*interface*/,
+                const char* property, sd_bus_message* reply, void* userdata,
+                sd_bus_error* error) noexcept {
+    try {
+        return static_cast<Self*>(userdata)->Property(reply, property);
+    } catch (const std::bad_alloc&) {
+        return -ENOMEM;
+    } catch (...) {
+        return sd_bus_error_set(error, bus::kErrorFailed, "The service failed unexpectedly.");
+    }
+}
+
+#define QM_PROPERTY(name, type) SD_BUS_PROPERTY(name, type, GetProperty, 0, kEmits)
+
 const sd_bus_vtable kVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("State", "s", (PropertyThunk<Self, &Self::PropState>), 0, kEmits),
-    SD_BUS_PROPERTY("Name", "ay", (PropertyThunk<Self, &Self::PropName>), 0, kEmits),
-    SD_BUS_PROPERTY("MaxPeers", "u", (PropertyThunk<Self, &Self::PropMaxPeers>), 0, kEmits),
-    SD_BUS_PROPERTY("Interface", "s", (PropertyThunk<Self, &Self::PropInterface>), 0, kEmits),
-    SD_BUS_PROPERTY("ModeAllowed", "b", (PropertyThunk<Self, &Self::PropModeAllowed>), 0, kEmits),
-    SD_BUS_PROPERTY("Standard", "s", (PropertyThunk<Self, &Self::PropStandard>), 0, kEmits),
-    SD_BUS_PROPERTY("ChannelWidth", "u", (PropertyThunk<Self, &Self::PropChannelWidth>), 0, kEmits),
-    SD_BUS_METHOD_WITH_NAMES("GetStatus", "", "", "ssayiuaay",
-                             SD_BUS_PARAM(state) SD_BUS_PARAM(device_id) SD_BUS_PARAM(bssid)
-                                 SD_BUS_PARAM(phy_type) SD_BUS_PARAM(frequency)
-                                     SD_BUS_PARAM(peer_macs),
-                             (MethodThunk<Self, &Self::GetStatus>), kOpen),
-    SD_BUS_METHOD_WITH_NAMES("GetPeers", "", "", "aa{sv}", SD_BUS_PARAM(peers),
-                             (MethodThunk<Self, &Self::GetPeers>), kOpen),
-    SD_BUS_METHOD_WITH_NAMES("GetSecurity", "", "", "ii",
-                             SD_BUS_PARAM(auth_algorithm) SD_BUS_PARAM(cipher_algorithm),
-                             (MethodThunk<Self, &Self::GetSecurity>), kOpen),
-    SD_BUS_METHOD("InitSettings", "", "", (MethodThunk<Self, &Self::InitSettings>), kOpen),
-    SD_BUS_METHOD_WITH_NAMES("SetSettings", "ayu", SD_BUS_PARAM(name) SD_BUS_PARAM(max_peers), "",
-                             "", (MethodThunk<Self, &Self::SetSettings>), kOpen),
-    SD_BUS_METHOD_WITH_NAMES("SetModeAllowed", "b", SD_BUS_PARAM(allowed), "", "",
-                             (MethodThunk<Self, &Self::SetModeAllowed>), kOpen),
-    SD_BUS_METHOD_WITH_NAMES("SetKey", "aybb",
-                             SD_BUS_PARAM(key) SD_BUS_PARAM(is_passphrase) SD_BUS_PARAM(persistent),
-                             "", "", (MethodThunk<Self, &Self::SetKey>), kOpen),
-    SD_BUS_METHOD_WITH_NAMES("GetKey", "", "", "aybb",
-                             SD_BUS_PARAM(key) SD_BUS_PARAM(is_passphrase) SD_BUS_PARAM(persistent),
+    QM_PROPERTY("State", "s"),
+    QM_PROPERTY("StateReason", "s"),
+    QM_PROPERTY("Name", "ay"),
+    QM_PROPERTY("MaxClients", "u"),
+    QM_PROPERTY("MaxClientsLimit", "u"),
+    QM_PROPERTY("Allowed", "b"),
+    QM_PROPERTY("Interface", "s"),
+    QM_PROPERTY("Bssid", "s"),
+    QM_PROPERTY("Frequency", "u"),
+    QM_PROPERTY("Standard", "s"),
+    QM_PROPERTY("ChannelWidth", "u"),
+    QM_PROPERTY("ClientCount", "u"),
+    QM_PROPERTY("SoftwareRadioOn", "b"),
+    QM_PROPERTY("HardwareRadioOn", "b"),
+    QM_PROPERTY("BlockedDevices", "as"),
+    SD_BUS_METHOD_WITH_NAMES("GetClients", "", "", "aa{sv}", SD_BUS_PARAM(clients),
+                             (MethodThunk<Self, &Self::GetClients>), kOpen),
+    SD_BUS_METHOD_WITH_NAMES("Configure", "a{sv}", SD_BUS_PARAM(settings), "", "",
+                             (MethodThunk<Self, &Self::Configure>), kOpen),
+    SD_BUS_METHOD_WITH_NAMES("SetKey", "sb", SD_BUS_PARAM(key) SD_BUS_PARAM(persistent), "", "",
+                             (MethodThunk<Self, &Self::SetKey>), kOpen),
+    SD_BUS_METHOD_WITH_NAMES("GetKey", "", "", "sb", SD_BUS_PARAM(key) SD_BUS_PARAM(persistent),
                              (MethodThunk<Self, &Self::GetKey>), kOpen),
-    SD_BUS_METHOD("Start", "", "", (MethodThunk<Self, &Self::Start>), kOpen),
-    SD_BUS_METHOD("Stop", "", "", (MethodThunk<Self, &Self::Stop>), kOpen),
-    SD_BUS_METHOD("ForceStart", "", "", (MethodThunk<Self, &Self::ForceStart>), kOpen),
-    SD_BUS_METHOD("ForceStop", "", "", (MethodThunk<Self, &Self::ForceStop>), kOpen),
-    SD_BUS_METHOD("FlushNeighbours", "", "", (MethodThunk<Self, &Self::FlushNeighbours>), kOpen),
-    SD_BUS_PROPERTY("BlockedDevices", "as", (PropertyThunk<Self, &Self::PropBlockedDevices>), 0,
-                    kEmits),
+    SD_BUS_METHOD_WITH_NAMES("Start", "b", SD_BUS_PARAM(stay), "", "",
+                             (MethodThunk<Self, &Self::Start>), kOpen),
+    SD_BUS_METHOD("Release", "", "", (MethodThunk<Self, &Self::Release>), kOpen),
+    SD_BUS_METHOD("Stop", "", "", (MethodThunk<Self, &Self::StopAll>), kOpen),
     SD_BUS_METHOD_WITH_NAMES("Block", "s", SD_BUS_PARAM(mac), "", "",
                              (MethodThunk<Self, &Self::Block>), kOpen),
     SD_BUS_METHOD_WITH_NAMES("Unblock", "s", SD_BUS_PARAM(mac), "", "",
                              (MethodThunk<Self, &Self::Unblock>), kOpen),
-    SD_BUS_SIGNAL_WITH_NAMES("StateChanged", "ssi",
-                             SD_BUS_PARAM(old_state) SD_BUS_PARAM(new_state) SD_BUS_PARAM(reason),
-                             0),
-    SD_BUS_SIGNAL_WITH_NAMES("PeerJoined", "ayi", SD_BUS_PARAM(mac) SD_BUS_PARAM(reason), 0),
-    SD_BUS_SIGNAL_WITH_NAMES("PeerLeft", "ayi", SD_BUS_PARAM(mac) SD_BUS_PARAM(reason), 0),
-    SD_BUS_SIGNAL_WITH_NAMES("PeerUpdated", "a{sv}", SD_BUS_PARAM(peer), 0),
-    SD_BUS_SIGNAL_WITH_NAMES("RadioStateChanged", "ii",
-                             SD_BUS_PARAM(software) SD_BUS_PARAM(hardware), 0),
+    SD_BUS_METHOD("FlushNeighbours", "", "", (MethodThunk<Self, &Self::FlushNeighbours>), kOpen),
+    SD_BUS_SIGNAL_WITH_NAMES("ClientJoined", "a{sv}", SD_BUS_PARAM(client), 0),
+    SD_BUS_SIGNAL_WITH_NAMES("ClientLeft", "ss", SD_BUS_PARAM(mac) SD_BUS_PARAM(reason), 0),
+    SD_BUS_SIGNAL_WITH_NAMES("ClientUpdated", "a{sv}", SD_BUS_PARAM(client), 0),
     SD_BUS_VTABLE_END,
 };
 
+#undef QM_PROPERTY
+
 struct ControlResult {
-    Win32Error code = ERROR_SUCCESS;
-    std::string why;  // the back end's reason for a failure; empty when it gave none
+    Outcome outcome;
     HostedSnapshot snapshot;
 };
 
 struct KeyResult {
-    Win32Error code = ERROR_SUCCESS;
+    Outcome outcome;
     StoredKey key;
 };
 
@@ -106,42 +106,70 @@ std::uint64_t NowUsec() {
                                           .count());
 }
 
-const char* StateOf(std::int32_t state) {
-    const char* name = bus::StateName(state);
-    return name != nullptr ? name : bus::kStateUnavailable;
+std::string MacWord(const MacAddress& mac) {
+    return mac == MacAddress{} ? std::string() : MacColonText(mac);
 }
 
-int AppendMac(sd_bus_message* m, const std::uint8_t* mac) {
-    return sd_bus_message_append_array(m, 'y', mac, 6);
+// A started hotspot serves its clients even when nothing is shared; a stopped one takes that
+// local-only side down.
+Outcome Started(WorkerSide& w, Outcome outcome) {
+    if (outcome.ok) {
+        ServeClientsAfterStart(w);
+    }
+    return outcome;
 }
 
-// The words for a call that failed: the back end's reason; else, for a network that is
-// unavailable, why it is; else what failed.
-std::string FailureText(const ControlResult& result, const std::string& what) {
-    if (!result.why.empty()) {
-        return result.why;
+Outcome Stopped(WorkerSide& w, Outcome outcome) {
+    if (outcome.ok) {
+        EndLocalSideAfterStop(w);
     }
-    const HostedSnapshot& s = result.snapshot;
-    if (result.code != ERROR_INVALID_STATE || s.state != wlan::wlan_hosted_network_unavailable) {
-        return what + " failed.";
+    return outcome;
+}
+
+lnx::AirChoice::Value AirToCheck(const HotspotOptions& next, const HotspotOptions& current) {
+    lnx::AirChoice::Value air{next.security, next.band, next.maxWidth};
+    // The width only when it is the change: a band change keeps the width as a limit.
+    if (next.maxWidth == current.maxWidth) {
+        air.maxWidth = ChannelWidth::kWidest;
     }
-    if (!s.modeAllowed) {
-        return what + " failed: the hosted network is not allowed (allow it first).";
-    }
-    return what + " failed: the hotspot is unavailable (" +
-           (s.interfaceName.empty()
-                ? std::string("no Wi-Fi adapter of this computer can be an access point")
-                : "its interface " + s.interfaceName +
-                      " is not there or cannot be an access point") +
-           ").";
+    return air;
 }
 
 }  // namespace
 
-HostedNetworkObject::HostedNetworkObject(ServiceContext& context, HostedSnapshot first)
-    : context_(context), snapshot_(std::move(first)) {
+const char* StateWord(HotspotState state) {
+    switch (state) {
+        case HotspotState::kActive:
+            return bus::kStateActive;
+        case HotspotState::kIdle:
+            return bus::kStateIdle;
+        case HotspotState::kUnavailable:
+            break;
+    }
+    return bus::kStateUnavailable;
+}
+
+const char* LeaveWord(LeaveCause cause) {
+    switch (cause) {
+        case LeaveCause::kTimedOut:
+            return bus::kLeftTimedOut;
+        case LeaveCause::kBlocked:
+            return bus::kLeftBlocked;
+        case LeaveCause::kStopped:
+            return bus::kLeftStopped;
+        case LeaveCause::kLeft:
+            break;
+    }
+    return bus::kLeftLeft;
+}
+
+// ---- The object -----------------------------------------------------------------------------
+
+HostedNetworkObject::HostedNetworkObject(ServiceContext& context, HostedSnapshot first,
+                                         HotspotOptionsObject& options)
+    : context_(context), options_(options), snapshot_(std::move(first)), reason_(bus::kReasonNone) {
     const std::uint64_t now = NowUsec();
-    for (const Mac& mac : snapshot_.peers) {
+    for (const MacAddress& mac : snapshot_.peers) {
         peers_[mac].joinedUsec = now;
     }
 }
@@ -149,7 +177,7 @@ HostedNetworkObject::HostedNetworkObject(ServiceContext& context, HostedSnapshot
 int HostedNetworkObject::Register() {
     sd_bus_slot* slot = nullptr;
     const int r = sd_bus_add_object_vtable(context_.bus, &slot, bus::kObjectPath,
-                                           bus::kHostedNetworkInterface, kVtable, this);
+                                           bus::kHotspotInterface, kVtable, this);
     if (r < 0) {
         return r;
     }
@@ -162,6 +190,295 @@ void HostedNetworkObject::Stop() {
     stopped_ = true;
     discoveryTimer_.reset();
     leaseWatch_.reset();
+    holders_.clear();
+}
+
+// ---- Snapshot and signals -------------------------------------------------------------------
+
+void HostedNetworkObject::Apply(const HostedSnapshot& next, const char* cause) {
+    std::vector<const char*> changed;
+    const HostedSnapshot& s = snapshot_;
+    const bool stateChanged = next.state != s.state;
+    if (stateChanged) {
+        reason_ = cause != nullptr ? cause : bus::kReasonRequested;
+        changed.push_back("State");
+        changed.push_back("StateReason");
+    }
+    const std::pair<bool, const char*> checks[] = {
+        {next.name != s.name, "Name"},
+        {next.maxClients != s.maxClients, "MaxClients"},
+        {next.maxClientsLimit != s.maxClientsLimit, "MaxClientsLimit"},
+        {next.allowed != s.allowed, "Allowed"},
+        {next.interfaceName != s.interfaceName, "Interface"},
+        {next.bssid != s.bssid, "Bssid"},
+        {next.frequencyMhz != s.frequencyMhz, "Frequency"},
+        {next.air.standard != s.air.standard, "Standard"},
+        {next.air.widthMhz != s.air.widthMhz, "ChannelWidth"},
+        {next.peers.size() != s.peers.size(), "ClientCount"},
+        {next.blocked != s.blocked, "BlockedDevices"},
+    };
+    for (const auto& [differs, name] : checks) {
+        if (differs) {
+            changed.push_back(name);
+        }
+    }
+    snapshot_ = next;
+
+    // Peers: the ones that came get their joining time, the ones that went are forgotten.
+    const std::uint64_t now = NowUsec();
+    std::map<MacAddress, PeerInfo> peers;
+    std::vector<MacAddress> arrived;
+    for (const MacAddress& mac : snapshot_.peers) {
+        auto it = peers_.find(mac);
+        if (it == peers_.end()) {
+            arrived.push_back(mac);
+            peers[mac] = PeerInfo{{}, {}, now, {}};
+        } else {
+            peers[mac] = std::move(it->second);
+            peers_.erase(it);
+        }
+    }
+    std::vector<std::pair<MacAddress, LeaveCause>> gone;
+    for (const auto& [mac, info] : peers_) {
+        auto why = leaving_.find(mac);
+        gone.emplace_back(mac, why != leaving_.end()                      ? why->second
+                               : snapshot_.state == HotspotState::kActive ? LeaveCause::kLeft
+                                                                          : LeaveCause::kStopped);
+    }
+    peers_ = std::move(peers);
+    leaving_.clear();
+
+    if (!changed.empty()) {
+        changed.push_back(nullptr);
+        sd_bus_emit_properties_changed_strv(context_.bus, bus::kObjectPath, bus::kHotspotInterface,
+                                            const_cast<char**>(changed.data()));
+    }
+    for (const auto& [mac, why] : gone) {
+        sd_bus_emit_signal(context_.bus, bus::kObjectPath, bus::kHotspotInterface, "ClientLeft",
+                           "ss", MacColonText(mac).c_str(), LeaveWord(why));
+    }
+    for (const MacAddress& mac : arrived) {
+        EmitPeer("ClientJoined", mac, peers_[mac]);
+    }
+    if (stateChanged && onStateChanged) {
+        onStateChanged();
+    }
+    if (onSnapshot) {
+        onSnapshot(snapshot_);
+    }
+    if (!arrived.empty() && !stopped_) {
+        // Its lease may be there already (granted before its arrival reached us).
+        LookAtPeers();
+    } else {
+        ArmDiscovery();
+    }
+}
+
+void HostedNetworkObject::StopForEveryone(std::function<void(const std::string&)> failed) {
+    context_.host->Run<ControlResult>(
+        [](WorkerSide& w) {
+            ControlResult result;
+            result.outcome = Stopped(w, w.hosted->Stop());
+            result.snapshot = w.hosted->Snapshot();
+            return result;
+        },
+        [this, failed = std::move(failed)](ControlResult result) {
+            Apply(result.snapshot, bus::kReasonIdleTimeout);
+            if (!result.outcome.ok) {
+                failed(result.outcome.text);
+            }
+        });
+}
+
+void HostedNetworkObject::OnEvent(HostedEvent event) {
+    const char* cause = nullptr;
+    switch (event.kind) {
+        case HostedEvent::Kind::kRadio: {
+            std::vector<const char*> changed;
+            if (event.softwareOn != softwareOn_) {
+                changed.push_back("SoftwareRadioOn");
+            }
+            if (event.hardwareOn != hardwareOn_) {
+                changed.push_back("HardwareRadioOn");
+            }
+            softwareOn_ = event.softwareOn;
+            hardwareOn_ = event.hardwareOn;
+            if (!changed.empty()) {
+                changed.push_back(nullptr);
+                sd_bus_emit_properties_changed_strv(context_.bus, bus::kObjectPath,
+                                                    bus::kHotspotInterface,
+                                                    const_cast<char**>(changed.data()));
+            }
+            return;
+        }
+        case HostedEvent::Kind::kPeerLeft:
+            leaving_[event.mac] = event.left;
+            break;
+        case HostedEvent::Kind::kState:
+            switch (event.cause) {
+                case StateCause::kNone:
+                    cause = bus::kReasonNone;
+                    break;
+                case StateCause::kRequested:
+                    cause = bus::kReasonRequested;
+                    break;
+                case StateCause::kRadioOff:
+                    cause = softwareOn_ && hardwareOn_ ? bus::kReasonInterfaceDown
+                                                       : bus::kReasonRadioBlocked;
+                    break;
+                case StateCause::kRadioGone:
+                    cause = bus::kReasonRadioGone;
+                    break;
+                case StateCause::kFailed:
+                    cause = bus::kReasonFailed;
+                    break;
+                case StateCause::kSettingsChanged:
+                    cause = bus::kReasonSettingsChanged;
+                    break;
+                case StateCause::kServiceStopped:
+                    cause = bus::kReasonServiceStopped;
+                    break;
+            }
+            break;
+        default:
+            break;
+    }
+    context_.host->Run<HostedSnapshot>(
+        [](WorkerSide& w) { return w.hosted->Snapshot(); },
+        [this, cause](HostedSnapshot snapshot) { Apply(snapshot, cause); });
+}
+
+void HostedNetworkObject::EmitPeer(const char* member, const MacAddress& mac,
+                                   const PeerInfo& info) {
+    sd_bus_message* m = nullptr;
+    if (sd_bus_message_new_signal(context_.bus, &m, bus::kObjectPath, bus::kHotspotInterface,
+                                  member) < 0) {
+        return;
+    }
+    sdbus::MessagePtr signal(m);
+    if (AppendPeer(m, mac, info) >= 0) {
+        sd_bus_send(context_.bus, m, nullptr);
+    }
+}
+
+// ---- Who holds a start -----------------------------------------------------------------------
+
+bool HostedNetworkObject::Watch(const std::string& sender) {
+    if (holders_.count(sender) != 0) {
+        return true;
+    }
+    sd_bus_track* track = nullptr;
+    if (sd_bus_track_new(context_.bus, &track, &OnHolderGone, this) < 0) {
+        return false;
+    }
+    sdbus::TrackPtr owned(track);
+    if (sd_bus_track_add_name(track, sender.c_str()) < 0) {
+        return false;
+    }
+    holders_.emplace(sender, std::move(owned));
+    return true;
+}
+
+int HostedNetworkObject::OnHolderGone(sd_bus_track* track, void* self) {
+    auto* object = static_cast<HostedNetworkObject*>(self);
+    for (auto it = object->holders_.begin(); it != object->holders_.end(); ++it) {
+        if (it->second.get() == track) {
+            object->OnClientGone(it->first);
+            break;
+        }
+    }
+    return 0;
+}
+
+void HostedNetworkObject::OnClientGone(const std::string& uniqueName) {
+    if (holders_.erase(uniqueName) == 0) {
+        return;
+    }
+    context_.host->Run<HostedSnapshot>(
+        [uniqueName](WorkerSide& w) {
+            w.hosted->ClientGone(uniqueName);
+            EndLocalSideAfterStop(w);
+            return w.hosted->Snapshot();
+        },
+        [this](HostedSnapshot snapshot) { Apply(snapshot, bus::kReasonRequested); });
+}
+
+// ---- Read methods and properties -------------------------------------------------------------
+
+int HostedNetworkObject::Property(sd_bus_message* reply, const char* name) {
+    const HostedSnapshot& s = snapshot_;
+    const std::string_view p = name;
+    if (p == "State") {
+        return sd_bus_message_append(reply, "s", StateWord(s.state));
+    }
+    if (p == "StateReason") {
+        return sd_bus_message_append(reply, "s", reason_);
+    }
+    if (p == "Name") {
+        return sd_bus_message_append_array(reply, 'y', s.name.data(), s.name.size());
+    }
+    if (p == "MaxClients") {
+        return sd_bus_message_append(reply, "u", s.maxClients);
+    }
+    if (p == "MaxClientsLimit") {
+        return sd_bus_message_append(reply, "u", s.maxClientsLimit);
+    }
+    if (p == "Allowed") {
+        return sd_bus_message_append(reply, "b", static_cast<int>(s.allowed));
+    }
+    if (p == "Interface") {
+        return sd_bus_message_append(reply, "s", s.interfaceName.c_str());
+    }
+    if (p == "Bssid") {
+        return sd_bus_message_append(reply, "s", MacWord(s.bssid).c_str());
+    }
+    if (p == "Frequency") {
+        return sd_bus_message_append(reply, "u", s.frequencyMhz);
+    }
+    if (p == "Standard") {
+        return sd_bus_message_append(reply, "s", s.air.standard.c_str());
+    }
+    if (p == "ChannelWidth") {
+        return sd_bus_message_append(reply, "u", s.air.widthMhz);
+    }
+    if (p == "ClientCount") {
+        return sd_bus_message_append(reply, "u", static_cast<std::uint32_t>(s.peers.size()));
+    }
+    if (p == "SoftwareRadioOn") {
+        return sd_bus_message_append(reply, "b", static_cast<int>(softwareOn_));
+    }
+    if (p == "HardwareRadioOn") {
+        return sd_bus_message_append(reply, "b", static_cast<int>(hardwareOn_));
+    }
+    if (p == "BlockedDevices") {
+        int r = sd_bus_message_open_container(reply, 'a', "s");
+        for (std::size_t i = 0; r >= 0 && i < s.blocked.size(); ++i) {
+            r = sd_bus_message_append(reply, "s", MacColonText(s.blocked[i]).c_str());
+        }
+        return r < 0 ? r : sd_bus_message_close_container(reply);
+    }
+    return -ENOENT;
+}
+
+int HostedNetworkObject::GetClients(sd_bus_message* call, sd_bus_error* /*error*/) {
+    sd_bus_message* m = nullptr;
+    int r = sd_bus_message_new_method_return(call, &m);
+    if (r < 0) {
+        return r;
+    }
+    sdbus::MessagePtr reply(m);
+    if ((r = sd_bus_message_open_container(m, 'a', "a{sv}")) < 0) {
+        return r;
+    }
+    for (const MacAddress& mac : snapshot_.peers) {
+        if ((r = AppendPeer(m, mac, peers_[mac])) < 0) {
+            return r;
+        }
+    }
+    if ((r = sd_bus_message_close_container(m)) < 0) {
+        return r;
+    }
+    return sd_bus_send(nullptr, m, nullptr);
 }
 
 int HostedNetworkObject::WatchLeases(const std::string& path) {
@@ -190,137 +507,15 @@ int HostedNetworkObject::OnLeasesChanged(sd_event_source* /*source*/,
     return 0;
 }
 
-// ---- Snapshot and signals -------------------------------------------------------------------
+// ---- The clients' dictionaries --------------------------------------------------------------
 
-void HostedNetworkObject::Apply(const HostedSnapshot& next) {
-    std::vector<const char*> changed;
-    if (next.state != snapshot_.state) {
-        changed.push_back("State");
-    }
-    if (next.name != snapshot_.name) {
-        changed.push_back("Name");
-    }
-    if (next.maxPeers != snapshot_.maxPeers) {
-        changed.push_back("MaxPeers");
-    }
-    if (next.interfaceName != snapshot_.interfaceName) {
-        changed.push_back("Interface");
-    }
-    if (next.air.standard != snapshot_.air.standard) {
-        changed.push_back("Standard");
-    }
-    if (next.air.widthMhz != snapshot_.air.widthMhz) {
-        changed.push_back("ChannelWidth");
-    }
-    if (next.modeAllowed != snapshot_.modeAllowed) {
-        changed.push_back("ModeAllowed");
-    }
-    if (next.blocked != snapshot_.blocked) {
-        changed.push_back("BlockedDevices");
-    }
-    const bool stateChanged = next.state != snapshot_.state;
-    snapshot_ = next;
-
-    // Peers: the ones that came get their joining time, the ones that went are forgotten.
-    std::map<Mac, PeerInfo> peers;
-    const std::uint64_t now = NowUsec();
-    bool arrived = false;
-    for (const Mac& mac : snapshot_.peers) {
-        auto it = peers_.find(mac);
-        arrived = arrived || it == peers_.end();
-        peers[mac] = it != peers_.end() ? it->second : PeerInfo{{}, {}, now, {}};
-    }
-    peers_ = std::move(peers);
-
-    if (!changed.empty()) {
-        changed.push_back(nullptr);
-        sd_bus_emit_properties_changed_strv(context_.bus, bus::kObjectPath,
-                                            bus::kHostedNetworkInterface,
-                                            const_cast<char**>(changed.data()));
-    }
-    if (stateChanged && onStateChanged) {
-        onStateChanged();
-    }
-    if (onSnapshot) {
-        onSnapshot(snapshot_);
-    }
-    if (arrived && !stopped_) {
-        // Its lease may be there already (granted before its arrival reached us).
-        LookAtPeers();
-    } else {
-        ArmDiscovery();
-    }
-}
-
-void HostedNetworkObject::StopForEveryone(std::function<void(const std::string&)> failed) {
-    context_.host->Run<ControlResult>(
-        [](WorkerSide& w) {
-            ControlResult result;
-            result.code = w.hosted->ForceStop();
-            EndLocalSideAfterStop(w);
-            result.snapshot = w.hosted->Snapshot();
-            return result;
-        },
-        [this, failed = std::move(failed)](ControlResult result) {
-            Apply(result.snapshot);
-            if (result.code != ERROR_SUCCESS) {
-                failed(bus::ErrorFromWin32(result.code, "Stopping the hotspot failed.").message);
-            }
-        });
-}
-
-void HostedNetworkObject::OnEvent(HostedEvent event) {
-    context_.host->Run<HostedSnapshot>([](WorkerSide& w) { return w.hosted->Snapshot(); },
-                                       [this, event = std::move(event)](HostedSnapshot snapshot) {
-                                           Apply(snapshot);
-                                           Emit(event);
-                                       });
-}
-
-void HostedNetworkObject::Emit(const HostedEvent& event) {
-    sd_bus* bus = context_.bus;
-    const auto& p = event.payload;
-    if (event.code == wlan_hosted_network_state_change &&
-        p.size() >= sizeof(WLAN_HOSTED_NETWORK_STATE_CHANGE)) {
-        WLAN_HOSTED_NETWORK_STATE_CHANGE change;
-        std::memcpy(&change, p.data(), sizeof change);
-        sd_bus_emit_signal(bus, bus::kObjectPath, bus::kHostedNetworkInterface, "StateChanged",
-                           "ssi", StateOf(change.OldState), StateOf(change.NewState),
-                           static_cast<std::int32_t>(change.StateChangeReason));
-    } else if (event.code == wlan_hosted_network_peer_state_change &&
-               p.size() >= sizeof(WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE)) {
-        WLAN_HOSTED_NETWORK_DATA_PEER_STATE_CHANGE change;
-        std::memcpy(&change, p.data(), sizeof change);
-        const bool joined =
-            change.NewState.PeerAuthState == wlan_hosted_network_peer_state_authenticated;
-        const WLAN_HOSTED_NETWORK_PEER_STATE& peer = joined ? change.NewState : change.OldState;
-        sd_bus_message* m = nullptr;
-        if (sd_bus_message_new_signal(bus, &m, bus::kObjectPath, bus::kHostedNetworkInterface,
-                                      joined ? "PeerJoined" : "PeerLeft") < 0) {
-            return;
-        }
-        sdbus::MessagePtr signal(m);
-        if (AppendMac(m, peer.PeerMacAddress) >= 0 &&
-            sd_bus_message_append(m, "i",
-                                  static_cast<std::int32_t>(change.PeerStateChangeReason)) >= 0) {
-            sd_bus_send(bus, m, nullptr);
-        }
-    } else if (event.code == wlan_hosted_network_radio_state_change &&
-               p.size() >= sizeof(WLAN_HOSTED_NETWORK_RADIO_STATE)) {
-        WLAN_HOSTED_NETWORK_RADIO_STATE radio;
-        std::memcpy(&radio, p.data(), sizeof radio);
-        sd_bus_emit_signal(bus, bus::kObjectPath, bus::kHostedNetworkInterface, "RadioStateChanged",
-                           "ii", static_cast<std::int32_t>(radio.dot11SoftwareRadioState),
-                           static_cast<std::int32_t>(radio.dot11HardwareRadioState));
-    }
-}
-
-int HostedNetworkObject::AppendPeer(sd_bus_message* m, const Mac& mac, const PeerInfo& info) {
+int HostedNetworkObject::AppendPeer(sd_bus_message* m, const MacAddress& mac,
+                                    const PeerInfo& info) {
     int r = sd_bus_message_open_container(m, 'a', "{sv}");
     if (r < 0) {
         return r;
     }
-    r = sd_bus_message_append(m, "{sv}{sv}{sv}{sv}", "mac", "s", bus::MacText(mac).c_str(), "ip",
+    r = sd_bus_message_append(m, "{sv}{sv}{sv}{sv}", "mac", "s", MacColonText(mac).c_str(), "ip",
                               "s", info.ip.c_str(), "name", "s", info.name.c_str(), "joined", "t",
                               info.joinedUsec);
     // The link's values only once the radio told them.
@@ -333,28 +528,19 @@ int HostedNetworkObject::AppendPeer(sd_bus_message* m, const Mac& mac, const Pee
     if (r >= 0 && info.link.txBytes) {
         r = sd_bus_message_append(m, "{sv}", "tx_bytes", "t", *info.link.txBytes);
     }
+    if (r >= 0 && info.link.connectedSeconds) {
+        r = sd_bus_message_append(m, "{sv}", "connected_seconds", "t", *info.link.connectedSeconds);
+    }
     if (r < 0) {
         return r;
     }
     return sd_bus_message_close_container(m);
 }
 
-void HostedNetworkObject::EmitPeerUpdated(const Mac& mac, const PeerInfo& info) {
-    sd_bus_message* m = nullptr;
-    if (sd_bus_message_new_signal(context_.bus, &m, bus::kObjectPath, bus::kHostedNetworkInterface,
-                                  "PeerUpdated") < 0) {
-        return;
-    }
-    sdbus::MessagePtr signal(m);
-    if (AppendPeer(m, mac, info) >= 0) {
-        sd_bus_send(context_.bus, m, nullptr);
-    }
-}
-
 // ---- Peer addresses and names ----------------------------------------------------------------
 
 bool HostedNetworkObject::HasIncompletePeer() const {
-    if (snapshot_.state != wlan_hosted_network_active) {
+    if (snapshot_.state != HotspotState::kActive) {
         return false;
     }
     for (const auto& [mac, info] : peers_) {
@@ -369,7 +555,7 @@ void HostedNetworkObject::ArmDiscovery() {
     if (stopped_) {
         return;
     }
-    if (snapshot_.state != wlan_hosted_network_active || peers_.empty()) {
+    if (snapshot_.state != HotspotState::kActive || peers_.empty()) {
         // Nothing to survey: the service sleeps until a peer joins.
         if (discoveryTimer_ != nullptr) {
             sd_event_source_set_enabled(discoveryTimer_.get(), SD_EVENT_OFF);
@@ -410,9 +596,9 @@ void HostedNetworkObject::LookAtPeers() {
 }
 
 void HostedNetworkObject::Discover() {
-    std::vector<Mac> incomplete;
-    std::vector<Mac> all;
-    if (snapshot_.state == wlan_hosted_network_active) {
+    std::vector<MacAddress> incomplete;
+    std::vector<MacAddress> all;
+    if (snapshot_.state == HotspotState::kActive) {
         for (const auto& [mac, info] : peers_) {
             all.push_back(mac);
             if (info.ip.empty() || info.name.empty()) {
@@ -440,7 +626,7 @@ void HostedNetworkObject::Discover() {
 void HostedNetworkObject::OnSurvey(const PeerSurvey& survey) {
     // Links first: they change quietly (clients read them with GetPeers), except for a join
     // time that moves, which goes out with the address changes below.
-    std::set<Mac> moved;
+    std::set<MacAddress> moved;
     const std::uint64_t now = NowUsec();
     for (const PeerLink& link : survey.links) {
         auto it = peers_.find(link.mac);
@@ -477,227 +663,153 @@ void HostedNetworkObject::OnSurvey(const PeerSurvey& survey) {
         }
         moved.insert(peer.mac);
     }
-    for (const Mac& mac : moved) {
+    for (const MacAddress& mac : moved) {
         auto it = peers_.find(mac);
         if (it != peers_.end()) {
-            EmitPeerUpdated(mac, it->second);
+            EmitPeer("ClientUpdated", mac, it->second);
         }
     }
-}
-
-void HostedNetworkObject::OnClientGone(const std::string& uniqueName) {
-    if (starters_.erase(uniqueName) == 0) {
-        return;
-    }
-    context_.host->Run<HostedSnapshot>(
-        [uniqueName](WorkerSide& w) {
-            w.hosted->ClientGone(uniqueName);
-            EndLocalSideAfterStop(w);
-            return w.hosted->Snapshot();
-        },
-        [this](HostedSnapshot snapshot) { Apply(snapshot); });
-}
-
-// ---- Read methods and properties -------------------------------------------------------------
-
-int HostedNetworkObject::GetStatus(sd_bus_message* call, sd_bus_error* /*error*/) {
-    sd_bus_message* m = nullptr;
-    int r = sd_bus_message_new_method_return(call, &m);
-    if (r < 0) {
-        return r;
-    }
-    sdbus::MessagePtr reply(m);
-    const HostedSnapshot& s = snapshot_;
-    if ((r = sd_bus_message_append(m, "ss", StateOf(s.state), s.deviceId.c_str())) < 0 ||
-        (r = AppendMac(m, s.bssid.data())) < 0 ||
-        (r = sd_bus_message_append(m, "iu", s.phyType, s.frequency)) < 0 ||
-        (r = sd_bus_message_open_container(m, 'a', "ay")) < 0) {
-        return r;
-    }
-    for (const Mac& mac : s.peers) {
-        if ((r = AppendMac(m, mac.data())) < 0) {
-            return r;
-        }
-    }
-    if ((r = sd_bus_message_close_container(m)) < 0) {
-        return r;
-    }
-    return sd_bus_send(nullptr, m, nullptr);
-}
-
-int HostedNetworkObject::GetPeers(sd_bus_message* call, sd_bus_error* /*error*/) {
-    sd_bus_message* m = nullptr;
-    int r = sd_bus_message_new_method_return(call, &m);
-    if (r < 0) {
-        return r;
-    }
-    sdbus::MessagePtr reply(m);
-    if ((r = sd_bus_message_open_container(m, 'a', "a{sv}")) < 0) {
-        return r;
-    }
-    for (const Mac& mac : snapshot_.peers) {
-        if ((r = AppendPeer(m, mac, peers_[mac])) < 0) {
-            return r;
-        }
-    }
-    if ((r = sd_bus_message_close_container(m)) < 0) {
-        return r;
-    }
-    return sd_bus_send(nullptr, m, nullptr);
-}
-
-int HostedNetworkObject::GetSecurity(sd_bus_message* call, sd_bus_error* /*error*/) {
-    return sd_bus_reply_method_return(call, "ii", snapshot_.authAlgorithm,
-                                      snapshot_.cipherAlgorithm);
-}
-
-int HostedNetworkObject::PropState(sd_bus_message* reply, sd_bus_error* /*error*/) {
-    return sd_bus_message_append(reply, "s", StateOf(snapshot_.state));
-}
-
-int HostedNetworkObject::PropName(sd_bus_message* reply, sd_bus_error* /*error*/) {
-    return sd_bus_message_append_array(reply, 'y', snapshot_.name.data(), snapshot_.name.size());
-}
-
-int HostedNetworkObject::PropMaxPeers(sd_bus_message* reply, sd_bus_error* /*error*/) {
-    return sd_bus_message_append(reply, "u", snapshot_.maxPeers);
-}
-
-int HostedNetworkObject::PropInterface(sd_bus_message* reply, sd_bus_error* /*error*/) {
-    return sd_bus_message_append(reply, "s", snapshot_.interfaceName.c_str());
-}
-
-int HostedNetworkObject::PropStandard(sd_bus_message* reply, sd_bus_error* /*error*/) {
-    return sd_bus_message_append(reply, "s", snapshot_.air.standard.c_str());
-}
-
-int HostedNetworkObject::PropChannelWidth(sd_bus_message* reply, sd_bus_error* /*error*/) {
-    return sd_bus_message_append(reply, "u", snapshot_.air.widthMhz);
-}
-
-int HostedNetworkObject::PropBlockedDevices(sd_bus_message* reply, sd_bus_error* /*error*/) {
-    int r = sd_bus_message_open_container(reply, 'a', "s");
-    for (std::size_t i = 0; r >= 0 && i < snapshot_.blocked.size(); ++i) {
-        r = sd_bus_message_append(reply, "s", bus::MacText(snapshot_.blocked[i]).c_str());
-    }
-    return r < 0 ? r : sd_bus_message_close_container(reply);
-}
-
-int HostedNetworkObject::PropModeAllowed(sd_bus_message* reply, sd_bus_error* /*error*/) {
-    return sd_bus_message_append(reply, "b", static_cast<int>(snapshot_.modeAllowed));
 }
 
 // ---- Control methods -------------------------------------------------------------------------
 
 void HostedNetworkObject::Control(sd_bus_message* call, std::string what,
-                                  std::function<Win32Error(WorkerSide&)> job) {
-    Guard(context_, call, what,
-          [this, what, job = std::move(job)](std::uint64_t id) { Carry(id, what, job); });
+                                  std::function<Outcome(WorkerSide&)> job, const char* cause) {
+    Guard(context_, call, std::move(what),
+          [this, job = std::move(job), cause](std::uint64_t id) { Carry(id, job, cause); });
 }
 
-void HostedNetworkObject::Carry(std::uint64_t id, const std::string& what,
-                                std::function<Win32Error(WorkerSide&)> job) {
+void HostedNetworkObject::Carry(std::uint64_t id, std::function<Outcome(WorkerSide&)> job,
+                                const char* cause, std::function<void(Outcome&)> after) {
     context_.host->Run<ControlResult>(
         [job = std::move(job)](WorkerSide& w) {
             ControlResult result;
             {
                 const lnx::FailureWords words;
-                result.code = job(w);
-                if (result.code != ERROR_SUCCESS) {
-                    result.why = words.Text();
+                result.outcome = job(w);
+                if (!result.outcome.ok && !words.Text().empty() &&
+                    result.outcome.kind == bus::ErrorKind::kFailed) {
+                    result.outcome.text = words.Text();  // the back end's own reason
                 }
             }
             result.snapshot = w.hosted->Snapshot();
             return result;
         },
-        [this, id, what](ControlResult result) {
-            Apply(result.snapshot);
-            // The caller reads why in the error, as the service's messages say it.
-            ReplyWin32(context_, id, result.code, FailureText(result, what));
+        [this, id, cause, after = std::move(after)](ControlResult result) {
+            Apply(result.snapshot, cause);
+            if (after) {
+                after(result.outcome);
+            }
+            Reply(context_, id, result.outcome);
         });
 }
 
-int HostedNetworkObject::InitSettings(sd_bus_message* call, sd_bus_error* /*error*/) {
-    if (snapshot_.configured) {
-        return sd_bus_reply_method_return(call, "");  // nothing to make
-    }
-    Control(call, "Making the hosted network's first settings",
-            [](WorkerSide& w) { return w.hosted->InitSettings(); });
-    return 1;
-}
-
-int HostedNetworkObject::SetSettings(sd_bus_message* call, sd_bus_error* /*error*/) {
-    const void* data = nullptr;
-    std::size_t size = 0;
-    std::uint32_t maxPeers = 0;
-    int r = sd_bus_message_read_array(call, 'y', &data, &size);
-    if (r < 0 || (r = sd_bus_message_read(call, "u", &maxPeers)) < 0) {
+int HostedNetworkObject::Configure(sd_bus_message* call, sd_bus_error* /*error*/) {
+    HotspotChanges changes;
+    std::string why;
+    const int r =
+        ReadHotspotChanges(call, options_.Options(), snapshot_.maxClientsLimit, &changes, &why);
+    if (r < 0) {
         return r;
     }
-    if (size == 0 || size > DOT11_SSID_MAX_LENGTH) {
-        return ReplyWin32Now(call, ERROR_INVALID_PARAMETER,
-                             "The network name must have 1 to 32 bytes.");
+    if (r == 0) {
+        return ReplyError(call, bus::ErrorKind::kInvalidArgument, why);
     }
-    std::string name(static_cast<const char*>(data), size);
-    // Nothing would change: the same values, and no running network to move to idle.
-    if (snapshot_.configured && name == snapshot_.name && maxPeers == snapshot_.maxPeers &&
-        snapshot_.state != wlan_hosted_network_active) {
-        return sd_bus_reply_method_return(call, "");
+    const HostedSnapshot& s = snapshot_;
+    const std::string name = changes.name.value_or(s.name);
+    const std::uint32_t maxClients = changes.maxClients.value_or(s.maxClients);
+    const bool settingsChange = name != s.name || maxClients != s.maxClients;
+    const bool allowedChange = changes.allowed && *changes.allowed != s.allowed;
+    const bool optionsChange = changes.options && *changes.options != options_.Options();
+    if (!settingsChange && !allowedChange && !optionsChange) {
+        return sd_bus_reply_method_return(call, "");  // nothing to change, nothing to ask
     }
-    Control(call, "Changing the hosted network's settings",
-            [name = std::move(name), maxPeers](WorkerSide& w) {
-                return w.hosted->SetSettings(name, maxPeers);
+    Guard(context_, call, "Changing the hotspot's settings", [=, this](std::uint64_t id) {
+        const HotspotOptions current = options_.Options();
+        const std::optional<lnx::AirChoice::Value> air =
+            optionsChange ? std::optional(AirToCheck(*changes.options, current)) : std::nullopt;
+        const bool airChange = optionsChange && (changes.options->security != current.security ||
+                                                 changes.options->band != current.band ||
+                                                 changes.options->maxWidth != current.maxWidth);
+        const HostedSnapshot before = snapshot_;
+        const bool allowed = changes.allowed.value_or(before.allowed);
+        Carry(
+            id,
+            [=](WorkerSide& w) {
+                // The radio and the regulatory domain are asked first: a refusal changes nothing.
+                if (airChange) {
+                    if (std::string refusal = w.backEnd->CheckAir(*air); !refusal.empty()) {
+                        return Outcome::Fail(bus::ErrorKind::kRegulatoryRefused, refusal);
+                    }
+                }
+                if (settingsChange || allowedChange) {
+                    // Stored at once or not at all.
+                    if (Outcome o = w.hosted->Configure(
+                            settingsChange ? std::optional(name) : std::nullopt,
+                            settingsChange ? std::optional(maxClients) : std::nullopt,
+                            allowedChange ? std::optional(allowed) : std::nullopt);
+                        !o.ok) {
+                        return o;
+                    }
+                    if (allowedChange && !allowed) {
+                        EndLocalSideAfterStop(w);
+                    }
+                }
+                return Outcome::Done();
+            },
+            settingsChange ? bus::kReasonSettingsChanged : bus::kReasonRequested,
+            [=, this](Outcome& done) {
+                if (!done.ok || !optionsChange) {
+                    return;
+                }
+                if (std::string failure = options_.Take(*changes.options); !failure.empty()) {
+                    // Nothing half-done: the hotspot's side goes back as it was.
+                    context_.host->Run<int>(
+                        [=](WorkerSide& w) {
+                            w.hosted->Configure(before.name, before.maxClients, before.allowed);
+                            return 0;
+                        },
+                        [](int) {});
+                    done = Outcome::Fail(bus::ErrorKind::kFailed, failure);
+                }
             });
-    return 1;
-}
-
-int HostedNetworkObject::SetModeAllowed(sd_bus_message* call, sd_bus_error* /*error*/) {
-    int allowed = 0;
-    if (const int r = sd_bus_message_read(call, "b", &allowed); r < 0) {
-        return r;
-    }
-    if ((allowed != 0) == snapshot_.modeAllowed) {
-        return sd_bus_reply_method_return(call, "");
-    }
-    Control(call, allowed ? "Allowing the hosted network" : "Disallowing the hosted network",
-            [allowed](WorkerSide& w) { return w.hosted->SetModeAllowed(allowed != 0); });
+    });
     return 1;
 }
 
 int HostedNetworkObject::SetKey(sd_bus_message* call, sd_bus_error* /*error*/) {
-    const void* data = nullptr;
-    std::size_t size = 0;
-    int isPassphrase = 0;
+    const char* text = nullptr;
     int persistent = 0;
-    int r = sd_bus_message_read_array(call, 'y', &data, &size);
-    if (r < 0 || (r = sd_bus_message_read(call, "bb", &isPassphrase, &persistent)) < 0) {
+    if (const int r = sd_bus_message_read(call, "sb", &text, &persistent); r < 0) {
         return r;
     }
-    if (size > kMaxKeyBytes) {
-        return ReplyWin32Now(call, ERROR_INVALID_PARAMETER, "The key is too long.");
+    const std::string_view keyText = text;
+    auto bytes = std::make_shared<SecretBytes>();
+    bool isPassphrase = false;
+    std::string why;
+    if (keyText.size() > kMaxKeyText || !KeyFromText(keyText, bytes.get(), &isPassphrase, &why)) {
+        return ReplyError(call, bus::ErrorKind::kInvalidArgument, kKeyRule);
     }
     // Never a no-op shortcut here: comparing with the stored key would tell a caller without
     // the right whether its guess is the key.
-    auto key = std::make_shared<SecretBytes>(static_cast<const std::uint8_t*>(data), size);
-    Control(call, "Changing the hosted network's key",
-            [key, isPassphrase, persistent](WorkerSide& w) {
-                return w.hosted->SetKey(*key, isPassphrase != 0, persistent != 0);
-            });
+    Control(call, "Changing the hotspot's key", [bytes, isPassphrase, persistent](WorkerSide& w) {
+        return w.hosted->SetKey(*bytes, isPassphrase, persistent != 0);
+    });
     return 1;
 }
 
 int HostedNetworkObject::GetKey(sd_bus_message* call, sd_bus_error* /*error*/) {
-    Guard(context_, call, bus::kReadKeyAction, "Reading the hosted network's key",
+    Guard(context_, call, bus::kReadKeyAction, "Reading the hotspot's key",
           [this](std::uint64_t id) {
               context_.host->Run<std::shared_ptr<KeyResult>>(
                   [](WorkerSide& w) {
                       auto result = std::make_shared<KeyResult>();
-                      result->code = w.hosted->GetKey(&result->key);
+                      result->outcome = w.hosted->GetKey(&result->key);
                       return result;
                   },
                   [this, id](std::shared_ptr<KeyResult> result) {
-                      if (result->code != ERROR_SUCCESS) {
-                          ReplyWin32(context_, id, result->code, "Reading the key failed.");
+                      if (!result->outcome.ok) {
+                          Reply(context_, id, result->outcome);
                           return;
                       }
                       sdbus::MessagePtr held = context_.calls->Take(id);
@@ -706,73 +818,89 @@ int HostedNetworkObject::GetKey(sd_bus_message* call, sd_bus_error* /*error*/) {
                           return;
                       }
                       sdbus::MessagePtr reply(m);
-                      if (sd_bus_message_append_array(m, 'y', result->key.bytes.Data(),
-                                                      result->key.bytes.Size()) >= 0 &&
-                          sd_bus_message_append(m, "bb", static_cast<int>(result->key.isPassphrase),
+                      std::string text = KeyText(result->key.bytes, result->key.isPassphrase);
+                      if (sd_bus_message_append(m, "sb", text.c_str(),
                                                 static_cast<int>(result->key.persistent)) >= 0) {
                           sd_bus_send(nullptr, m, nullptr);
                       }
+                      ::explicit_bzero(text.data(), text.size());
                   });
           });
     return 1;
 }
 
-// A started hotspot serves its clients even when nothing is shared; a stopped one takes that
-// local-only side down.
-static Win32Error Started(WorkerSide& w, Win32Error code) {
-    if (code == ERROR_SUCCESS) {
-        ServeClientsAfterStart(w);
-    }
-    return code;
-}
-
-static Win32Error Stopped(WorkerSide& w, Win32Error code) {
-    if (code == ERROR_SUCCESS) {
-        EndLocalSideAfterStop(w);
-    }
-    return code;
-}
-
 int HostedNetworkObject::Start(sd_bus_message* call, sd_bus_error* /*error*/) {
+    int stay = 0;
+    if (const int r = sd_bus_message_read(call, "b", &stay); r < 0) {
+        return r;
+    }
     const char* senderText = sd_bus_message_get_sender(call);
     if (senderText == nullptr) {
-        return ReplyWin32Now(call, ERROR_INVALID_PARAMETER, "The caller has no bus name.");
+        return ReplyError(call, bus::ErrorKind::kInvalidArgument, "The caller has no bus name.");
     }
     const std::string sender = senderText;
     // Granted only while the caller is on the bus (one that leaves meanwhile is never granted).
-    Guard(context_, call, "Starting the hosted network", [this, sender](std::uint64_t id) {
-        // Watched from now on: when it leaves the bus, its starts are undone.
-        starters_.insert(sender);
-        Carry(id, "Starting the hosted network",
-              [sender](WorkerSide& w) { return Started(w, w.hosted->Start(sender)); });
+    Guard(context_, call, "Starting the hotspot", [this, sender, stay](std::uint64_t id) {
+        if (stay != 0) {
+            Carry(id, [](WorkerSide& w) { return Started(w, w.hosted->StartToStay()); });
+            return;
+        }
+        // Watched from now on: when it leaves the bus, its holds are undone.
+        if (!Watch(sender)) {
+            Reply(context_, id,
+                  Outcome::Fail(bus::ErrorKind::kFailed, "The caller cannot be watched."));
+            return;
+        }
+        auto holds = std::make_shared<unsigned>(0);
+        Carry(
+            id,
+            [sender, holds](WorkerSide& w) {
+                Outcome done = Started(w, w.hosted->Hold(sender));
+                *holds = w.hosted->HoldsOf(sender);
+                return done;
+            },
+            nullptr,
+            [this, sender, holds](const Outcome&) {
+                if (*holds == 0) {
+                    holders_.erase(sender);  // nothing to watch it for
+                }
+            });
     });
     return 1;
 }
 
-int HostedNetworkObject::Stop(sd_bus_message* call, sd_bus_error* /*error*/) {
+int HostedNetworkObject::Release(sd_bus_message* call, sd_bus_error* /*error*/) {
     const char* senderText = sd_bus_message_get_sender(call);
     const std::string sender = senderText != nullptr ? senderText : "";
-    if (starters_.count(sender) == 0) {
-        return ReplyWin32Now(call, ERROR_INVALID_STATE,
-                             "This connection has not started the hosted network.");
+    if (holders_.count(sender) == 0) {
+        return ReplyError(call, bus::ErrorKind::kNotFound,
+                          "This connection holds no start of the hotspot.");
     }
-    Control(call, "Stopping the hosted network",
-            [sender](WorkerSide& w) { return Stopped(w, w.hosted->Stop(sender)); });
+    Guard(context_, call, "Releasing the hotspot", [this, sender](std::uint64_t id) {
+        auto holds = std::make_shared<unsigned>(0);
+        Carry(
+            id,
+            [sender, holds](WorkerSide& w) {
+                Outcome done = Stopped(w, w.hosted->Release(sender));
+                *holds = w.hosted->HoldsOf(sender);
+                return done;
+            },
+            nullptr,
+            [this, sender, holds](const Outcome&) {
+                if (*holds == 0) {
+                    holders_.erase(sender);
+                }
+            });
+    });
     return 1;
 }
 
-int HostedNetworkObject::ForceStart(sd_bus_message* call, sd_bus_error* /*error*/) {
-    Control(call, "Starting the hosted network for the service",
-            [](WorkerSide& w) { return Started(w, w.hosted->ForceStart()); });
-    return 1;
-}
-
-int HostedNetworkObject::ForceStop(sd_bus_message* call, sd_bus_error* /*error*/) {
-    if (snapshot_.state != wlan_hosted_network_active) {
+int HostedNetworkObject::StopAll(sd_bus_message* call, sd_bus_error* /*error*/) {
+    if (snapshot_.state != HotspotState::kActive) {
         return sd_bus_reply_method_return(call, "");  // nothing runs
     }
-    Control(call, "Stopping the hosted network for everyone",
-            [](WorkerSide& w) { return Stopped(w, w.hosted->ForceStop()); });
+    Control(call, "Stopping the hotspot",
+            [](WorkerSide& w) { return Stopped(w, w.hosted->Stop()); });
     return 1;
 }
 
@@ -784,49 +912,49 @@ int HostedNetworkObject::FlushNeighbours(sd_bus_message* call, sd_bus_error* /*e
 
 // Reads the one MAC argument of Block and Unblock; false (answered already) when it is not a
 // device's address.
-static bool ReadDeviceMac(sd_bus_message* call, Mac* mac, int* r) {
+static bool ReadDeviceMac(sd_bus_message* call, MacAddress* mac, int* r) {
     const char* text = nullptr;
     *r = sd_bus_message_read(call, "s", &text);
     if (*r < 0) {
         return false;
     }
     if (!ParseDeviceMac(std::string_view(text), mac)) {
-        *r = ReplyWin32Now(call, ERROR_INVALID_PARAMETER,
-                           "A device's MAC address is six pairs of hex digits joined by ':' "
-                           "(aa:bb:cc:dd:ee:ff), and not a group or zero address.");
+        *r = ReplyError(call, bus::ErrorKind::kInvalidArgument,
+                        "A device's MAC address is six pairs of hex digits joined by ':' or '-' "
+                        "(aa:bb:cc:dd:ee:ff), and not a group or zero address.");
         return false;
     }
     return true;
 }
 
 int HostedNetworkObject::Block(sd_bus_message* call, sd_bus_error* /*error*/) {
-    Mac mac{};
+    MacAddress mac{};
     int r = 0;
     if (!ReadDeviceMac(call, &mac, &r)) {
         return r;
     }
-    const auto has = [&mac](const std::vector<Mac>& list) {
+    const auto has = [&mac](const std::vector<MacAddress>& list) {
         return std::find(list.begin(), list.end(), mac) != list.end();
     };
     if (has(snapshot_.blocked) && !has(snapshot_.peers)) {
         return sd_bus_reply_method_return(call, "");  // kept out already
     }
-    Control(call, "Blocking " + bus::MacText(mac),
+    Control(call, "Blocking " + MacColonText(mac),
             [mac](WorkerSide& w) { return w.hosted->Block(mac); });
     return 1;
 }
 
 int HostedNetworkObject::Unblock(sd_bus_message* call, sd_bus_error* /*error*/) {
-    Mac mac{};
+    MacAddress mac{};
     int r = 0;
     if (!ReadDeviceMac(call, &mac, &r)) {
         return r;
     }
     if (std::find(snapshot_.blocked.begin(), snapshot_.blocked.end(), mac) ==
         snapshot_.blocked.end()) {
-        return ReplyWin32Now(call, ERROR_NOT_FOUND, bus::MacText(mac) + " is not blocked.");
+        return ReplyError(call, bus::ErrorKind::kNotFound, MacColonText(mac) + " is not blocked.");
     }
-    Control(call, "Unblocking " + bus::MacText(mac),
+    Control(call, "Unblocking " + MacColonText(mac),
             [mac](WorkerSide& w) { return w.hosted->Unblock(mac); });
     return 1;
 }

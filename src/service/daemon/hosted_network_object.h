@@ -1,8 +1,9 @@
-// org.quillmoor.HostedNetwork1 on the service's object: the hosted network's properties and
-// read methods answered from the latest snapshot (at once, whatever the worker is doing), its
-// control methods guarded by polkit and carried out on the worker, and its notifications sent
-// as signals after the snapshot they lead to, so a client that reads on a signal sees the state
-// the signal announced.
+// The Hotspot interface on the service's object: the hotspot's state, settings, radio and
+// clients as properties (PropertiesChanged after every snapshot that changes them), its clients
+// as dictionaries with signals as they join, leave and become known, and its control methods
+// guarded by polkit and carried out on the worker. Reads are answered from the latest snapshot,
+// at once, whatever the worker is doing. The security, band, width and idle stop are the
+// options object's properties on the same interface; Configure changes both sides at once.
 #pragma once
 
 #include <systemd/sd-bus.h>
@@ -10,18 +11,26 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "service/daemon/hosted_network_driver.h"
+#include "service/daemon/hotspot_changes.h"
+#include "service/daemon/hotspot_options_object.h"
 #include "service/daemon/peer_discovery.h"
 #include "service/daemon/service_context.h"
 
 namespace qm::service {
 
+// The words of the bus for the state, why it changed and how a client left.
+const char* StateWord(HotspotState state);
+const char* LeaveWord(LeaveCause cause);
+
 class HostedNetworkObject {
 public:
-    HostedNetworkObject(ServiceContext& context, HostedSnapshot first);
+    HostedNetworkObject(ServiceContext& context, HostedSnapshot first,
+                        HotspotOptionsObject& options);
     HostedNetworkObject(const HostedNetworkObject&) = delete;
     HostedNetworkObject& operator=(const HostedNetworkObject&) = delete;
 
@@ -41,34 +50,23 @@ public:
     std::function<void()> onStateChanged;
     // Runs with every snapshot taken (the idle stop watches state and peers).
     std::function<void(const HostedSnapshot&)> onSnapshot;
-    // Stops the network for everyone on the service's own account (the idle stop); a failure
+    // Stops the hotspot for everyone on the service's own account (the idle stop); a failure
     // goes to `failed` with its sentence.
     void StopForEveryone(std::function<void(const std::string&)> failed);
+    const HostedSnapshot& Snapshot() const { return snapshot_; }
 
     // --- Method and property handlers (called through the vtable) ---
-    int GetStatus(sd_bus_message* call, sd_bus_error* error);
-    int GetPeers(sd_bus_message* call, sd_bus_error* error);
-    int GetSecurity(sd_bus_message* call, sd_bus_error* error);
-    int InitSettings(sd_bus_message* call, sd_bus_error* error);
-    int SetSettings(sd_bus_message* call, sd_bus_error* error);
-    int SetModeAllowed(sd_bus_message* call, sd_bus_error* error);
+    int GetClients(sd_bus_message* call, sd_bus_error* error);
+    int Configure(sd_bus_message* call, sd_bus_error* error);
     int SetKey(sd_bus_message* call, sd_bus_error* error);
     int GetKey(sd_bus_message* call, sd_bus_error* error);
     int Start(sd_bus_message* call, sd_bus_error* error);
-    int Stop(sd_bus_message* call, sd_bus_error* error);
-    int ForceStart(sd_bus_message* call, sd_bus_error* error);
-    int ForceStop(sd_bus_message* call, sd_bus_error* error);
+    int Release(sd_bus_message* call, sd_bus_error* error);
+    int StopAll(sd_bus_message* call, sd_bus_error* error);
     int FlushNeighbours(sd_bus_message* call, sd_bus_error* error);
     int Block(sd_bus_message* call, sd_bus_error* error);
     int Unblock(sd_bus_message* call, sd_bus_error* error);
-    int PropBlockedDevices(sd_bus_message* reply, sd_bus_error* error);
-    int PropState(sd_bus_message* reply, sd_bus_error* error);
-    int PropName(sd_bus_message* reply, sd_bus_error* error);
-    int PropMaxPeers(sd_bus_message* reply, sd_bus_error* error);
-    int PropInterface(sd_bus_message* reply, sd_bus_error* error);
-    int PropStandard(sd_bus_message* reply, sd_bus_error* error);
-    int PropChannelWidth(sd_bus_message* reply, sd_bus_error* error);
-    int PropModeAllowed(sd_bus_message* reply, sd_bus_error* error);
+    int Property(sd_bus_message* reply, const char* name);
 
 private:
     struct PeerInfo {
@@ -78,16 +76,21 @@ private:
         PeerLink link;                 // the latest the radio told (its mac unused)
     };
 
-    // Asks polkit, runs `job` on the worker, takes the snapshot after it, answers.
-    void Control(sd_bus_message* call, std::string what,
-                 std::function<Win32Error(WorkerSide&)> job);
+    // Asks polkit, runs `job` on the worker, takes the snapshot after it, answers. A state that
+    // changes meanwhile changed for `cause`.
+    void Control(sd_bus_message* call, std::string what, std::function<Outcome(WorkerSide&)> job,
+                 const char* cause = nullptr);
     // Runs `job` for the held call `id` and answers it after the snapshot.
-    void Carry(std::uint64_t id, const std::string& what,
-               std::function<Win32Error(WorkerSide&)> job);
-    void Apply(const HostedSnapshot& next);
-    void Emit(const HostedEvent& event);
-    int AppendPeer(sd_bus_message* m, const Mac& mac, const PeerInfo& info);
-    void EmitPeerUpdated(const Mac& mac, const PeerInfo& info);
+    void Carry(std::uint64_t id, std::function<Outcome(WorkerSide&)> job,
+               const char* cause = nullptr, std::function<void(Outcome&)> after = {});
+    // Takes a snapshot; a state that changed changed for `cause` (a StateReason word).
+    void Apply(const HostedSnapshot& next, const char* cause);
+    int AppendPeer(sd_bus_message* m, const MacAddress& mac, const PeerInfo& info);
+    void EmitPeer(const char* member, const MacAddress& mac, const PeerInfo& info);
+    // Watches a connection that was granted a start: when it leaves the bus, its holds are
+    // undone. The holds themselves are counted by the driver.
+    bool Watch(const std::string& sender);
+    static int OnHolderGone(sd_bus_track* track, void* self);
     bool HasIncompletePeer() const;
     // Arms the survey timer while peers are joined; turns it off otherwise.
     void ArmDiscovery();
@@ -100,10 +103,15 @@ private:
                                void* self);
 
     ServiceContext& context_;
+    HotspotOptionsObject& options_;
     HostedSnapshot snapshot_;
-    std::map<Mac, PeerInfo> peers_;
-    // Bus clients that called Start and are still on the bus.
-    std::set<std::string> starters_;
+    const char* reason_;  // the StateReason word
+    bool softwareOn_ = true;
+    bool hardwareOn_ = true;
+    std::map<MacAddress, PeerInfo> peers_;
+    // Why a peer left, from its notification, until the snapshot without it is taken.
+    std::map<MacAddress, LeaveCause> leaving_;
+    std::map<std::string, sdbus::TrackPtr> holders_;
     sdbus::SlotPtr slot_;
     sdbus::SourcePtr discoveryTimer_;
     sdbus::SourcePtr leaseWatch_;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "service/api/bus_names.h"
 #include "service/bus/vtable.h"
@@ -11,11 +12,9 @@ namespace qm::service {
 namespace {
 
 using Self = HotspotOptionsObject;
-using sdbus::MethodThunk;
 using sdbus::PropertyThunk;
 
 constexpr std::uint64_t kEmits = SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE;
-constexpr std::uint64_t kOpen = SD_BUS_VTABLE_UNPRIVILEGED;  // polkit decides, not sd-bus
 
 const sd_bus_vtable kVtable[] = {
     SD_BUS_VTABLE_START(0),
@@ -25,12 +24,6 @@ const sd_bus_vtable kVtable[] = {
     SD_BUS_PROPERTY("Band", "s", (PropertyThunk<Self, &Self::PropBand>), 0, kEmits),
     SD_BUS_PROPERTY("MaxChannelWidth", "s", (PropertyThunk<Self, &Self::PropMaxChannelWidth>), 0,
                     kEmits),
-    SD_BUS_METHOD_WITH_NAMES("SetOptions", "uss",
-                             SD_BUS_PARAM(idle_stop_minutes) SD_BUS_PARAM(security)
-                                 SD_BUS_PARAM(band),
-                             "", "", (MethodThunk<Self, &Self::SetOptions>), kOpen),
-    SD_BUS_METHOD_WITH_NAMES("SetMaxChannelWidth", "s", SD_BUS_PARAM(width), "", "",
-                             (MethodThunk<Self, &Self::SetMaxChannelWidth>), kOpen),
     SD_BUS_VTABLE_END,
 };
 
@@ -56,7 +49,7 @@ HotspotOptionsObject::HotspotOptionsObject(ServiceContext& context, std::string 
 int HotspotOptionsObject::Register() {
     sd_bus_slot* slot = nullptr;
     const int r = sd_bus_add_object_vtable(context_.bus, &slot, bus::kObjectPath,
-                                           bus::kHotspotOptionsInterface, kVtable, this);
+                                           bus::kHotspotInterface, kVtable, this);
     if (r < 0) {
         return r;
     }
@@ -66,7 +59,7 @@ int HotspotOptionsObject::Register() {
 }
 
 void HotspotOptionsObject::OnSnapshot(const HostedSnapshot& snapshot) {
-    idle_.Update(snapshot.state == wlan::wlan_hosted_network_active, snapshot.peers.size());
+    idle_.Update(snapshot.state == HotspotState::kActive, snapshot.peers.size());
 }
 
 void HotspotOptionsObject::Arm(std::optional<std::chrono::steady_clock::time_point> when) {
@@ -96,80 +89,13 @@ int HotspotOptionsObject::OnTimer(sd_event_source* /*source*/, std::uint64_t /*u
     return 0;
 }
 
-int HotspotOptionsObject::SetOptions(sd_bus_message* call, sd_bus_error* /*error*/) {
-    std::uint32_t minutes = 0;
-    const char* security = nullptr;
-    const char* band = nullptr;
-    if (const int r = sd_bus_message_read(call, "uss", &minutes, &security, &band); r < 0) {
-        return r;
-    }
-    HotspotOptions next;
-    next.idleStopMinutes = minutes;
-    if (!IsValidIdleStopMinutes(minutes)) {
-        return ReplyWin32Now(call, ERROR_INVALID_PARAMETER,
-                             "The idle stop must be 0 (off) or 1 to 120 minutes.");
-    }
-    if (!ParseSecurityName(security, &next.security)) {
-        return ReplyWin32Now(call, ERROR_INVALID_PARAMETER,
-                             "The security must be \"wpa2\" or \"wpa2-wpa3\".");
-    }
-    if (!ParseBandName(band, &next.band)) {
-        return ReplyWin32Now(call, ERROR_INVALID_PARAMETER, "The band must be \"2.4\" or \"5\".");
-    }
-    next.maxWidth = options_.maxWidth;  // changed on its own (SetMaxChannelWidth)
-    Change(call, next);
-    return 1;
-}
-
-int HotspotOptionsObject::SetMaxChannelWidth(sd_bus_message* call, sd_bus_error* /*error*/) {
-    const char* width = nullptr;
-    if (const int r = sd_bus_message_read(call, "s", &width); r < 0) {
-        return r;
-    }
-    HotspotOptions next = options_;
-    if (!ParseWidthName(width, &next.maxWidth)) {
-        return ReplyWin32Now(
-            call, ERROR_INVALID_PARAMETER,
-            "The channel width must be \"widest\", \"20\", \"40\" or \"80\" (MHz).");
-    }
-    Change(call, next);
-    return 1;
-}
-
-void HotspotOptionsObject::Change(sd_bus_message* call, const HotspotOptions& next) {
+std::string HotspotOptionsObject::Take(const HotspotOptions& next) {
     if (next == options_) {
-        sd_bus_reply_method_return(call, "");  // nothing to change, nothing to ask
-        return;
+        return {};
     }
-    Guard(context_, call, "Changing the hotspot's options", [this, next](std::uint64_t id) {
-        if (next.security == options_.security && next.band == options_.band &&
-            next.maxWidth == options_.maxWidth) {
-            Take(id, next);
-            return;
-        }
-        // The radio and the regulatory domain are asked on the worker, where the back end is;
-        // the width only when it is the change (a band change keeps the width as a limit).
-        lnx::AirChoice::Value air = AirOf(next);
-        if (next.maxWidth == options_.maxWidth) {
-            air.maxWidth = ChannelWidth::kWidest;
-        }
-        context_.host->Run<std::string>([air](WorkerSide& w) { return w.backEnd->CheckAir(air); },
-                                        [this, id, next](std::string why) {
-                                            if (!why.empty()) {
-                                                ReplyWin32(context_, id, ERROR_NOT_SUPPORTED, why);
-                                                return;
-                                            }
-                                            Take(id, next);
-                                        });
-    });
-}
-
-void HotspotOptionsObject::Take(std::uint64_t id, const HotspotOptions& next) {
     if (const int rc = stateDir_.empty() ? 0 : SaveHotspotOptions(stateDir_, next); rc != 0) {
-        ReplyWin32(context_, id, ERROR_GEN_FAILURE,
-                   "The hotspot's options cannot be stored in " + stateDir_ + ": " +
-                       std::strerror(rc) + ".");
-        return;
+        return "The hotspot's options cannot be stored in " + stateDir_ + ": " + std::strerror(rc) +
+               ".";
     }
     std::vector<const char*> changed;
     if (next.idleStopMinutes != options_.idleStopMinutes) {
@@ -191,10 +117,9 @@ void HotspotOptionsObject::Take(std::uint64_t id, const HotspotOptions& next) {
         idle_.Configure(options_.idleStopMinutes);
     }
     changed.push_back(nullptr);
-    sd_bus_emit_properties_changed_strv(context_.bus, bus::kObjectPath,
-                                        bus::kHotspotOptionsInterface,
+    sd_bus_emit_properties_changed_strv(context_.bus, bus::kObjectPath, bus::kHotspotInterface,
                                         const_cast<char**>(changed.data()));
-    ReplyWin32(context_, id, ERROR_SUCCESS, "");
+    return {};
 }
 
 int HotspotOptionsObject::PropIdleStopMinutes(sd_bus_message* reply, sd_bus_error* /*error*/) {

@@ -1,8 +1,7 @@
-// org.quillmoor.HotspotOptions1 on the service's object: the idle stop, the security, the band and
-// the widest channel as the service keeps them for every user. Changing them needs the control
-// action; a security, band or width the radio or the regulatory domain cannot do is refused with
-// the reason.
-// The idle stop itself runs here, on the loop's timer.
+// The hotspot's options on the service's object, as properties of the Hotspot interface: the idle
+// stop, the security, the band and the widest channel as the service keeps them for every user.
+// The Hotspot object's Configure changes them (after asking the radio about them); the idle stop
+// itself runs here, on the loop's timer.
 #pragma once
 
 #include <systemd/sd-bus.h>
@@ -36,18 +35,17 @@ public:
     // Every snapshot of the hosted network (the idle stop watches state and peers).
     void OnSnapshot(const HostedSnapshot& snapshot);
 
-    int SetOptions(sd_bus_message* call, sd_bus_error* error);
-    int SetMaxChannelWidth(sd_bus_message* call, sd_bus_error* error);
+    const HotspotOptions& Options() const { return options_; }
+    // Keeps `next` (stored, used by the next start, signalled); the sentence when it cannot be
+    // stored (then nothing changed), else empty.
+    std::string Take(const HotspotOptions& next);
+
     int PropIdleStopMinutes(sd_bus_message* reply, sd_bus_error* error);
     int PropSecurity(sd_bus_message* reply, sd_bus_error* error);
     int PropBand(sd_bus_message* reply, sd_bus_error* error);
     int PropMaxChannelWidth(sd_bus_message* reply, sd_bus_error* error);
 
 private:
-    // Asks polkit, then the radio about what changes of the security, band and width (on the
-    // worker), then takes `next`.
-    void Change(sd_bus_message* call, const HotspotOptions& next);
-    void Take(std::uint64_t id, const HotspotOptions& next);
     void Arm(std::optional<std::chrono::steady_clock::time_point> when);
     static int OnTimer(sd_event_source* source, std::uint64_t usec, void* self);
 

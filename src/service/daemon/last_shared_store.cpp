@@ -1,18 +1,23 @@
 #include "service/daemon/last_shared_store.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/linux/common/files.h"
-#include "service/api/bus_values.h"
 
 namespace qm::service {
 namespace {
 
 constexpr char kFile[] = "last-shared";
 
+// A connection id as the kernel names interfaces: 1 to 15 bytes, printable, no '/', ':' or
+// space, not "." or "..". Anything else (an older GUID id, a damaged file) names none.
+constexpr std::size_t kMaxIdLength = 15;
+
 bool IsId(const std::string& text) {
-    Guid guid;
-    return bus::GuidFromText(text, &guid) && bus::GuidText(guid) == text;
+    return !text.empty() && text.size() <= kMaxIdLength && text != "." && text != ".." &&
+           std::all_of(text.begin(), text.end(),
+                       [](char c) { return c > 0x20 && c <= 0x7E && c != '/' && c != ':'; });
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 
 namespace qm::service {
 
-// The id in `dir`/last-shared; "" when there is none or it holds no connection id.
+// The id (an interface name) in `dir`/last-shared; "" when there is none or it holds no
+// connection id.
 std::string LoadLastShared(const std::string& dir);
 // Writes it atomically; 0 or errno. Nothing but a connection id is written (EINVAL).
 int SaveLastShared(const std::string& dir, const std::string& id);

@@ -1,7 +1,6 @@
 #include "service/daemon/local_side.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/linux/common/log.h"
 #include "service/api/bus_names.h"
@@ -29,12 +28,6 @@ Sides FindSides(const std::vector<ConnectionInfo>& connections, const std::strin
     return sides;
 }
 
-std::string Code(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
-
 }  // namespace
 
 void ServeClientsAfterStart(WorkerSide& w) {
@@ -43,23 +36,22 @@ void ServeClientsAfterStart(WorkerSide& w) {
         return;
     }
     const HostedSnapshot s = w.hosted->Snapshot();
-    if (s.state != wlan::wlan_hosted_network_active || s.deviceId.empty()) {
+    if (s.state != HotspotState::kActive || s.interfaceName.empty()) {
         return;
     }
     std::vector<ConnectionInfo> connections;
     if (FAILED(w.sharing->List(&connections))) {
         return;
     }
-    const Sides sides = FindSides(connections, s.deviceId);
+    const Sides sides = FindSides(connections, s.interfaceName);
     if (sides.hotspot == nullptr) {
         return;
     }
     if (sides.hotspot->role != bus::kRolePrivate) {
-        if (const HRESULT hr = w.sharing->Enable(s.deviceId, false); FAILED(hr)) {
+        if (const HRESULT hr = w.sharing->Enable(s.interfaceName, false); FAILED(hr)) {
             lnx::BackEndLog("warning: the hotspot on " + s.interfaceName +
                             " gives its clients no addresses: DHCP and DNS could not be set up "
-                            "on it (" +
-                            Code(hr) + ").");
+                            "on it.");
             return;
         }
     }
@@ -75,7 +67,7 @@ void EndLocalSideAfterStop(WorkerSide& w) {
         return;
     }
     const HostedSnapshot s = w.hosted->Snapshot();
-    if (s.state == wlan::wlan_hosted_network_active) {
+    if (s.state == HotspotState::kActive) {
         return;
     }
     std::vector<ConnectionInfo> connections;

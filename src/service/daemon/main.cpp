@@ -14,7 +14,7 @@ constexpr const char* kUsage =
     "       quillmoord --version | --help\n"
     "\n"
     "The Quillmoor service: runs the hotspot (hostapd, dnsmasq, nftables) and serves it on the\n"
-    "system bus as org.quillmoor.Quillmoor1 (the bus DBUS_SYSTEM_BUS_ADDRESS names, else the\n"
+    "system bus as org.quillmoor.Quillmoor2 (the bus DBUS_SYSTEM_BUS_ADDRESS names, else the\n"
     "system bus). Runs in the foreground until SIGTERM, SIGINT or SIGHUP, then stops the\n"
     "hotspot and removes its rules.\n"
     "\n"

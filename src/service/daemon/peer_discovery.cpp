@@ -71,13 +71,14 @@ std::string BusName(const std::string& name) {
 
 }  // namespace
 
-std::vector<PeerAddress> DiscoverPeers(ServiceBackEnd& backEnd, const std::vector<Mac>& peers) {
+std::vector<PeerAddress> DiscoverPeers(ServiceBackEnd& backEnd,
+                                       const std::vector<MacAddress>& peers) {
     std::vector<PeerAddress> found;
     if (peers.empty()) {
         return found;
     }
     if (std::optional<std::vector<KnownPeer>> known = backEnd.KnownPeers()) {
-        for (const Mac& mac : peers) {
+        for (const MacAddress& mac : peers) {
             PeerAddress peer;
             peer.mac = mac;
             const auto it = std::find_if(known->begin(), known->end(),
@@ -94,7 +95,7 @@ std::vector<PeerAddress> DiscoverPeers(ServiceBackEnd& backEnd, const std::vecto
     if (!backEnd.Commands().RunCommand(u"arp -a", &listing)) {
         return found;
     }
-    for (const Mac& mac : peers) {
+    for (const MacAddress& mac : peers) {
         PeerAddress peer;
         peer.mac = mac;
         char dashed[18];

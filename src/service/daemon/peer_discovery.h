@@ -15,7 +15,7 @@
 namespace qm::service {
 
 struct PeerAddress {
-    Mac mac{};
+    MacAddress mac{};
     std::string ip;    // "" while unknown
     std::string name;  // "" while unknown; always valid UTF-8
 };
@@ -28,7 +28,8 @@ struct PeerSurvey {
 
 // Looks every peer up, one entry per peer in order; nothing when the simulated PC's table cannot
 // be read. Safe on any thread: the back ends' look-ups are.
-std::vector<PeerAddress> DiscoverPeers(ServiceBackEnd& backEnd, const std::vector<Mac>& peers);
+std::vector<PeerAddress> DiscoverPeers(ServiceBackEnd& backEnd,
+                                       const std::vector<MacAddress>& peers);
 
 // The join time a peer's connected time gives, when it is more than `slackUsec` before the
 // one the service noted (the peer was there before the service saw it); empty otherwise.

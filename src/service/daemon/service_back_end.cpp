@@ -13,16 +13,18 @@ namespace {
 class SimulatedBackEnd final : public ServiceBackEnd {
     // A name no real interface has, so that no client of the simulation reads a real one.
     static constexpr const char* kInterface = "qmsim0";
+    // The simulated radio's limit.
+    static constexpr std::uint32_t kSimulatedClientsLimit = 100;
 
 public:
     SimulatedBackEnd() : connections_(pc_.Sharing(), pc_.Wlan().DeviceId(), kInterface) {}
 
-    WlanApi& Wlan() override { return pc_.Wlan(); }
-    AccessControl& Access() override { return pc_.Wlan(); }
+    hosted::HotspotModel& Model() override { return pc_.Wlan(); }
     lnx::ConnectionSource& Connections() override { return connections_; }
     CommandRunner& Commands() override { return pc_.ConsoleTools(); }
     Resolver& Names() override { return pc_.NameResolver(); }
     std::string HotspotInterface() override { return kInterface; }
+    std::uint32_t MaxClientsLimit() override { return kSimulatedClientsLimit; }
     // The simulated radio does 802.11ax at 80 MHz.
     HotspotAir AirInUse() override { return {"802.11ax", 80}; }
 
@@ -45,12 +47,12 @@ public:
     explicit LinuxServiceBackEnd(std::unique_ptr<lnx::LinuxBackEnd> backEnd)
         : backEnd_(std::move(backEnd)) {}
 
-    WlanApi& Wlan() override { return backEnd_->Wlan(); }
-    AccessControl& Access() override { return backEnd_->Access(); }
+    hosted::HotspotModel& Model() override { return backEnd_->Model(); }
     lnx::ConnectionSource& Connections() override { return backEnd_->Connections(); }
     CommandRunner& Commands() override { return backEnd_->Commands(); }
     Resolver& Names() override { return backEnd_->Names(); }
     std::string HotspotInterface() override { return backEnd_->HotspotInterface(); }
+    std::uint32_t MaxClientsLimit() override { return lnx::kHostapdMaxStations; }
     std::string CheckAir(lnx::AirChoice::Value air) override { return backEnd_->CheckAir(air); }
     bool ServesClientsWithoutSharing() const override { return true; }
     HotspotAir AirInUse() override { return backEnd_->AirInUse(); }

@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/access_control.h"
 #include "platform/command_runner.h"
+#include "platform/hosted/hotspot_model.h"
 #include "platform/linux/common/log.h"
 #include "platform/linux/sharing/connection_source.h"
 #include "platform/linux/sharing/firewall_blockers.h"
 #include "platform/linux/wlan/hostapd_radio.h"
 #include "platform/resolver.h"
-#include "platform/wlan_api.h"
 #include "service/daemon/daemon_config.h"
 
 namespace qm::service {
@@ -44,9 +43,8 @@ class ServiceBackEnd {
 public:
     virtual ~ServiceBackEnd() = default;
 
-    virtual WlanApi& Wlan() = 0;
-    // The devices kept off the hotspot.
-    virtual AccessControl& Access() = 0;
+    // The hosted network as a native model.
+    virtual hosted::HotspotModel& Model() = 0;
     // The connections to share and their roles.
     virtual lnx::ConnectionSource& Connections() = 0;
     // Runs the fixed console lines ("arp -a", the neighbour flush).
@@ -54,6 +52,8 @@ public:
     virtual Resolver& Names() = 0;
     // The hotspot's network interface ("" when there is none).
     virtual std::string HotspotInterface() = 0;
+    // The largest client limit the radio takes.
+    virtual std::uint32_t MaxClientsLimit() = 0;
     // The standard and channel width the running access point uses (empty where the back end
     // cannot tell).
     virtual HotspotAir AirInUse() { return {}; }

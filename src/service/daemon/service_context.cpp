@@ -4,14 +4,6 @@
 #include "service/api/bus_names.h"
 
 namespace qm::service {
-namespace {
-
-int ReplyError(sd_bus_message* call, const bus::BusError& error) {
-    return sd_bus_reply_method_errorf(call, error.name.c_str(), "%s", error.message.c_str());
-}
-
-}  // namespace
-
 void Guard(ServiceContext& context, sd_bus_message* call, const char* action, std::string what,
            std::function<void(std::uint64_t id)> granted) {
     const std::uint64_t id = HoldOrRefuse(context, call);
@@ -37,9 +29,9 @@ void Guard(ServiceContext& context, sd_bus_message* call, const char* action, st
 std::uint64_t HoldOrRefuse(ServiceContext& context, sd_bus_message* call) {
     const std::uint64_t id = context.calls->Hold(call, context.callers->Uid(call));
     if (id == 0) {
-        ReplyWin32Now(call, ERROR_BUSY,
-                      "Too many of this user's requests wait for the service; try again once "
-                      "they are answered.");
+        ReplyError(call, bus::ErrorKind::kBusy,
+                   "Too many of this user's requests wait for the service; try again once "
+                   "they are answered.");
     }
     return id;
 }
@@ -49,9 +41,9 @@ int ReplyNotGranted(sd_bus_message* call, Verdict verdict, const std::string& wh
     switch (verdict) {
         case Verdict::kChallenge:
             return sd_bus_reply_method_errorf(
-                call, SD_BUS_ERROR_INTERACTIVE_AUTHORIZATION_REQUIRED,
+                call, bus::kErrorNotAuthorized,
                 "%s needs the authorization %s, for which polkit would ask for a password; this "
-                "call does not allow that.",
+                "call does not allow that (call again allowing interactive authorization).",
                 what.c_str(), action);
         case Verdict::kTimedOut:
             return sd_bus_reply_method_errorf(
@@ -59,9 +51,9 @@ int ReplyNotGranted(sd_bus_message* call, Verdict verdict, const std::string& wh
                 "%s needs the authorization %s, and polkit gave no answer in time.", what.c_str(),
                 action);
         case Verdict::kBusy:
-            return ReplyWin32Now(call, ERROR_BUSY,
-                                 "Too many of this user's requests wait for polkit; try again "
-                                 "once they are answered.");
+            return ReplyError(call, bus::ErrorKind::kBusy,
+                              "Too many of this user's requests wait for polkit; try again "
+                              "once they are answered.");
         default:
             return sd_bus_reply_method_errorf(call, bus::kErrorNotAuthorized,
                                               "%s needs the authorization %s, which was refused.",
@@ -74,33 +66,21 @@ void Guard(ServiceContext& context, sd_bus_message* call, std::string what,
     Guard(context, call, bus::kControlAction, std::move(what), std::move(granted));
 }
 
-void ReplyWin32(ServiceContext& context, std::uint64_t id, Win32Error code,
-                std::string_view failure) {
+void Reply(ServiceContext& context, std::uint64_t id, const Outcome& outcome) {
     sdbus::MessagePtr call = context.calls->Take(id);
     if (call == nullptr) {
         return;
     }
-    if (code == ERROR_SUCCESS) {
+    if (outcome.ok) {
         sd_bus_reply_method_return(call.get(), "");
     } else {
-        ReplyError(call.get(), bus::ErrorFromWin32(code, failure));
+        ReplyError(call.get(), outcome.kind, outcome.text);
     }
 }
 
-void ReplyHResult(ServiceContext& context, std::uint64_t id, HRESULT hr, std::string_view failure) {
-    sdbus::MessagePtr call = context.calls->Take(id);
-    if (call == nullptr) {
-        return;
-    }
-    if (SUCCEEDED(hr)) {
-        sd_bus_reply_method_return(call.get(), "");
-    } else {
-        ReplyError(call.get(), bus::ErrorFromHResult(hr, failure));
-    }
-}
-
-int ReplyWin32Now(sd_bus_message* call, Win32Error code, std::string_view failure) {
-    return ReplyError(call, bus::ErrorFromWin32(code, failure));
+int ReplyError(sd_bus_message* call, bus::ErrorKind kind, std::string_view text) {
+    return sd_bus_reply_method_errorf(call, bus::ErrorName(kind), "%.*s",
+                                      static_cast<int>(text.size()), text.data());
 }
 
 }  // namespace qm::service

@@ -13,7 +13,7 @@
 #include "service/daemon/authorizer.h"
 #include "service/daemon/back_end_host.h"
 #include "service/daemon/held_calls.h"
-#include "util/hresult.h"
+#include "service/daemon/outcome.h"
 
 namespace qm::service {
 
@@ -29,8 +29,8 @@ struct ServiceContext {
 // Holds `call` and asks polkit for `action` (bus::kControlAction unless named), interactively
 // when the call allows it. Granted: `granted` runs with the held call's number (the call is then
 // answered through it). Refused: the call is answered with NotAuthorized naming the action and
-// `what` ("Starting the hosted network"), InteractiveAuthorizationRequired where polkit would
-// have asked for a password, or a busy error when too many checks wait. A caller that left the
+// `what` ("Starting the hotspot"), also where polkit would have asked for a password (the
+// message says so), or Busy when too many checks wait. A caller that left the
 // bus meanwhile gets nothing, and nothing is done for it.
 void Guard(ServiceContext& context, sd_bus_message* call, const char* action, std::string what,
            std::function<void(std::uint64_t id)> granted);
@@ -44,13 +44,11 @@ std::uint64_t HoldOrRefuse(ServiceContext& context, sd_bus_message* call);
 int ReplyNotGranted(sd_bus_message* call, Verdict verdict, const std::string& what,
                     const char* action);
 
-// Answers a held call: with no values on success, else with the error for the code, whose
-// message is `failure` (what could not be done).
-void ReplyWin32(ServiceContext& context, std::uint64_t id, Win32Error code,
-                std::string_view failure);
-void ReplyHResult(ServiceContext& context, std::uint64_t id, HRESULT hr, std::string_view failure);
+// Answers a held call: with no values when `outcome` is done, else with its kind's error and
+// its sentence.
+void Reply(ServiceContext& context, std::uint64_t id, const Outcome& outcome);
 
-// Answers a call at once with the error for a Win32 code.
-int ReplyWin32Now(sd_bus_message* call, Win32Error code, std::string_view failure);
+// Answers a call at once with the error of `kind` and the sentence `text`.
+int ReplyError(sd_bus_message* call, bus::ErrorKind kind, std::string_view text);
 
 }  // namespace qm::service

@@ -1,7 +1,6 @@
 #include "service/daemon/sharing_driver.h"
 
 #include "service/api/bus_names.h"
-#include "service/api/bus_values.h"
 
 namespace qm::service {
 
@@ -20,6 +19,44 @@ const char* RoleText(lnx::ShareRole role) {
 }
 
 }  // namespace
+
+const char* ConnectionTypeWord(const lnx::ConnectionRecord& record) {
+    if (record.wireless) {
+        return "wifi";
+    }
+    switch (record.mediaType) {
+        case netcon::NCM_TUNNEL:
+            return "vpn";
+        case netcon::NCM_PHONE:
+        case netcon::NCM_PPPOE:
+        case netcon::NCM_ISDN:
+            return "mobile";
+        case netcon::NCM_BRIDGE:
+            return "bridge";
+        case netcon::NCM_LAN:
+            return record.deviceName == "bridge" ? "bridge" : "ethernet";
+        default:
+            return "other";
+    }
+}
+
+const char* ConnectionStateWord(netcon::NETCON_STATUS status) {
+    switch (status) {
+        case netcon::NCS_CONNECTED:
+        case netcon::NCS_AUTHENTICATION_SUCCEEDED:
+            return "connected";
+        case netcon::NCS_CONNECTING:
+        case netcon::NCS_AUTHENTICATING:
+        case netcon::NCS_CREDENTIALS_REQUIRED:
+            return "connecting";
+        case netcon::NCS_HARDWARE_NOT_PRESENT:
+        case netcon::NCS_HARDWARE_DISABLED:
+        case netcon::NCS_HARDWARE_MALFUNCTION:
+            return "unavailable";
+        default:
+            return "disconnected";
+    }
+}
 
 HRESULT SharingDriver::Open() {
     installed_ = source_.Installed();
@@ -42,52 +79,28 @@ HRESULT SharingDriver::List(std::vector<ConnectionInfo>* connections) {
         if (FAILED(hr)) {
             return hr;
         }
-        ConnectionInfo info;
-        info.id = bus::GuidText(record.guid);
-        info.name = record.name;
-        info.deviceName = record.deviceName;
-        info.status = record.status;
-        info.mediaType = record.mediaType;
-        info.characteristics = record.characteristics;
-        info.role = RoleText(role);
-        out.push_back(std::move(info));
+        out.push_back(ConnectionInfo{record.key, record.name, record.deviceName,
+                                     ConnectionTypeWord(record), ConnectionStateWord(record.status),
+                                     RoleText(role)});
     }
     *connections = std::move(out);
     return S_OK;
 }
 
-HRESULT SharingDriver::Find(const std::string& id, std::string* key) {
-    Guid wanted;
-    if (!bus::GuidFromText(id, &wanted)) {
-        return lnx::kConnectionGone;
-    }
-    std::vector<lnx::ConnectionRecord> records;
-    if (const HRESULT hr = source_.List(&records); FAILED(hr)) {
-        return hr;
-    }
-    for (const lnx::ConnectionRecord& record : records) {
-        if (record.guid == wanted) {
-            *key = record.key;
-            return S_OK;
-        }
-    }
-    return lnx::kConnectionGone;
-}
-
 HRESULT SharingDriver::Enable(const std::string& id, bool isPublic) {
-    std::string key;
-    if (const HRESULT hr = Find(id, &key); FAILED(hr)) {
+    lnx::ConnectionRecord record;
+    if (const HRESULT hr = source_.Describe(id, &record); FAILED(hr)) {
         return hr;
     }
-    return source_.Enable(key, isPublic ? lnx::ShareRole::kPublic : lnx::ShareRole::kPrivate);
+    return source_.Enable(id, isPublic ? lnx::ShareRole::kPublic : lnx::ShareRole::kPrivate);
 }
 
 HRESULT SharingDriver::Disable(const std::string& id) {
-    std::string key;
-    if (const HRESULT hr = Find(id, &key); FAILED(hr)) {
+    lnx::ConnectionRecord record;
+    if (const HRESULT hr = source_.Describe(id, &record); FAILED(hr)) {
         return hr;
     }
-    return source_.Disable(key);
+    return source_.Disable(id);
 }
 
 HRESULT SharingDriver::DisableAll() {

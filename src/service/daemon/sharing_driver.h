@@ -1,5 +1,6 @@
 // Connection sharing as the service drives it, on the worker thread: the connections with
-// their roles, and the changes to them, straight through the back end's connection source.
+// their roles in the service's words, and the changes to them, straight through the back end's
+// connection source. A connection's id is the source's key (on Linux the interface name).
 #pragma once
 
 #include <cstdint>
@@ -11,16 +12,19 @@
 namespace qm::service {
 
 struct ConnectionInfo {
-    std::string id;  // registry form
+    std::string id;
     std::string name;
-    std::string deviceName;
-    std::int32_t status = 0;
-    std::int32_t mediaType = 0;
-    std::uint32_t characteristics = 0;
-    std::string role;  // "none", "public" or "private"
+    std::string device;  // the adapter's description
+    std::string type;    // "ethernet", "wifi", "vpn", "mobile", "bridge" or "other"
+    std::string state;   // "connected", "connecting", "disconnected" or "unavailable"
+    std::string role;    // "none", "public" or "private"
 
     friend bool operator==(const ConnectionInfo&, const ConnectionInfo&) = default;
 };
+
+// The type and state words of a connection record.
+const char* ConnectionTypeWord(const lnx::ConnectionRecord& record);
+const char* ConnectionStateWord(netcon::NETCON_STATUS status);
 
 class SharingDriver {
 public:
@@ -41,9 +45,6 @@ public:
     HRESULT DisableAll();
 
 private:
-    // The source's key of the connection `id`; kConnectionGone when there is none.
-    HRESULT Find(const std::string& id, std::string* key);
-
     lnx::ConnectionSource& source_;
     bool installed_ = false;
 };

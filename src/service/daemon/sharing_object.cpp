@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/linux/common/log.h"
 #include "service/api/bus_errors.h"
 #include "service/api/bus_names.h"
-#include "service/api/bus_values.h"
 #include "service/bus/vtable.h"
 #include "service/daemon/last_shared_store.h"
 #include "service/daemon/peer_discovery.h"
@@ -24,12 +24,12 @@ const sd_bus_vtable kVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_PROPERTY("Installed", "b", (PropertyThunk<Self, &Self::PropInstalled>), 0,
                     SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Connections", "aa{sv}", (PropertyThunk<Self, &Self::PropConnections>), 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_PROPERTY("LastShared", "s", (PropertyThunk<Self, &Self::PropLastShared>), 0,
                     SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-    SD_BUS_METHOD_WITH_NAMES("GetConnections", "", "", "a(sssiius)", SD_BUS_PARAM(connections),
-                             (MethodThunk<Self, &Self::GetConnections>), kOpen),
-    SD_BUS_METHOD_WITH_NAMES("GetRole", "s", SD_BUS_PARAM(id), "s", SD_BUS_PARAM(role),
-                             (MethodThunk<Self, &Self::GetRole>), kOpen),
+    SD_BUS_PROPERTY("Sharing", "s", (PropertyThunk<Self, &Self::PropSharing>), 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_METHOD_WITH_NAMES("Enable", "ss", SD_BUS_PARAM(id) SD_BUS_PARAM(role), "", "",
                              (MethodThunk<Self, &Self::Enable>), kOpen),
     SD_BUS_METHOD_WITH_NAMES("Disable", "s", SD_BUS_PARAM(id), "", "",
@@ -37,9 +37,11 @@ const sd_bus_vtable kVtable[] = {
     SD_BUS_METHOD("DisableAll", "", "", (MethodThunk<Self, &Self::DisableAll>), kOpen),
     SD_BUS_METHOD_WITH_NAMES("GetFirewallBlockers", "", "", "aa{sv}", SD_BUS_PARAM(blockers),
                              (MethodThunk<Self, &Self::GetFirewallBlockers>), kOpen),
-    SD_BUS_SIGNAL("ConnectionsChanged", "", 0),
     SD_BUS_VTABLE_END,
 };
+
+// How often the connections are looked at while nothing else asks: links come, go and change.
+constexpr std::uint64_t kRefreshUsec = 3'000'000;
 
 const ConnectionInfo* Find(const std::vector<ConnectionInfo>& connections, const std::string& id) {
     for (const ConnectionInfo& c : connections) {
@@ -50,30 +52,22 @@ const ConnectionInfo* Find(const std::vector<ConnectionInfo>& connections, const
     return nullptr;
 }
 
-int ReplyHResultNow(sd_bus_message* call, HRESULT hr, std::string_view failure) {
-    const bus::BusError error = bus::ErrorFromHResult(hr, failure);
-    return sd_bus_reply_method_errorf(call, error.name.c_str(), "%s", error.message.c_str());
+int ReplyFailure(sd_bus_message* call, HRESULT hr, std::string_view what) {
+    return ReplyError(call, bus::KindOfHResult(hr), std::string(what) + " failed.");
 }
 
-// Connection ids are GUIDs in registry form; anything else (of any length) names none, and is
-// refused before the call is held or any work is queued for it.
-constexpr std::size_t kConnectionIdLength = 38;
-
-bool IsConnectionId(std::string_view id) {
-    Guid guid;
-    return id.size() <= kConnectionIdLength && bus::GuidFromText(id, &guid);
-}
+// Ids are interface names (or the simulated PC's connection names): anything longer names none,
+// and is refused before the call is held or any work is queued for it.
+constexpr std::size_t kMaxIdLength = 64;
 
 int ReplyUnknown(sd_bus_message* call, std::string_view id) {
-    if (!IsConnectionId(id)) {
-        return sd_bus_reply_method_errorf(call, bus::kErrorUnknownConnection,
-                                          "There is no such connection: a connection id is a "
-                                          "GUID in braces, such as {%s}.",
-                                          "6B1A52D0-1E4C-4F0B-9A31-5C028E441001");
+    if (id.size() > kMaxIdLength || !IsValidUtf8(id)) {
+        return ReplyError(call, bus::ErrorKind::kNotFound,
+                          "There is no such connection: an id is an interface name, such as "
+                          "eth0.");
     }
-    return sd_bus_reply_method_errorf(call, bus::kErrorUnknownConnection,
-                                      "There is no connection %.*s.", static_cast<int>(id.size()),
-                                      id.data());
+    return ReplyError(call, bus::ErrorKind::kNotFound,
+                      "There is no connection " + std::string(id) + ".");
 }
 
 // Bus strings must be UTF-8: a byte that breaks it (a table named by another program) becomes
@@ -137,8 +131,7 @@ void ReplyBlockers(sd_bus_message* held, const std::vector<lnx::FirewallBlocker>
     if (r >= 0 && sd_bus_message_close_container(m) >= 0) {
         sd_bus_send(nullptr, m, nullptr);
     } else {
-        sd_bus_reply_method_errorf(held, bus::kErrorFailed,
-                                   "0x8007000E The firewall findings cannot be sent.");
+        ReplyError(held, bus::ErrorKind::kFailed, "The firewall findings cannot be sent.");
     }
 }
 
@@ -162,22 +155,41 @@ SharingObject::SharingObject(ServiceContext& context, bool installed,
 
 int SharingObject::Register() {
     sd_bus_slot* slot = nullptr;
-    const int r = sd_bus_add_object_vtable(context_.bus, &slot, bus::kObjectPath,
-                                           bus::kSharingInterface, kVtable, this);
-    if (r >= 0) {
-        slot_.reset(slot);
+    int r = sd_bus_add_object_vtable(context_.bus, &slot, bus::kObjectPath, bus::kSharingInterface,
+                                     kVtable, this);
+    if (r < 0) {
+        return r;
     }
-    return r < 0 ? r : 0;
+    slot_.reset(slot);
+    std::uint64_t now = 0;
+    sd_event_now(context_.event, CLOCK_MONOTONIC, &now);
+    sd_event_source* source = nullptr;
+    if ((r = sd_event_add_time(context_.event, &source, CLOCK_MONOTONIC, now + kRefreshUsec, 0,
+                               &OnRefreshTimer, this)) < 0) {
+        return r;
+    }
+    refreshTimer_.reset(source);
+    sd_event_source_set_enabled(source, SD_EVENT_ON);
+    return 0;
 }
 
 void SharingObject::Take(const Listing& listing) {
     if (FAILED(listing.hr) || listing.connections == connections_) {
         return;
     }
+    const std::string sharingBefore = SharingWord();
     connections_ = listing.connections;
     RememberShared(connections_);
-    sd_bus_emit_signal(context_.bus, bus::kObjectPath, bus::kSharingInterface, "ConnectionsChanged",
-                       "");
+    if (slot_ == nullptr) {
+        return;  // not on the bus yet
+    }
+    if (SharingWord() != sharingBefore) {
+        sd_bus_emit_properties_changed(context_.bus, bus::kObjectPath, bus::kSharingInterface,
+                                       "Connections", "Sharing", nullptr);
+    } else {
+        sd_bus_emit_properties_changed(context_.bus, bus::kObjectPath, bus::kSharingInterface,
+                                       "Connections", nullptr);
+    }
 }
 
 void SharingObject::RememberShared(const std::vector<ConnectionInfo>& connections) {
@@ -201,7 +213,14 @@ void SharingObject::RememberShared(const std::vector<ConnectionInfo>& connection
 }
 
 void SharingObject::Refresh() {
-    context_.host->Run<Listing>(&ListAll, [this](Listing listing) { Take(listing); });
+    if (refreshing_) {
+        return;  // the look under way sees the change too
+    }
+    refreshing_ = true;
+    context_.host->Run<Listing>(&ListAll, [this](Listing listing) {
+        refreshing_ = false;
+        Take(listing);
+    });
 }
 
 void SharingObject::AfterListing(std::uint64_t held, ListingAnswer answer) {
@@ -256,61 +275,53 @@ int SharingObject::PropLastShared(sd_bus_message* reply, sd_bus_error* /*error*/
     return sd_bus_message_append(reply, "s", lastShared_.c_str());
 }
 
-int SharingObject::GetConnections(sd_bus_message* call, sd_bus_error* /*error*/) {
-    const std::uint64_t id = HoldOrRefuse(context_, call);
-    if (id == 0) {
-        return 1;
+int SharingObject::PropConnections(sd_bus_message* reply, sd_bus_error* /*error*/) {
+    int r = sd_bus_message_open_container(reply, 'a', "a{sv}");
+    for (const ConnectionInfo& c : connections_) {
+        if (r >= 0) {
+            r = sd_bus_message_append(reply, "a{sv}", 6, "id", "s", c.id.c_str(), "name", "s",
+                                      BusText(c.name).c_str(), "device", "s",
+                                      BusText(c.device).c_str(), "type", "s", c.type.c_str(),
+                                      "state", "s", c.state.c_str(), "role", "s", c.role.c_str());
+        }
     }
-    AfterListing(id, [](const Listing& listing, sd_bus_message* held) {
-        if (FAILED(listing.hr)) {
-            ReplyHResultNow(held, listing.hr, "Listing the connections failed.");
-            return;
-        }
-        sd_bus_message* m = nullptr;
-        if (sd_bus_message_new_method_return(held, &m) < 0) {
-            return;
-        }
-        sdbus::MessagePtr reply(m);
-        int r = sd_bus_message_open_container(m, 'a', "(sssiius)");
-        for (const ConnectionInfo& c : listing.connections) {
-            if (r >= 0) {
-                r = sd_bus_message_append(m, "(sssiius)", c.id.c_str(), c.name.c_str(),
-                                          c.deviceName.c_str(), c.status, c.mediaType,
-                                          c.characteristics, c.role.c_str());
-            }
-        }
-        if (r >= 0 && sd_bus_message_close_container(m) >= 0) {
-            sd_bus_send(nullptr, m, nullptr);
-        } else {
-            sd_bus_reply_method_errorf(held, bus::kErrorFailed,
-                                       "0x8007000E The connection list cannot be sent.");
-        }
-    });
-    return 1;
+    return r < 0 ? r : sd_bus_message_close_container(reply);
 }
 
-int SharingObject::GetRole(sd_bus_message* call, sd_bus_error* /*error*/) {
-    const char* idText = nullptr;
-    if (const int r = sd_bus_message_read(call, "s", &idText); r < 0) {
-        return r;
+const char* SharingObject::SharingWord() const {
+    if (!hotspotActive_) {
+        return bus::kSharingNone;
     }
-    if (!IsConnectionId(idText)) {
-        return ReplyUnknown(call, idText);
+    const bool shared =
+        std::any_of(connections_.begin(), connections_.end(),
+                    [](const ConnectionInfo& c) { return c.role == bus::kRolePublic; });
+    return shared ? bus::kSharingShared : bus::kSharingLocalOnly;
+}
+
+int SharingObject::PropSharing(sd_bus_message* reply, sd_bus_error* /*error*/) {
+    return sd_bus_message_append(reply, "s", SharingWord());
+}
+
+void SharingObject::SetHotspotActive(bool active) {
+    if (active == hotspotActive_) {
+        return;
     }
-    const std::uint64_t held = HoldOrRefuse(context_, call);
-    if (held == 0) {
-        return 1;
+    const std::string before = SharingWord();
+    hotspotActive_ = active;
+    if (slot_ != nullptr && before != SharingWord()) {
+        sd_bus_emit_properties_changed(context_.bus, bus::kObjectPath, bus::kSharingInterface,
+                                       "Sharing", nullptr);
     }
-    AfterListing(held, [id = std::string(idText)](const Listing& listing, sd_bus_message* m) {
-        if (FAILED(listing.hr)) {
-            ReplyHResultNow(m, listing.hr, "Listing the connections failed.");
-        } else if (const ConnectionInfo* c = Find(listing.connections, id)) {
-            sd_bus_reply_method_return(m, "s", c->role.c_str());
-        } else {
-            ReplyUnknown(m, id);
-        }
-    });
-    return 1;
+}
+
+int SharingObject::OnRefreshTimer(sd_event_source* source, std::uint64_t usec, void* self) {
+    auto* object = static_cast<SharingObject*>(self);
+    if (!object->listing_) {
+        object->Refresh();
+    }
+    sd_event_source_set_time(source, usec + kRefreshUsec);
+    sd_event_source_set_enabled(source, SD_EVENT_ON);
+    return 0;
 }
 
 void SharingObject::LookThenChange(sd_bus_message* call, std::string what, Look look,
@@ -322,7 +333,7 @@ void SharingObject::LookThenChange(sd_bus_message* call, std::string what, Look 
     AfterListing(held, [this, what = std::move(what), look = std::move(look),
                         change = std::move(change)](const Listing& listing, sd_bus_message* m) {
         if (FAILED(listing.hr)) {
-            ReplyHResultNow(m, listing.hr, what + " failed.");
+            ReplyFailure(m, listing.hr, what);
             return;
         }
         if (look(listing.connections, m)) {
@@ -342,7 +353,12 @@ void SharingObject::LookThenChange(sd_bus_message* call, std::string what, Look 
                     if (SUCCEEDED(result.hr)) {
                         Take(result);
                     }
-                    ReplyHResult(context_, id, result.hr, what + " failed.");
+                    Reply(context_, id,
+                          SUCCEEDED(result.hr) ? Outcome::Done()
+                                               : Outcome::Fail(result.hr == lnx::kConnectionGone
+                                                                   ? bus::ErrorKind::kNotFound
+                                                                   : bus::KindOfHResult(result.hr),
+                                                               what + " failed."));
                 });
         });
     });
@@ -356,9 +372,10 @@ int SharingObject::Enable(sd_bus_message* call, sd_bus_error* /*error*/) {
     }
     const std::string role = roleText;
     if (role != bus::kRolePublic && role != bus::kRolePrivate) {
-        return ReplyHResultNow(call, E_INVALIDARG, "The role must be \"public\" or \"private\".");
+        return ReplyError(call, bus::ErrorKind::kInvalidArgument,
+                          "The role must be \"public\" or \"private\".");
     }
-    if (!IsConnectionId(idText)) {
+    if (std::strlen(idText) > kMaxIdLength) {
         return ReplyUnknown(call, idText);
     }
     const std::string id = idText;
@@ -387,7 +404,7 @@ int SharingObject::Disable(sd_bus_message* call, sd_bus_error* /*error*/) {
     if (const int r = sd_bus_message_read(call, "s", &idText); r < 0) {
         return r;
     }
-    if (!IsConnectionId(idText)) {
+    if (std::strlen(idText) > kMaxIdLength) {
         return ReplyUnknown(call, idText);
     }
     const std::string id = idText;

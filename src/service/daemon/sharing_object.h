@@ -1,7 +1,8 @@
-// org.quillmoor.Sharing1 on the service's object: the connections and their roles, read
-// fresh on the worker (reads that come together share one listing, as they share one look at
-// the firewalls); changes guarded by polkit, after a look that tells unknown connections and
-// changes that change nothing apart without asking anyone.
+// The Sharing interface on the service's object: the connections and their roles as a property
+// (looked at again every few seconds, after every change and whenever the hotspot's state
+// changes, and signalled when they changed); what the hotspot shares; changes guarded by polkit,
+// after a fresh listing that tells unknown connections and changes that change nothing apart
+// without asking anyone.
 #pragma once
 
 #include <systemd/sd-bus.h>
@@ -28,14 +29,17 @@ public:
     // Looks at the connections again and signals when they changed.
     void Refresh();
 
-    int GetConnections(sd_bus_message* call, sd_bus_error* error);
-    int GetRole(sd_bus_message* call, sd_bus_error* error);
+    // Whether the hotspot is active (the Sharing property follows it).
+    void SetHotspotActive(bool active);
+
     int Enable(sd_bus_message* call, sd_bus_error* error);
     int Disable(sd_bus_message* call, sd_bus_error* error);
     int DisableAll(sd_bus_message* call, sd_bus_error* error);
     int GetFirewallBlockers(sd_bus_message* call, sd_bus_error* error);
     int PropInstalled(sd_bus_message* reply, sd_bus_error* error);
     int PropLastShared(sd_bus_message* reply, sd_bus_error* error);
+    int PropConnections(sd_bus_message* reply, sd_bus_error* error);
+    int PropSharing(sd_bus_message* reply, sd_bus_error* error);
 
 private:
     struct Listing {
@@ -61,6 +65,8 @@ private:
     // change to make) or not; then asks polkit and makes the change.
     void LookThenChange(sd_bus_message* call, std::string what, Look look, Change change);
     void Take(const Listing& listing);
+    const char* SharingWord() const;
+    static int OnRefreshTimer(sd_event_source* source, std::uint64_t usec, void* self);
     // Keeps the public connection of `connections` as the one shared last.
     void RememberShared(const std::vector<ConnectionInfo>& connections);
 
@@ -69,11 +75,14 @@ private:
     std::vector<ConnectionInfo> connections_;
     const std::string stateDir_;
     std::string lastShared_;
+    bool hotspotActive_ = false;
+    bool refreshing_ = false;
     bool listing_ = false;
     std::vector<Waiter<ListingAnswer>> listingWaiters_;
     bool findingBlockers_ = false;
     std::vector<std::uint64_t> blockerWaiters_;
     sdbus::SlotPtr slot_;
+    sdbus::SourcePtr refreshTimer_;
 };
 
 }  // namespace qm::service

@@ -1,37 +1,33 @@
 #include "service/daemon/simulated_connections.h"
 
-#include "service/api/bus_values.h"
 #include "util/text.h"
 
 namespace qm::service {
-namespace {
-
-bool Known(SimSharing& sharing, const std::string& key, Guid* guid) {
-    if (!bus::GuidFromText(key, guid)) {
-        return false;
-    }
-    for (const SimConnection& connection : sharing.Connections()) {
-        if (connection.guid == *guid) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 lnx::ConnectionRecord SimulatedConnections::RecordOf(const SimConnection& connection) const {
     lnx::ConnectionRecord record;
-    record.key = bus::GuidText(connection.guid);
     record.guid = connection.guid;
     record.name = connection.guid == hosted_
                       ? hostedName_
                       : Utf16ToUtf8(connection.name.value_or(std::u16string()));
+    record.key = record.name;
     record.deviceName = Utf16ToUtf8(connection.deviceName.value_or(std::u16string()));
     record.status = connection.status;
     record.mediaType = connection.mediaType;
     record.characteristics = connection.characteristics;
+    record.wireless =
+        connection.guid == hosted_ || record.deviceName.find("Wi-Fi") != std::string::npos;
     return record;
+}
+
+bool SimulatedConnections::Find(const std::string& key, Guid* guid) const {
+    for (const SimConnection& connection : sharing_.Connections()) {
+        if (RecordOf(connection).key == key) {
+            *guid = connection.guid;
+            return true;
+        }
+    }
+    return false;
 }
 
 HRESULT SimulatedConnections::List(std::vector<lnx::ConnectionRecord>* connections) {
@@ -43,12 +39,8 @@ HRESULT SimulatedConnections::List(std::vector<lnx::ConnectionRecord>* connectio
 }
 
 HRESULT SimulatedConnections::Describe(const std::string& key, lnx::ConnectionRecord* connection) {
-    Guid guid;
-    if (!bus::GuidFromText(key, &guid)) {
-        return lnx::kConnectionGone;
-    }
     for (const SimConnection& c : sharing_.Connections()) {
-        if (c.guid == guid) {
+        if (RecordOf(c).key == key) {
             *connection = RecordOf(c);
             return S_OK;
         }
@@ -58,7 +50,7 @@ HRESULT SimulatedConnections::Describe(const std::string& key, lnx::ConnectionRe
 
 HRESULT SimulatedConnections::QueryRole(const std::string& key, lnx::ShareRole* role) {
     Guid guid;
-    if (!Known(sharing_, key, &guid)) {
+    if (!Find(key, &guid)) {
         return lnx::kConnectionGone;
     }
     const SimSharingState state = sharing_.SharingState();
@@ -70,8 +62,11 @@ HRESULT SimulatedConnections::QueryRole(const std::string& key, lnx::ShareRole* 
 
 HRESULT SimulatedConnections::Enable(const std::string& key, lnx::ShareRole role) {
     Guid guid;
-    if (role == lnx::ShareRole::kNone || !bus::GuidFromText(key, &guid)) {
-        return role == lnx::ShareRole::kNone ? E_INVALIDARG : lnx::kConnectionGone;
+    if (role == lnx::ShareRole::kNone) {
+        return E_INVALIDARG;
+    }
+    if (!Find(key, &guid)) {
+        return lnx::kConnectionGone;
     }
     const auto type = role == lnx::ShareRole::kPublic ? netcon::ICSSHARINGTYPE_PUBLIC
                                                       : netcon::ICSSHARINGTYPE_PRIVATE;
@@ -80,7 +75,7 @@ HRESULT SimulatedConnections::Enable(const std::string& key, lnx::ShareRole role
 
 HRESULT SimulatedConnections::Disable(const std::string& key) {
     Guid guid;
-    if (!bus::GuidFromText(key, &guid)) {
+    if (!Find(key, &guid)) {
         return lnx::kConnectionGone;
     }
     return sharing_.UnshareConnection(guid) ? S_OK : lnx::kConnectionGone;

@@ -1,5 +1,6 @@
 // The simulated PC's connections as the service's connection source: the list, the roles and
-// their changes read and made on the simulated sharing state itself, keyed by GUID text.
+// their changes read and made on the simulated sharing state itself, keyed by the names they
+// are listed under.
 #pragma once
 
 #include <string>
@@ -27,6 +28,8 @@ public:
 
 private:
     lnx::ConnectionRecord RecordOf(const SimConnection& connection) const;
+    // The connection listed under `key`.
+    bool Find(const std::string& key, Guid* guid) const;
 
     SimSharing& sharing_;
     Guid hosted_;

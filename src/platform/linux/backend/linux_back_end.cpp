@@ -61,6 +61,7 @@ public:
     }
 
     WlanApi& Wlan() override { return wlan_; }
+    qm::hosted::HotspotModel& Model() override { return wlan_; }
     AccessControl& Access() override { return wlan_; }
     ConnectionSource& Connections() override { return connections_; }
     CommandRunner& Commands() override { return commands_; }

@@ -11,6 +11,7 @@
 
 #include "platform/access_control.h"
 #include "platform/command_runner.h"
+#include "platform/hosted/hotspot_model.h"
 #include "platform/linux/common/log.h"
 #include "platform/linux/hostapd/hostapd_config.h"
 #include "platform/linux/hostapd/hostapd_stations.h"
@@ -47,6 +48,8 @@ public:
     virtual ~LinuxBackEnd() = default;
 
     virtual WlanApi& Wlan() = 0;
+    // The same hosted network as a native model (the service drives this one).
+    virtual qm::hosted::HotspotModel& Model() = 0;
     // The devices kept off the hotspot (hostapd's deny list).
     virtual AccessControl& Access() = 0;
     // The interfaces as connections to share, their roles backed by nftables and dnsmasq.

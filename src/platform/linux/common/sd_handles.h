@@ -25,12 +25,16 @@ struct SlotRelease {
 struct SourceRelease {
     void operator()(sd_event_source* source) const { sd_event_source_disable_unref(source); }
 };
+struct TrackRelease {
+    void operator()(sd_bus_track* track) const { sd_bus_track_unref(track); }
+};
 
 using BusPtr = std::unique_ptr<sd_bus, BusRelease>;
 using EventPtr = std::unique_ptr<sd_event, EventRelease>;
 using MessagePtr = std::unique_ptr<sd_bus_message, MessageRelease>;
 using SlotPtr = std::unique_ptr<sd_bus_slot, SlotRelease>;
 using SourcePtr = std::unique_ptr<sd_event_source, SourceRelease>;
+using TrackPtr = std::unique_ptr<sd_bus_track, TrackRelease>;
 
 // A new reference to `message`, held by the returned handle.
 inline MessagePtr Hold(sd_bus_message* message) {

@@ -22,6 +22,7 @@ struct ConnectionRecord {
     netcon::NETCON_STATUS status = netcon::NCS_DISCONNECTED;
     netcon::NETCON_MEDIATYPE mediaType = netcon::NCM_NONE;
     std::uint32_t characteristics = netcon::NCCF_ALL_USERS;
+    bool wireless = false;  // a Wi-Fi interface
 };
 
 // A connection that is no longer there.

@@ -2,6 +2,7 @@
 
 #include <linux/if.h>
 #include <linux/if_arp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -33,6 +34,7 @@ ConnectionRecord RecordOf(const LinkInfo& link) {
     record.status = facts.status;
     record.mediaType = facts.mediaType;
     record.characteristics = netcon::NCCF_ALL_USERS;
+    record.wireless = ::access(("/sys/class/net/" + link.name + "/phy80211").c_str(), F_OK) == 0;
     return record;
 }
 
