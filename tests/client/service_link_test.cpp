@@ -1,7 +1,7 @@
 // The bus link against a stand-in service on a private system bus: calls and their errors,
 // signals in order and only from the service's owner, the owner's comings and goings, many
 // callers at once.
-#include "remote/bus/service_link.h"
+#include "client/service_link.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@
 #include "remote/bus/call_results.h"
 #include "tests/remote/private_bus.h"
 
-namespace qm::remote {
+namespace qm::client {
 namespace {
 
-constexpr const char* kName = "org.quillmoor.Quillmoor1";
-constexpr const char* kPath = "/org/quillmoor/Quillmoor1";
-constexpr const char* kHosted = "org.quillmoor.HostedNetwork1";
+constexpr const char* kName = "org.quillmoor.Quillmoor2";
+constexpr const char* kPath = "/org/quillmoor/Quillmoor2";
+constexpr const char* kHosted = "org.quillmoor.Quillmoor2.Hotspot";
 
 // Records what the link reports, for the test thread to wait on.
 class RecordingListener : public LinkListener {
@@ -132,12 +132,12 @@ TEST_F(ServiceLinkTest, ErrorsComeBackByName) {
     ASSERT_TRUE(
         mock->AddMethod(kHosted, "Start", "", "",
                         "raise dbus.exceptions.DBusException('org.quillmoor.control refused', "
-                        "name='org.quillmoor.Quillmoor1.Error.NotAuthorized')"));
+                        "name='org.quillmoor.Quillmoor2.Error.NotAuthorized')"));
     ASSERT_TRUE(mock->AddMethod(kHosted, "GetPeers", "", "aa{sv}", "ret = 'not a list'"));
     auto link = Connect();
 
     CallOutcome refused = link->Call(MethodCall{kHosted, "Start", {}});
-    EXPECT_EQ(refused.errorName, "org.quillmoor.Quillmoor1.Error.NotAuthorized");
+    EXPECT_EQ(refused.errorName, "org.quillmoor.Quillmoor2.Error.NotAuthorized");
     EXPECT_EQ(refused.errorMessage, "org.quillmoor.control refused");
     EXPECT_EQ(Win32FromOutcome(refused), ERROR_ACCESS_DENIED);
 
@@ -271,4 +271,4 @@ TEST_F(ServiceLinkTest, EndingWithACallInFlightAnswersIt) {
 }
 
 }  // namespace
-}  // namespace qm::remote
+}  // namespace qm::client
