@@ -91,11 +91,9 @@ bool ParseClient(const Dictionary& e, ClientInfo* out) {
     std::int32_t signal = 0;
     std::uint64_t rx = 0;
     std::uint64_t tx = 0;
-    std::uint64_t connected = 0;
     if (!e.Take("mac", &c.mac) || !e.Take("ip", &c.ip) || !e.Take("name", &c.name) ||
         !e.Take("joined", &c.joinedMicroseconds) || !e.Take("signal", &signal) ||
-        !e.Take("rx_bytes", &rx) || !e.Take("tx_bytes", &tx) ||
-        !e.Take("connected_seconds", &connected) || c.mac.empty()) {
+        !e.Take("rx_bytes", &rx) || !e.Take("tx_bytes", &tx) || c.mac.empty()) {
         return false;
     }
     if (e.Has("signal")) {
@@ -106,9 +104,6 @@ bool ParseClient(const Dictionary& e, ClientInfo* out) {
     }
     if (e.Has("tx_bytes")) {
         c.txBytes = tx;
-    }
-    if (e.Has("connected_seconds")) {
-        c.connectedSeconds = connected;
     }
     *out = std::move(c);
     return true;
@@ -137,7 +132,7 @@ bool ParseFirewallBlocker(const Dictionary& e, FirewallBlocker* out) {
     if (!e.Take("owner", &b.owner) || !e.Take("family", &b.family) ||
         !e.Take("table", &b.table) || !e.Take("chain", &b.chain) ||
         !e.Take("traffic", &b.traffic) || !e.Take("reason", &b.reason) ||
-        !e.Take("commands", &b.commands) || !e.Take("message", &b.message)) {
+        !e.Take("commands", &b.commands)) {
         return false;
     }
     *out = std::move(b);

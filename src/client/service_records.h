@@ -47,7 +47,6 @@ struct ClientInfo {
     std::optional<std::int32_t> signalDbm;
     std::optional<std::uint64_t> rxBytes;  // received from the client
     std::optional<std::uint64_t> txBytes;  // sent to the client
-    std::optional<std::uint64_t> connectedSeconds;
 };
 
 // One entry of the Connections property.
@@ -76,8 +75,7 @@ struct FirewallBlocker {
     std::string chain;
     std::string traffic;
     std::string reason;
-    std::vector<std::string> commands;
-    std::string message;
+    std::vector<std::string> commands;  // what allows the traffic
 };
 
 // The settings Configure changes; only those set are sent.

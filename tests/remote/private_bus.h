@@ -173,7 +173,7 @@ public:
     static std::unique_ptr<MockService> StandIn(const std::string& logFolder,
                                                 const std::string& templatePath) {
         return std::unique_ptr<MockService>(
-            new MockService(logFolder, "org.quillmoor.Quillmoor1", "/org/quillmoor/Quillmoor1",
+            new MockService(logFolder, "org.quillmoor.Quillmoor2", "/org/quillmoor/Quillmoor2",
                             {"-m", "dbusmock", "--system", "--template", templatePath}));
     }
 
