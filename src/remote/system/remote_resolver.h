@@ -4,19 +4,19 @@
 #pragma once
 
 #include "platform/resolver.h"
-#include "remote/bus/service_link.h"
+#include "client/service_link.h"
 
 namespace qm::remote {
 
 class PeersFirstResolver final : public Resolver {
 public:
     // `link` and `system` must outlive this object.
-    PeersFirstResolver(ServiceLink* link, Resolver* system) : link_(link), system_(system) {}
+    PeersFirstResolver(client::ServiceLink* link, Resolver* system) : link_(link), system_(system) {}
 
     std::optional<std::string> GetHostByAddr(const Ipv4Address& address) override;
 
 private:
-    ServiceLink* link_;
+    client::ServiceLink* link_;
     Resolver* system_;
 };
 
