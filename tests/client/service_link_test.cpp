@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "remote/bus/call_results.h"
+#include "client/service_error.h"
 #include "tests/remote/private_bus.h"
 
 namespace qm::client {
@@ -139,7 +139,7 @@ TEST_F(ServiceLinkTest, ErrorsComeBackByName) {
     CallOutcome refused = link->Call(MethodCall{kHosted, "Start", {}});
     EXPECT_EQ(refused.errorName, "org.quillmoor.Quillmoor2.Error.NotAuthorized");
     EXPECT_EQ(refused.errorMessage, "org.quillmoor.control refused");
-    EXPECT_EQ(Win32FromOutcome(refused), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ErrorOf(refused).kind, ErrorKind::kNotAuthorized);
 
     // A reply that does not have the shape the reader expects is a failure too.
     CallOutcome missing = link->Call(MethodCall{kHosted, "NoSuchMethod", {}});
@@ -154,8 +154,7 @@ TEST_F(ServiceLinkTest, AbsentServiceIsReportedAsMissing) {
     auto link = Connect();
     const CallOutcome outcome = link->Call(MethodCall{kHosted, "GetStatus", {}});
     EXPECT_FALSE(outcome.Ok());
-    EXPECT_TRUE(ServiceMissing(outcome)) << outcome.errorName;
-    EXPECT_EQ(Win32FromOutcome(outcome), ERROR_SERVICE_NOT_ACTIVE);
+    EXPECT_EQ(ErrorOf(outcome).kind, ErrorKind::kServiceMissing) << outcome.errorName;
 }
 
 TEST_F(ServiceLinkTest, TimeoutEndsAWaitingCall) {
@@ -166,8 +165,7 @@ TEST_F(ServiceLinkTest, TimeoutEndsAWaitingCall) {
     call.timeout = std::chrono::milliseconds(200);
     const CallOutcome outcome = link->Call(call);
     EXPECT_FALSE(outcome.Ok());
-    EXPECT_FALSE(ServiceMissing(outcome)) << outcome.errorName;
-    EXPECT_EQ(Win32FromOutcome(outcome), 1460u) << outcome.errorName;  // ERROR_TIMEOUT
+    EXPECT_EQ(ErrorOf(outcome).kind, ErrorKind::kNoAnswer) << outcome.errorName;
 }
 
 TEST_F(ServiceLinkTest, SignalsArriveInOrderAfterSubscription) {
@@ -255,7 +253,7 @@ TEST_F(ServiceLinkTest, EndingWithACallInFlightAnswersIt) {
     auto mock = StartMock();
     // The service says when the call has reached it, then keeps it waiting.
     ASSERT_TRUE(mock->AddMethod(kHosted, "Start", "", "",
-                                "self.EmitSignal('org.quillmoor.HostedNetwork1', 'StateChanged', "
+                                "self.EmitSignal('org.quillmoor.Quillmoor2.Hotspot', 'StateChanged', "
                                 "'ssi', ['called', 'x', 0]); self.connection.flush(); "
                                 "time.sleep(3)"));
     RecordingListener listener;
@@ -267,7 +265,7 @@ TEST_F(ServiceLinkTest, EndingWithACallInFlightAnswersIt) {
     link.reset();  // the caller waits on the link's thread, which answers it on the way out
     caller.join();
     EXPECT_FALSE(outcome.Ok());
-    EXPECT_TRUE(ServiceMissing(outcome)) << outcome.errorName;
+    EXPECT_EQ(ErrorOf(outcome).kind, ErrorKind::kServiceMissing) << outcome.errorName;
 }
 
 }  // namespace

@@ -36,10 +36,6 @@
 
 namespace qm::remote {
 
-// How long calls wait for the service's answer.
-inline constexpr std::chrono::seconds kReadTimeout{25};
-inline constexpr std::chrono::seconds kControlTimeout{120};
-
 class RemoteHostedNetwork final : public WlanApi,
                                   public client::LinkListener,
                                   public RefusalReasons {
