@@ -22,8 +22,7 @@ void BM_OpeningWithConnections(benchmark::State& state) {
         return;
     }
     // The stand-in has two connections of its own.
-    const std::string parameters =
-        "{\"connections\": " + std::to_string(state.range(0) - 2) + "}";
+    const std::string parameters = "{\"connections\": " + std::to_string(state.range(0) - 2) + "}";
     auto service =
         qm::testing::MockService::StandIn(bus.Folder(), QM_STAND_IN_TEMPLATE, parameters);
     if (!service->Ready()) {

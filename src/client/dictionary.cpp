@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 namespace qm::client {
 namespace {
@@ -133,8 +134,7 @@ int AppendDictionary(sd_bus_message* m, const Dictionary& dictionary) {
             rc = sd_bus_message_append(m, "v", "s", s->c_str());
         } else if (const Bytes* y = std::get_if<Bytes>(&value)) {
             if ((rc = sd_bus_message_open_container(m, 'v', "ay")) >= 0 &&
-                (rc = sd_bus_message_append_array(m, 'y', y->bytes.data(), y->bytes.size())) >=
-                    0) {
+                (rc = sd_bus_message_append_array(m, 'y', y->bytes.data(), y->bytes.size())) >= 0) {
                 rc = sd_bus_message_close_container(m);
             }
         } else if (const auto* list = std::get_if<std::vector<std::string>>(&value)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "client/call_timeouts.h"
 #include "service/api/bus_names.h"
@@ -154,9 +155,10 @@ ServiceError ServiceClient::Configure(const HotspotChanges& changes) {
 }
 
 ServiceError ServiceClient::SetKey(const std::string& key, bool persistent) {
-    return Call(ControlCall(bus::kHotspotInterface, "SetKey", [&key, persistent](sd_bus_message* m) {
-        return sd_bus_message_append(m, "sb", key.c_str(), persistent ? 1 : 0);
-    }));
+    return Call(
+        ControlCall(bus::kHotspotInterface, "SetKey", [&key, persistent](sd_bus_message* m) {
+            return sd_bus_message_append(m, "sb", key.c_str(), persistent ? 1 : 0);
+        }));
 }
 
 ServiceError ServiceClient::GetKey(std::string* key, bool* persistent) {

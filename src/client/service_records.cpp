@@ -1,6 +1,7 @@
 #include "client/service_records.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string_view>
 
 #include "service/api/bus_names.h"
@@ -52,8 +53,7 @@ bool ApplyHotspotProperties(const Dictionary& p, HotspotProperties* out) {
         p.Take("IdleStopMinutes", &next.idleStopMinutes) &&
         p.Take("Interface", &next.interfaceName) && p.Take("Bssid", &next.bssid) &&
         p.Take("Frequency", &next.frequencyMhz) && p.Take("Standard", &next.standard) &&
-        p.Take("ChannelWidth", &next.channelWidthMhz) &&
-        p.Take("ClientCount", &next.clientCount) &&
+        p.Take("ChannelWidth", &next.channelWidthMhz) && p.Take("ClientCount", &next.clientCount) &&
         p.Take("SoftwareRadioOn", &next.softwareRadioOn) &&
         p.Take("HardwareRadioOn", &next.hardwareRadioOn) &&
         p.Take("BlockedDevices", &next.blockedDevices);
@@ -116,8 +116,7 @@ bool ParseConnection(const Dictionary& e, ConnectionInfo* out) {
     c.state = "unavailable";
     if (!e.Take("id", &c.id) || !e.Take("name", &c.name) || !e.Take("device", &c.device) ||
         !e.Take("type", &c.type) || !e.Take("state", &c.state) || !e.Take("role", &c.role) ||
-        c.id.empty() ||
-        !OneOf(c.role, {bus::kRoleNone, bus::kRolePublic, bus::kRolePrivate})) {
+        c.id.empty() || !OneOf(c.role, {bus::kRoleNone, bus::kRolePublic, bus::kRolePrivate})) {
         return false;
     }
     if (c.name.empty()) {
@@ -129,10 +128,9 @@ bool ParseConnection(const Dictionary& e, ConnectionInfo* out) {
 
 bool ParseFirewallBlocker(const Dictionary& e, FirewallBlocker* out) {
     FirewallBlocker b;
-    if (!e.Take("owner", &b.owner) || !e.Take("family", &b.family) ||
-        !e.Take("table", &b.table) || !e.Take("chain", &b.chain) ||
-        !e.Take("traffic", &b.traffic) || !e.Take("reason", &b.reason) ||
-        !e.Take("commands", &b.commands)) {
+    if (!e.Take("owner", &b.owner) || !e.Take("family", &b.family) || !e.Take("table", &b.table) ||
+        !e.Take("chain", &b.chain) || !e.Take("traffic", &b.traffic) ||
+        !e.Take("reason", &b.reason) || !e.Take("commands", &b.commands)) {
         return false;
     }
     *out = std::move(b);

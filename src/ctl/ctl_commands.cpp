@@ -72,8 +72,7 @@ int Start(const Arguments& args, ServiceClient& service, const std::optional<std
         shared = *it;
     } else {
         auto it = std::find_if(connections.begin(), connections.end(), [&](const ConnectionRow& c) {
-            return !sharing.lastShared.empty() && SameId(c.id, sharing.lastShared) &&
-                   !isHotspot(c);
+            return !sharing.lastShared.empty() && SameId(c.id, sharing.lastShared) && !isHotspot(c);
         });
         if (it != connections.end()) {
             shared = *it;
@@ -154,7 +153,7 @@ int Stop(ServiceClient& service, std::ostream& out, Reporter& report) {
     return kDone;
 }
 
-int Status(const Arguments& args, ServiceClient& service, std::ostream& out, Reporter& report) {
+int ShowStatus(const Arguments& args, ServiceClient& service, std::ostream& out, Reporter& report) {
     client::HotspotProperties properties;
     if (ServiceError e = service.Hotspot(&properties); !e.Ok()) {
         return report.Fail("cannot read the hotspot's state", e);
@@ -176,7 +175,8 @@ int Status(const Arguments& args, ServiceClient& service, std::ostream& out, Rep
     return kDone;
 }
 
-int Width(const Arguments& args, ServiceClient& service, std::ostream& out, Reporter& report) {
+int ShowOrHoldWidth(const Arguments& args, ServiceClient& service, std::ostream& out,
+                    Reporter& report) {
     if (!args.width) {
         client::HotspotProperties properties;
         if (ServiceError e = service.Hotspot(&properties); !e.Ok()) {
@@ -198,7 +198,8 @@ int Width(const Arguments& args, ServiceClient& service, std::ostream& out, Repo
     return kDone;
 }
 
-int Blocked(const Arguments& args, ServiceClient& service, std::ostream& out, Reporter& report) {
+int ShowBlocked(const Arguments& args, ServiceClient& service, std::ostream& out,
+                Reporter& report) {
     client::HotspotProperties properties;
     ServiceError e = service.Hotspot(&properties);
     std::vector<MacAddress> macs;
@@ -246,7 +247,7 @@ int RunCommand(const Arguments& args, ServiceClient& service, const std::optiona
     Reporter report(err);
     switch (args.command) {
         case Command::kStatus:
-            return Status(args, service, out, report);
+            return ShowStatus(args, service, out, report);
         case Command::kClients: {
             std::vector<ClientRow> clients;
             if (ServiceError e = service.Clients(&clients); !e.Ok()) {
@@ -270,7 +271,7 @@ int RunCommand(const Arguments& args, ServiceClient& service, const std::optiona
         case Command::kQr:
             return RunQr(args, service, out, err);
         case Command::kBlocked:
-            return Blocked(args, service, out, report);
+            return ShowBlocked(args, service, out, report);
         case Command::kBlock:
             if (ServiceError e = service.Block(*args.mac); !e.Ok()) {
                 return report.Fail("cannot block " + MacColonText(*args.mac), e);
@@ -284,7 +285,7 @@ int RunCommand(const Arguments& args, ServiceClient& service, const std::optiona
             out << MacColonText(*args.mac) << " may join again.\n";
             return kDone;
         case Command::kWidth:
-            return Width(args, service, out, report);
+            return ShowOrHoldWidth(args, service, out, report);
         case Command::kNone:
             break;
     }

@@ -20,8 +20,8 @@ inline constexpr char kBlockedKeyHint[] =
     "out, change the key (quillmoorctl start --key-file FILE).";
 
 // `key`: the passphrase for start, already read and checked (none keeps the stored one).
-int RunCommand(const Arguments& args, client::ServiceClient& service, const std::optional<std::string>& key,
-               std::ostream& out, std::ostream& err);
+int RunCommand(const Arguments& args, client::ServiceClient& service,
+               const std::optional<std::string>& key, std::ostream& out, std::ostream& err);
 
 // Whether `key` is a passphrase the hotspot takes: 8 to 63 printable ASCII characters.
 bool ValidPassphrase(const std::string& key);

@@ -204,9 +204,8 @@ std::string MediaWord(std::string_view type) {
         std::string_view type;
         const char* media;
     };
-    static constexpr Word kWords[] = {{"ethernet", "lan"}, {"wifi", "lan"},
-                                      {"vpn", "tunnel"},   {"mobile", "phone"},
-                                      {"bridge", "bridge"}, {"other", "none"}};
+    static constexpr Word kWords[] = {{"ethernet", "lan"}, {"wifi", "lan"},      {"vpn", "tunnel"},
+                                      {"mobile", "phone"}, {"bridge", "bridge"}, {"other", "none"}};
     for (const Word& w : kWords) {
         if (w.type == type) {
             return w.media;
@@ -345,8 +344,8 @@ std::string RenderConnections(const std::vector<ConnectionRow>& connections, boo
     }
     std::vector<std::vector<std::string>> rows = {{"ID", "NAME", "STATUS", "ROLE"}};
     for (const ConnectionRow& c : connections) {
-        rows.push_back(
-            {TerminalText(c.id), TerminalText(c.name), TerminalText(c.state), TerminalText(c.role)});
+        rows.push_back({TerminalText(c.id), TerminalText(c.name), TerminalText(c.state),
+                        TerminalText(c.role)});
     }
     return Table(rows);
 }

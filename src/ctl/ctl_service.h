@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/service_records.h"
+#include "clients/mac_address.h"
 #include "platform/hotspot_options.h"
 
 namespace qm::ctl {

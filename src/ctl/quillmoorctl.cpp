@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ctl/ctl_arguments.h"
-#include "ctl/ctl_commands.h"
 #include "client/service_client.h"
 #include "client/service_link.h"
+#include "ctl/ctl_arguments.h"
+#include "ctl/ctl_commands.h"
 #include "qm/version.h"
 #include "service/api/bus_names.h"
 

@@ -4,13 +4,13 @@
 #include <deque>
 #include <mutex>
 
+#include "client/service_client.h"
+#include "client/service_link.h"
 #include "platform/linux/code_page/utf8_code_page.h"
 #include "platform/linux/console/linux_command_runner.h"
 #include "platform/linux/resolver/linux_resolver.h"
 #include "platform/linux/sharing/sharing_objects.h"
 #include "platform/process_command_runner.h"
-#include "client/service_client.h"
-#include "client/service_link.h"
 #include "remote/access/remote_access_control.h"
 #include "remote/sharing/connections_cache.h"
 #include "remote/sharing/remote_connections.h"
@@ -87,7 +87,9 @@ public:
         lines.setModeAllowed = [this](bool allowed) { return SetModeAllowed(allowed); };
         lines.hotspotInterface = [this] { return wlan_.InterfaceName(); };
         lines.processRunner = processRunner_;
-        lines.flushNeighbours = [link] { return client::ServiceClient(link).FlushNeighbours().Ok(); };
+        lines.flushNeighbours = [link] {
+            return client::ServiceClient(link).FlushNeighbours().Ok();
+        };
         lines.arpOfHotspotOnly = true;
         lines.knownAddresses = [link] {
             std::vector<ServicePeer> peers;

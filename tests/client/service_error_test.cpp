@@ -29,8 +29,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"org.quillmoor.Quillmoor2.Error.Busy", ErrorKind::kBusy},
         NameCase{"org.quillmoor.Quillmoor2.Error.RadioBlocked", ErrorKind::kRadioBlocked},
         NameCase{"org.quillmoor.Quillmoor2.Error.NoRadio", ErrorKind::kNoRadio},
-        NameCase{"org.quillmoor.Quillmoor2.Error.RegulatoryRefused",
-                 ErrorKind::kRegulatoryRefused},
+        NameCase{"org.quillmoor.Quillmoor2.Error.RegulatoryRefused", ErrorKind::kRegulatoryRefused},
         NameCase{"org.quillmoor.Quillmoor2.Error.NotFound", ErrorKind::kNotFound},
         NameCase{"org.quillmoor.Quillmoor2.Error.Failed", ErrorKind::kFailed},
         // A name of the old API or one added later is a failure, not a success.
@@ -58,8 +57,8 @@ TEST(ServiceErrors, LocalFailuresHaveTheirKinds) {
 }
 
 TEST(ServiceErrors, TheSentenceIsTheServicesOrOneForTheKind) {
-    EXPECT_EQ(Describe(ErrorOf({"org.quillmoor.Quillmoor2.Error.RadioBlocked",
-                                "Wi-Fi is switched off."})),
+    EXPECT_EQ(Describe(ErrorOf(
+                  {"org.quillmoor.Quillmoor2.Error.RadioBlocked", "Wi-Fi is switched off."})),
               "Wi-Fi is switched off.");
     EXPECT_EQ(Describe(ErrorOf({"org.freedesktop.DBus.Error.ServiceUnknown", ""})),
               "the Quillmoor service is not running");

@@ -252,10 +252,11 @@ TEST_F(ServiceLinkTest, CallsFromManyThreadsAllComeBack) {
 TEST_F(ServiceLinkTest, EndingWithACallInFlightAnswersIt) {
     auto mock = StartMock();
     // The service says when the call has reached it, then keeps it waiting.
-    ASSERT_TRUE(mock->AddMethod(kHosted, "Start", "", "",
-                                "self.EmitSignal('org.quillmoor.Quillmoor2.Hotspot', 'StateChanged', "
-                                "'ssi', ['called', 'x', 0]); self.connection.flush(); "
-                                "time.sleep(3)"));
+    ASSERT_TRUE(
+        mock->AddMethod(kHosted, "Start", "", "",
+                        "self.EmitSignal('org.quillmoor.Quillmoor2.Hotspot', 'StateChanged', "
+                        "'ssi', ['called', 'x', 0]); self.connection.flush(); "
+                        "time.sleep(3)"));
     RecordingListener listener;
     auto link = Connect(&listener);
     ASSERT_TRUE(listener.WaitFor("subscribed"));

@@ -74,13 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
         ClientCase{"a MAC as bytes", Of({{"mac", Bytes{"\x02\x11\x22\x33\x44\x06"}}}), false, {}},
         ClientCase{"the signal as a word",
                    Of({{"mac", std::string("02:11:22:33:44:06")}, {"signal", std::string("-40")}}),
-                   false, {}},
+                   false,
+                   {}},
         ClientCase{"the join time as 32 bits",
                    Of({{"mac", std::string("02:11:22:33:44:06")}, {"joined", std::uint32_t{7}}}),
-                   false, {}}),
-    [](const ::testing::TestParamInfo<ClientCase>& info) { return "Case" + std::to_string(info.index); });
+                   false,
+                   {}}),
+    [](const ::testing::TestParamInfo<ClientCase>& info) {
+        return "Case" + std::to_string(info.index);
+    });
 
-TEST(HotspotProperties, AllOfGetAllThenWhatAChangeSays) {
+TEST(HotspotPropertyRecords, AllOfGetAllThenWhatAChangeSays) {
     HotspotProperties p;
     ASSERT_TRUE(ApplyHotspotProperties(
         Of({{"State", std::string("active")},
@@ -125,7 +129,7 @@ TEST(HotspotProperties, AllOfGetAllThenWhatAChangeSays) {
     EXPECT_EQ(p.name, before.name);
 }
 
-TEST(SharingProperties, TheConnectionListWithItsRoles) {
+TEST(SharingPropertyRecords, TheConnectionListWithItsRoles) {
     const auto connection = [](const char* id, const char* role) {
         return Of({{"id", std::string(id)},
                    {"name", std::string(id) + " name"},
@@ -137,8 +141,9 @@ TEST(SharingProperties, TheConnectionListWithItsRoles) {
     SharingProperties s;
     ASSERT_TRUE(ApplySharingProperties(
         Of({{"Installed", true},
-            {"Connections", DictionaryList{connection("eth0", "public"), connection("wlan0", "private"),
-                                           Of({{"id", std::string("tun0")}})}},
+            {"Connections",
+             DictionaryList{connection("eth0", "public"), connection("wlan0", "private"),
+                            Of({{"id", std::string("tun0")}})}},
             {"LastShared", std::string("eth0")},
             {"Sharing", std::string("shared")}}),
         &s));
@@ -161,7 +166,7 @@ TEST(SharingProperties, TheConnectionListWithItsRoles) {
     EXPECT_EQ(s.connections.size(), 3u);
 }
 
-TEST(HotspotChanges, OnlyWhatIsSetIsSent) {
+TEST(HotspotChangeRecords, OnlyWhatIsSetIsSent) {
     HotspotChanges changes;
     EXPECT_TRUE(changes.Empty());
     EXPECT_TRUE(changes.ToDictionary().values.empty());

@@ -96,8 +96,9 @@ TEST_F(QuillmoorctlStandInTest, StartAsksForWhatWasGivenInOrder) {
     StartService();
     ProgramResult r = Ctl({"start"}, "\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "The hotspot \"Quillmoor Test\" is active on wlan0, "
-                     "not sharing an Internet connection.\n");
+    EXPECT_EQ(r.out,
+              "The hotspot \"Quillmoor Test\" is active on wlan0, "
+              "not sharing an Internet connection.\n");
     EXPECT_EQ(ControlCalls(), std::vector<std::string>{"Start(true)"});
 
     r = Ctl({"start", "--name", "Cafe", "--max-clients", "6", "--share-from", "Ethernet"},
@@ -157,22 +158,26 @@ TEST_F(QuillmoorctlStandInTest, FailuresSayTheServicesSentence) {
         ASSERT_TRUE(service_->CallHook(kTest, "FailNextStart", "ss", c.kind, c.sentence));
         const ProgramResult r = Ctl({"start", "--share-from", "Ethernet"}, "\n");
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, std::string("quillmoorctl: cannot start the hotspot: ") + c.sentence +
-                             "\n");
+        EXPECT_EQ(r.err,
+                  std::string("quillmoorctl: cannot start the hotspot: ") + c.sentence + "\n");
         EXPECT_EQ(RoleOf("Ethernet"), "none");
     }
     const ProgramResult unblock = Ctl({"unblock", "02:00:00:00:00:99"});
     EXPECT_EQ(unblock.exitCode, 1);
-    EXPECT_EQ(unblock.err,
-              "quillmoorctl: cannot unblock 02:00:00:00:00:99: 02:00:00:00:00:99 is not blocked.\n");
+    EXPECT_EQ(
+        unblock.err,
+        "quillmoorctl: cannot unblock 02:00:00:00:00:99: 02:00:00:00:00:99 is not blocked.\n");
 }
 
 TEST_F(QuillmoorctlStandInTest, ARefusedCallerGetsTheReasonAndChangesNothing) {
     StartService();
     ASSERT_TRUE(service_->CallHook(kTest, "SetRefuse", "b", 1));
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"start", "--name", "Other"}, {"stop"}, {"width", "20"},
-          {"block", "02:00:00:00:00:07"}, {"qr"}}) {
+         {std::vector<std::string>{"start", "--name", "Other"},
+          {"stop"},
+          {"width", "20"},
+          {"block", "02:00:00:00:00:07"},
+          {"qr"}}) {
         const ProgramResult r = Ctl(args, "\n");
         EXPECT_EQ(r.exitCode, 1) << args[0];
         EXPECT_NE(r.err.find("refused: Not allowed: this needs the polkit action "
@@ -190,8 +195,8 @@ TEST_F(QuillmoorctlStandInTest, ARefusedCallerGetsTheReasonAndChangesNothing) {
 TEST_F(QuillmoorctlStandInTest, ReadCommandsShowWhatTheServiceHolds) {
     StartService();
     ASSERT_EQ(Ctl({"start"}, "\n").exitCode, 0);
-    ASSERT_TRUE(service_->CallHook(kTest, "Join", "sss", "02:11:22:33:44:06", "192.168.137.20",
-                                   "phone"));
+    ASSERT_TRUE(
+        service_->CallHook(kTest, "Join", "sss", "02:11:22:33:44:06", "192.168.137.20", "phone"));
     const json clients = Json({"clients"});
     ASSERT_EQ(clients.size(), 1u);
     EXPECT_EQ(clients[0].at("mac"), "02:11:22:33:44:06");
@@ -221,8 +226,7 @@ TEST_F(QuillmoorctlStandInTest, ReadCommandsShowWhatTheServiceHolds) {
 TEST_F(QuillmoorctlStandInTest, QrCarriesTheStoredKey) {
     StartService();
     const std::string psk(64, 'a');
-    ASSERT_TRUE(
-        service_->CallHook(bus::kHotspotInterface, "SetKey", "sb", psk.c_str(), 1));
+    ASSERT_TRUE(service_->CallHook(bus::kHotspotInterface, "SetKey", "sb", psk.c_str(), 1));
     const std::string png = bus_.Folder() + "/join.png";
     const ProgramResult written = Ctl({"qr", "--png", png});
     ASSERT_EQ(written.exitCode, 0) << written.err;

@@ -107,7 +107,8 @@ TEST_F(RemoteConnectionsTest, RolesFollowTheServiceWhoeverChangesThem) {
 
 TEST_F(RemoteConnectionsTest, ARefusedChangeIsAccessDenied) {
     ASSERT_TRUE(service_->CallHook("org.quillmoor.Test", "SetRefuse", "b", 1));
-    EXPECT_EQ(connections_->Enable("eth0", lnx::ShareRole::kPublic), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(connections_->Enable("eth0", lnx::ShareRole::kPublic),
+              HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
     EXPECT_EQ(RoleOf("eth0"), "none");
 }
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/code_page/utf8_code_page.h"
 #include "client/service_link.h"
+#include "platform/linux/code_page/utf8_code_page.h"
 #include "platform/linux/common/name_uuid.h"
 #include "remote/wlan/remote_hosted_network.h"
 #include "service/api/bus_names.h"
@@ -89,9 +89,8 @@ protected:
     std::string ServiceState() {
         char* state = nullptr;
         std::string out;
-        if (sd_bus_get_property_string(service_->Bus().Get(), bus::kServiceName,
-                                       bus::kObjectPath, bus::kHotspotInterface, "State", nullptr,
-                                       &state) >= 0) {
+        if (sd_bus_get_property_string(service_->Bus().Get(), bus::kServiceName, bus::kObjectPath,
+                                       bus::kHotspotInterface, "State", nullptr, &state) >= 0) {
             out = state;
         }
         free(state);

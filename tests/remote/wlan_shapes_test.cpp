@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace qm::remote {
 namespace {
 
@@ -30,8 +32,8 @@ TEST_P(KeyShapes, GoBothWays) {
     EXPECT_EQ(passphrase, c.passphrase);
     EXPECT_EQ(bytes, c.bytes);
     std::string text;
-    ASSERT_TRUE(KeyTextOf(bytes.data(), static_cast<std::uint32_t>(bytes.size()), passphrase,
-                          &text));
+    ASSERT_TRUE(
+        KeyTextOf(bytes.data(), static_cast<std::uint32_t>(bytes.size()), passphrase, &text));
     std::string lower = c.text;
     for (char& ch : lower) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -39,7 +41,7 @@ TEST_P(KeyShapes, GoBothWays) {
     EXPECT_EQ(text, passphrase ? c.text : lower);
 }
 
-std::vector<std::uint8_t> Bytes(const std::string& text, bool nul) {
+std::vector<std::uint8_t> KeyBytes(const std::string& text, bool nul) {
     std::vector<std::uint8_t> out(text.begin(), text.end());
     if (nul) {
         out.push_back(0);
@@ -49,21 +51,21 @@ std::vector<std::uint8_t> Bytes(const std::string& text, bool nul) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeyShapes,
-    ::testing::Values(
-        KeyCase{"secretkey1", true, true, Bytes("secretkey1", true)},
-        KeyCase{std::string(63, 'k'), true, true, Bytes(std::string(63, 'k'), true)},
-        // 64 hex digits are a pre-shared key of 32 bytes, in either case.
-        KeyCase{std::string(32, 'A') + std::string(32, '0'), true, false,
-                [] {
-                    std::vector<std::uint8_t> b(16, 0xAA);
-                    b.resize(32, 0x00);
-                    return b;
-                }()},
-        // 64 characters that are not all hex are no key the WLAN API knows.
-        KeyCase{std::string(63, 'a') + "g", false, false, {}},
-        KeyCase{"short", false, false, {}}));
+    ::testing::Values(KeyCase{"secretkey1", true, true, KeyBytes("secretkey1", true)},
+                      KeyCase{std::string(63, 'k'), true, true,
+                              KeyBytes(std::string(63, 'k'), true)},
+                      // 64 hex digits are a pre-shared key of 32 bytes, in either case.
+                      KeyCase{std::string(32, 'A') + std::string(32, '0'), true, false,
+                              [] {
+                                  std::vector<std::uint8_t> b(16, 0xAA);
+                                  b.resize(32, 0x00);
+                                  return b;
+                              }()},
+                      // 64 characters that are not all hex are no key the WLAN API knows.
+                      KeyCase{std::string(63, 'a') + "g", false, false, {}},
+                      KeyCase{"short", false, false, {}}));
 
-TEST(KeyShapes, AKeyWithoutItsNulOrOfAWrongSize) {
+TEST(KeyTexts, AKeyWithoutItsNulOrOfAWrongSize) {
     std::string text;
     const std::uint8_t plain[] = {'s', 'e', 'c', 'r', 'e', 't', 'k', 'e', 'y'};
     ASSERT_TRUE(KeyTextOf(plain, sizeof plain, true, &text));

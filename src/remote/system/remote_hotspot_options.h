@@ -2,8 +2,8 @@
 // Configure, which may ask polkit's agent for a password.
 #pragma once
 
-#include "platform/hotspot_options.h"
 #include "client/service_link.h"
+#include "platform/hotspot_options.h"
 
 namespace qm::remote {
 

@@ -3,15 +3,16 @@
 // may take seconds to say so; the C library's resolver for every other address.
 #pragma once
 
-#include "platform/resolver.h"
 #include "client/service_link.h"
+#include "platform/resolver.h"
 
 namespace qm::remote {
 
 class PeersFirstResolver final : public Resolver {
 public:
     // `link` and `system` must outlive this object.
-    PeersFirstResolver(client::ServiceLink* link, Resolver* system) : link_(link), system_(system) {}
+    PeersFirstResolver(client::ServiceLink* link, Resolver* system)
+        : link_(link), system_(system) {}
 
     std::optional<std::string> GetHostByAddr(const Ipv4Address& address) override;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/hosted/peer_state_change.h"
 #include "client/service_records.h"
+#include "platform/hosted/peer_state_change.h"
 #include "remote/wlan/wlan_shapes.h"
 
 namespace qm::remote {

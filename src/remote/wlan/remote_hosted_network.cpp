@@ -473,30 +473,31 @@ void RemoteHostedNetwork::StartFetch() {
                 }
             });
     }
-    link_->CallAsync(
-        client::ReadCall(bus::kServiceInterface, "GetMessages"),
-        [this, generation](sd_bus_message* reply, const client::CallOutcome& outcome) {
-            if (generation != fetchGeneration_ || !outcome.Ok()) {
-                return;
-            }
-            std::vector<std::string> texts;
-            if (sd_bus_message_enter_container(reply, 'a', "s") < 0) {
-                return;
-            }
-            const char* text = nullptr;
-            while (sd_bus_message_read(reply, "s", &text) > 0) {
-                texts.emplace_back(Text(text));
-            }
-            for (const std::string& t : texts) {
-                // A message already reported by its signal since the fetch began is not repeated.
-                auto seen = std::find(signalledSinceFetch_.begin(), signalledSinceFetch_.end(), t);
-                if (seen != signalledSinceFetch_.end()) {
-                    signalledSinceFetch_.erase(seen);
-                    continue;
-                }
-                ReportMessage(t);
-            }
-        });
+    link_->CallAsync(client::ReadCall(bus::kServiceInterface, "GetMessages"),
+                     [this, generation](sd_bus_message* reply, const client::CallOutcome& outcome) {
+                         if (generation != fetchGeneration_ || !outcome.Ok()) {
+                             return;
+                         }
+                         std::vector<std::string> texts;
+                         if (sd_bus_message_enter_container(reply, 'a', "s") < 0) {
+                             return;
+                         }
+                         const char* text = nullptr;
+                         while (sd_bus_message_read(reply, "s", &text) > 0) {
+                             texts.emplace_back(Text(text));
+                         }
+                         for (const std::string& t : texts) {
+                             // A message already reported by its signal since the fetch began is
+                             // not repeated.
+                             auto seen = std::find(signalledSinceFetch_.begin(),
+                                                   signalledSinceFetch_.end(), t);
+                             if (seen != signalledSinceFetch_.end()) {
+                                 signalledSinceFetch_.erase(seen);
+                                 continue;
+                             }
+                             ReportMessage(t);
+                         }
+                     });
 }
 
 void RemoteHostedNetwork::OnPropertiesFetched(std::uint64_t generation,
@@ -523,25 +524,24 @@ void RemoteHostedNetwork::OnPropertiesFetched(std::uint64_t generation,
                                                      : lnx::InterfaceGuid(properties.interfaceName);
     }
     // The clients next: signals that come meanwhile find the state as fetched.
-    link_->CallAsync(
-        client::ReadCall(bus::kHotspotInterface, "GetClients"),
-        [this, generation](sd_bus_message* reply, const client::CallOutcome& outcome) {
-            if (generation != fetchGeneration_) {
-                return;
-            }
-            client::ServiceError clientsError = client::ErrorOf(outcome);
-            std::vector<client::ClientInfo> clients;
-            client::DictionaryList list;
-            if (clientsError.Ok() && client::ReadDictionaryList(reply, &list) >= 0) {
-                for (const client::Dictionary& entry : list) {
-                    client::ClientInfo info;
-                    if (client::ParseClient(entry, &info)) {
-                        clients.push_back(std::move(info));
-                    }
-                }
-            }
-            OnClientsFetched(clientsError, clients);
-        });
+    link_->CallAsync(client::ReadCall(bus::kHotspotInterface, "GetClients"),
+                     [this, generation](sd_bus_message* reply, const client::CallOutcome& outcome) {
+                         if (generation != fetchGeneration_) {
+                             return;
+                         }
+                         client::ServiceError clientsError = client::ErrorOf(outcome);
+                         std::vector<client::ClientInfo> clients;
+                         client::DictionaryList list;
+                         if (clientsError.Ok() && client::ReadDictionaryList(reply, &list) >= 0) {
+                             for (const client::Dictionary& entry : list) {
+                                 client::ClientInfo info;
+                                 if (client::ParseClient(entry, &info)) {
+                                     clients.push_back(std::move(info));
+                                 }
+                             }
+                         }
+                         OnClientsFetched(clientsError, clients);
+                     });
 }
 
 void RemoteHostedNetwork::OnClientsFetched(const client::ServiceError& error,
@@ -629,7 +629,8 @@ void RemoteHostedNetwork::OnHotspotChanged(const client::Dictionary& changed) {
                               next.hardwareRadioOn != properties_.hardwareRadioOn;
     properties_ = next;
     if (changed.Has("Interface")) {
-        deviceId_ = next.interfaceName.empty() ? qm::Guid{} : lnx::InterfaceGuid(next.interfaceName);
+        deviceId_ =
+            next.interfaceName.empty() ? qm::Guid{} : lnx::InterfaceGuid(next.interfaceName);
     }
     if (changed.Has("State")) {
         Deliver(mirror_.OnStateChanged(StateShape(next.state), StateReasonShape(next.stateReason)));
