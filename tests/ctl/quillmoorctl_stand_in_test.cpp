@@ -180,8 +180,9 @@ TEST_F(QuillmoorctlStandInTest, ARefusedCallerGetsTheReasonAndChangesNothing) {
           {"qr"}}) {
         const ProgramResult r = Ctl(args, "\n");
         EXPECT_EQ(r.exitCode, 1) << args[0];
-        EXPECT_NE(r.err.find("refused: Not allowed: this needs the polkit action "
-                             "org.quillmoor.control."),
+        const std::string action =
+            args[0] == "qr" ? "org.quillmoor.read-key" : "org.quillmoor.control";
+        EXPECT_NE(r.err.find("refused: Not allowed: this needs the polkit action " + action + "."),
                   std::string::npos)
             << r.err;
     }

@@ -5,7 +5,8 @@ clients, key, holds of Start(false) per bus connection, dropped when the connect
 bus), the connections and their roles, the service's messages. Test hooks on the interface
 org.quillmoor.Test make callers refused, make the hotspot (un)available, let clients join,
 change and leave, switch the radio, make the next start fail, and emit a message.
-Parameters: "state", "name", and "connections" (that many more wired connections, eth1 on).
+Parameters: "state", "name", "connections" (that many more wired connections, eth1 on) and
+"joins" (that many clients join, a third of a second apart, after each start).
 Start it with
     python3 -m dbusmock --system --template tests/remote/quillmoor_stand_in.py
 """
@@ -14,6 +15,7 @@ import re
 
 import dbus
 import dbus.service
+from gi.repository import GLib
 
 from dbusmock import MOCK_IFACE  # noqa: F401  (the mock interface the tests also use)
 
@@ -55,6 +57,7 @@ def load(mock, parameters):
     mock.messages = []
     mock.roles = {}
     mock.control_calls = []
+    mock.joins = int(parameters.get('joins', 0))
     mock.connections = [
         ('eth0', 'Ethernet', 'Intel Ethernet', 'ethernet', 'connected'),
         ('wlan1', 'Wi-Fi', 'Intel Wi-Fi 6', 'wifi', 'connected'),
@@ -146,7 +149,8 @@ def _move(self, new, reason):
         self.holds = {}
         self.stay = False
         self.clients = []
-        self.roles = {}
+        # The hotspot's own side goes with it; the shared connection stays chosen.
+        self.roles = {c: r for c, r in self.roles.items() if r != 'private'}
     active = new == 'active'
     values = {'State': dbus.String(new), 'StateReason': dbus.String(reason),
               'Bssid': dbus.String('02:11:22:33:44:55' if active else ''),
@@ -154,6 +158,8 @@ def _move(self, new, reason):
               'Standard': dbus.String('802.11n' if active else ''),
               'ChannelWidth': dbus.UInt32(40 if active else 0),
               'ClientCount': dbus.UInt32(0)}
+    if active and self.joins:
+        _schedule_joins(self)
     if self.hold_state_signal and active:
         for name, value in values.items():
             self.props[HOTSPOT][name] = value
@@ -163,11 +169,25 @@ def _move(self, new, reason):
     _sharing_changed(self)
 
 
-def _control(self, what):
+def _schedule_joins(self):
+    pending = list(range(1, self.joins + 1))
+
+    def join_next():
+        if str(_prop(self, 'State')) != 'active' or not pending:
+            return False
+        n = pending.pop(0)
+        mac = '02:5a:00:00:00:%02x' % n
+        if mac not in [str(b) for b in _prop(self, 'BlockedDevices')]:
+            Join(self, mac, '192.168.137.%d' % (10 + n), 'stand-in-%d' % n)
+        return bool(pending)
+
+    GLib.timeout_add(333, join_next)
+
+
+def _control(self, what, action='org.quillmoor.control'):
     self.control_calls.append(what)
     if self.refuse:
-        raise _error('NotAuthorized',
-                     'Not allowed: this needs the polkit action org.quillmoor.control.')
+        raise _error('NotAuthorized', 'Not allowed: this needs the polkit action %s.' % action)
 
 
 def _mac(text):
@@ -208,7 +228,8 @@ def Configure(self, settings):
             raise _error('InvalidArgument', 'There is no setting "%s".' % key)
         kind, prop = SETTINGS[key]
         if kind == 'ay':
-            if not isinstance(value, dbus.Array) or value.signature != 'y':
+            if not isinstance(value, dbus.ByteArray) and not (
+                    isinstance(value, dbus.Array) and value.signature == 'y'):
                 raise _error('InvalidArgument', 'The name is bytes (ay).')
             name = bytes(value)
             if not 1 <= len(name) <= 32 or b'\0' in name:
@@ -261,7 +282,7 @@ def SetKey(self, key, persistent):
 
 @dbus.service.method(HOTSPOT, in_signature='', out_signature='sb')
 def GetKey(self):
-    _control(self, 'GetKey')
+    _control(self, 'GetKey', 'org.quillmoor.read-key')
     return (dbus.String(self.key[0]), dbus.Boolean(self.key[1]))
 
 
