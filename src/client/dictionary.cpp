@@ -140,8 +140,8 @@ int AppendDictionary(sd_bus_message* m, const Dictionary& dictionary) {
         } else if (const auto* list = std::get_if<std::vector<std::string>>(&value)) {
             if ((rc = sd_bus_message_open_container(m, 'v', "as")) >= 0 &&
                 (rc = sd_bus_message_open_container(m, 'a', "s")) >= 0) {
-                for (const std::string& s : *list) {
-                    if ((rc = sd_bus_message_append_basic(m, 's', s.c_str())) < 0) {
+                for (const std::string& item : *list) {
+                    if ((rc = sd_bus_message_append_basic(m, 's', item.c_str())) < 0) {
                         return rc;
                     }
                 }

@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Of({{"mac", std::string("02:11:22:33:44:06")}, {"joined", std::uint32_t{7}}}),
                    false,
                    {}}),
-    [](const ::testing::TestParamInfo<ClientCase>& info) {
-        return "Case" + std::to_string(info.index);
+    [](const ::testing::TestParamInfo<ClientCase>& param) {
+        return "Case" + std::to_string(param.index);
     });
 
 TEST(HotspotPropertyRecords, AllOfGetAllThenWhatAChangeSays) {
