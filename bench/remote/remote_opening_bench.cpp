@@ -65,3 +65,5 @@ BENCHMARK(BM_OpeningWithConnections)
     ->Iterations(qm::bench::Rounds(10));
 
 }  // namespace
+
+BENCHMARK_MAIN();
