@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "ctl/ctl_qr.h"
 #include "ctl/ctl_render.h"
-#include "remote/bus/call_results.h"
 #include "service/api/bus_names.h"
 
 namespace qm::ctl {
 
 namespace {
 
-using remote::CallOutcome;
+using client::ServiceClient;
+using client::ServiceError;
 
 bool SameId(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -26,8 +27,8 @@ bool SameId(const std::string& a, const std::string& b) {
 class Reporter {
 public:
     explicit Reporter(std::ostream& err) : err_(err) {}
-    int Fail(const std::string& what, const CallOutcome& outcome) {
-        err_ << "quillmoorctl: " << what << ": " << Explain(outcome) << "\n";
+    int Fail(const std::string& what, const ServiceError& error) {
+        err_ << "quillmoorctl: " << what << ": " << Explain(error) << "\n";
         return kFailed;
     }
     int Fail(const std::string& sentence) {
@@ -41,18 +42,18 @@ private:
 
 int Start(const Arguments& args, ServiceClient& service, const std::optional<std::string>& key,
           std::ostream& out, Reporter& report) {
-    HotspotStatus before;
-    if (CallOutcome o = service.Status(&before); !o.Ok()) {
-        return report.Fail("cannot read the hotspot's state", o);
+    client::HotspotProperties before;
+    if (ServiceError e = service.Hotspot(&before); !e.Ok()) {
+        return report.Fail("cannot read the hotspot's state", e);
     }
     // Everything that can be checked is checked before anything changes.
-    std::vector<ConnectionRow> connections;
-    if (CallOutcome o = service.Connections(&connections); !o.Ok()) {
-        return report.Fail("cannot read the connections", o);
+    client::SharingProperties sharing;
+    if (ServiceError e = service.Sharing(&sharing); !e.Ok()) {
+        return report.Fail("cannot read the connections", e);
     }
+    const std::vector<ConnectionRow>& connections = sharing.connections;
     const auto isHotspot = [&](const ConnectionRow& c) {
-        return (!before.deviceId.empty() && SameId(c.id, before.deviceId)) ||
-               (!before.interfaceName.empty() && c.name == before.interfaceName);
+        return !before.interfaceName.empty() && c.id == before.interfaceName;
     };
     // What is shared: the connection named, else the one the service shared last while it is
     // still there; with none, the hotspot serves its clients without sharing.
@@ -71,75 +72,61 @@ int Start(const Arguments& args, ServiceClient& service, const std::optional<std
         }
         shared = *it;
     } else {
-        std::string last;
-        if (CallOutcome o = service.LastShared(&last); !o.Ok()) {
-            return report.Fail("cannot read the connection shared last", o);
-        }
         auto it = std::find_if(connections.begin(), connections.end(), [&](const ConnectionRow& c) {
-            return !last.empty() && SameId(c.id, last) && !isHotspot(c);
+            return !sharing.lastShared.empty() && SameId(c.id, sharing.lastShared) && !isHotspot(c);
         });
         if (it != connections.end()) {
             shared = *it;
         }
     }
 
-    if (!before.modeAllowed) {
-        // As the window does when it opens: a start needs the hosted network allowed.
-        if (CallOutcome o = service.AllowMode(); !o.Ok()) {
-            return report.Fail("cannot allow the hosted network", o);
-        }
+    // What was given, and the hotspot allowed to run, in one change.
+    client::HotspotChanges changes;
+    changes.name = args.name;
+    changes.maxClients = args.maxClients;
+    if (!before.allowed) {
+        changes.allowed = true;
     }
-    if (before.name.empty()) {
-        // Never configured: the service's first name and limit, then what was given.
-        if (CallOutcome o = service.InitSettings(); !o.Ok()) {
-            return report.Fail("cannot make the first settings", o);
-        }
-        if (CallOutcome o = service.Status(&before); !o.Ok()) {
-            return report.Fail("cannot read the hotspot's state", o);
-        }
-    }
-    if (args.name || args.maxClients) {
-        const std::string name = args.name.value_or(before.name);
-        const std::uint32_t limit = args.maxClients.value_or(before.maxClients);
-        if (CallOutcome o = service.SetSettings(name, limit); !o.Ok()) {
-            return report.Fail("cannot store the name and client limit", o);
+    if (!changes.Empty()) {
+        if (ServiceError e = service.Configure(changes); !e.Ok()) {
+            return report.Fail("cannot store the settings", e);
         }
     }
     if (key) {
-        if (CallOutcome o = service.SetKey(*key); !o.Ok()) {
-            return report.Fail("cannot store the key", o);
+        if (ServiceError e = service.SetKey(*key, true); !e.Ok()) {
+            return report.Fail("cannot store the key", e);
         }
     }
-    // The hosted network first, then sharing: the hotspot's own connection exists only once
-    // it runs. Started for the service itself, so it outlives this command.
-    const bool wasActive = before.state == bus::kStateActive;
-    if (CallOutcome o = service.ForceStart(); !o.Ok()) {
-        return report.Fail("cannot start the hotspot", o);
+    // The hotspot first, then sharing: the hotspot's own connection exists only once it runs.
+    // Started to stay, so it outlives this command.
+    const bool wasActive = before.state == client::HotspotState::kActive;
+    if (ServiceError e = service.Start(true); !e.Ok()) {
+        return report.Fail("cannot start the hotspot", e);
     }
     auto undoStart = [&] {
         if (!wasActive) {
-            service.ForceStop();
+            service.Stop();
         }
     };
-    HotspotStatus after;
-    if (CallOutcome o = service.Status(&after); !o.Ok()) {
+    client::HotspotProperties after;
+    if (ServiceError e = service.Hotspot(&after); !e.Ok()) {
         undoStart();
-        return report.Fail("cannot read the hotspot's state", o);
+        return report.Fail("cannot read the hotspot's state", e);
     }
     if (shared) {
-        if (after.deviceId.empty()) {
+        if (after.interfaceName.empty()) {
             undoStart();
             return report.Fail("the hotspot has no connection of its own to share with");
         }
-        if (CallOutcome o = service.Share(shared->id, bus::kRolePublic); !o.Ok()) {
+        if (ServiceError e = service.Enable(shared->id, bus::kRolePublic); !e.Ok()) {
             undoStart();
-            return report.Fail("cannot share " + TerminalText(shared->name), o);
+            return report.Fail("cannot share " + TerminalText(shared->name), e);
         }
-        if (CallOutcome o = service.Share(after.deviceId, bus::kRolePrivate); !o.Ok()) {
-            service.Unshare(shared->id);
+        if (ServiceError e = service.Enable(after.interfaceName, bus::kRolePrivate); !e.Ok()) {
+            service.Disable(shared->id);
             undoStart();
             return report.Fail(
-                "cannot share " + TerminalText(shared->name) + " with the hotspot's clients", o);
+                "cannot share " + TerminalText(shared->name) + " with the hotspot's clients", e);
         }
     }
     out << "The hotspot \"" << TerminalText(after.name) << "\" is active";
@@ -156,14 +143,78 @@ int Start(const Arguments& args, ServiceClient& service, const std::optional<std
 }
 
 int Stop(ServiceClient& service, std::ostream& out, Reporter& report) {
-    // Sharing first, then the hosted network, as the window stops them.
-    if (CallOutcome o = service.UnshareAll(); !o.Ok()) {
-        return report.Fail("cannot stop sharing", o);
+    // Sharing first, then the hotspot, as the window stops them.
+    if (ServiceError e = service.DisableAll(); !e.Ok()) {
+        return report.Fail("cannot stop sharing", e);
     }
-    if (CallOutcome o = service.ForceStop(); !o.Ok()) {
-        return report.Fail("cannot stop the hotspot", o);
+    if (ServiceError e = service.Stop(); !e.Ok()) {
+        return report.Fail("cannot stop the hotspot", e);
     }
     out << "The hotspot is stopped.\n";
+    return kDone;
+}
+
+int ShowStatus(const Arguments& args, ServiceClient& service, std::ostream& out, Reporter& report) {
+    client::HotspotProperties properties;
+    if (ServiceError e = service.Hotspot(&properties); !e.Ok()) {
+        return report.Fail("cannot read the hotspot's state", e);
+    }
+    HotspotStatus status = StatusOf(properties);
+    if (ServiceError e = service.FirewallBlockers(&status.blockers); !e.Ok()) {
+        return report.Fail("cannot read what other firewalls block", e);
+    }
+    client::SharingProperties sharing;
+    if (ServiceError e = service.Sharing(&sharing); !e.Ok()) {
+        return report.Fail("cannot read the connections", e);
+    }
+    for (const ConnectionRow& c : sharing.connections) {
+        if (c.role == bus::kRolePublic) {
+            status.sharedFrom = c.name;
+        }
+    }
+    out << RenderStatus(status, args.json);
+    return kDone;
+}
+
+int ShowOrHoldWidth(const Arguments& args, ServiceClient& service, std::ostream& out,
+                    Reporter& report) {
+    if (!args.width) {
+        client::HotspotProperties properties;
+        if (ServiceError e = service.Hotspot(&properties); !e.Ok()) {
+            return report.Fail("cannot read the widest channel", e);
+        }
+        const std::string& width = properties.maxChannelWidth;
+        out << (width == "widest" ? std::string("widest") : width + " MHz") << "\n";
+        return kDone;
+    }
+    client::HotspotChanges changes;
+    changes.maxChannelWidth = *args.width;
+    if (ServiceError e = service.Configure(changes); !e.Ok()) {
+        return report.Fail("cannot hold the channel width at " + *args.width, e);
+    }
+    out << (*args.width == "widest"
+                ? std::string("The hotspot uses the widest channel it can")
+                : "The hotspot uses channels of " + *args.width + " MHz at most")
+        << " from its next start.\n";
+    return kDone;
+}
+
+int ShowBlocked(const Arguments& args, ServiceClient& service, std::ostream& out,
+                Reporter& report) {
+    client::HotspotProperties properties;
+    ServiceError e = service.Hotspot(&properties);
+    std::vector<MacAddress> macs;
+    for (const std::string& text : properties.blockedDevices) {
+        MacAddress mac{};
+        if (e.Ok() && !ParseDeviceMac(std::string_view(text), &mac)) {
+            e = ServiceError{client::ErrorKind::kBadReply, {}, {}};
+        }
+        macs.push_back(mac);
+    }
+    if (!e.Ok()) {
+        return report.Fail("cannot read the blocked devices", e);
+    }
+    out << RenderBlocked(macs, args.json);
     return kDone;
 }
 
@@ -174,15 +225,13 @@ bool ValidPassphrase(const std::string& key) {
            std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-std::string Explain(const CallOutcome& outcome) {
-    if (remote::ServiceMissing(outcome)) {
+std::string Explain(const ServiceError& error) {
+    if (error.kind == client::ErrorKind::kServiceMissing) {
         return "the Quillmoor service is not running (start it with \"systemctl start "
                "quillmoord\", or \"sudo quillmoord\" in a terminal)";
     }
-    if (outcome.errorName == bus::kErrorNotAuthorized ||
-        outcome.errorName == "org.freedesktop.DBus.Error.AccessDenied" ||
-        outcome.errorName == "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired") {
-        const std::string reason = remote::DescribeOutcome(outcome);
+    const std::string reason = client::Describe(error);
+    if (error.kind == client::ErrorKind::kNotAuthorized) {
         // The service names the action it asked for; a refusal by the bus itself does not.
         if (reason.find(bus::kControlAction) != std::string::npos ||
             reason.find(bus::kReadKeyAction) != std::string::npos) {
@@ -191,47 +240,29 @@ std::string Explain(const CallOutcome& outcome) {
         return "refused: " + TerminalText(reason) + " (the polkit action " + bus::kControlAction +
                " is needed)";
     }
-    return TerminalText(remote::DescribeOutcome(outcome));
+    return TerminalText(reason);
 }
 
 int RunCommand(const Arguments& args, ServiceClient& service, const std::optional<std::string>& key,
                std::ostream& out, std::ostream& err) {
     Reporter report(err);
     switch (args.command) {
-        case Command::kStatus: {
-            HotspotStatus status;
-            if (CallOutcome o = service.Status(&status); !o.Ok()) {
-                return report.Fail("cannot read the hotspot's state", o);
-            }
-            if (CallOutcome o = service.FirewallBlockers(&status.blockers); !o.Ok()) {
-                return report.Fail("cannot read what other firewalls block", o);
-            }
-            std::vector<ConnectionRow> connections;
-            if (CallOutcome o = service.Connections(&connections); !o.Ok()) {
-                return report.Fail("cannot read the connections", o);
-            }
-            for (const ConnectionRow& c : connections) {
-                if (c.role == bus::kRolePublic) {
-                    status.sharedFrom = c.name;
-                }
-            }
-            out << RenderStatus(status, args.json);
-            return kDone;
-        }
+        case Command::kStatus:
+            return ShowStatus(args, service, out, report);
         case Command::kClients: {
             std::vector<ClientRow> clients;
-            if (CallOutcome o = service.Clients(&clients); !o.Ok()) {
-                return report.Fail("cannot read the clients", o);
+            if (ServiceError e = service.Clients(&clients); !e.Ok()) {
+                return report.Fail("cannot read the clients", e);
             }
             out << RenderClients(clients, args.json);
             return kDone;
         }
         case Command::kConnections: {
-            std::vector<ConnectionRow> connections;
-            if (CallOutcome o = service.Connections(&connections); !o.Ok()) {
-                return report.Fail("cannot read the connections", o);
+            client::SharingProperties sharing;
+            if (ServiceError e = service.Sharing(&sharing); !e.Ok()) {
+                return report.Fail("cannot read the connections", e);
             }
-            out << RenderConnections(connections, args.json);
+            out << RenderConnections(sharing.connections, args.json);
             return kDone;
         }
         case Command::kStart:
@@ -240,44 +271,22 @@ int RunCommand(const Arguments& args, ServiceClient& service, const std::optiona
             return Stop(service, out, report);
         case Command::kQr:
             return RunQr(args, service, out, err);
-        case Command::kBlocked: {
-            std::vector<MacAddress> macs;
-            if (CallOutcome o = service.Blocked(&macs); !o.Ok()) {
-                return report.Fail("cannot read the blocked devices", o);
-            }
-            out << RenderBlocked(macs, args.json);
-            return kDone;
-        }
+        case Command::kBlocked:
+            return ShowBlocked(args, service, out, report);
         case Command::kBlock:
-            if (CallOutcome o = service.Block(*args.mac); !o.Ok()) {
-                return report.Fail("cannot block " + MacColonText(*args.mac), o);
+            if (ServiceError e = service.Block(*args.mac); !e.Ok()) {
+                return report.Fail("cannot block " + MacColonText(*args.mac), e);
             }
             out << MacColonText(*args.mac) << " is blocked.\n" << kBlockedKeyHint << "\n";
             return kDone;
         case Command::kUnblock:
-            if (CallOutcome o = service.Unblock(*args.mac); !o.Ok()) {
-                return report.Fail("cannot unblock " + MacColonText(*args.mac), o);
+            if (ServiceError e = service.Unblock(*args.mac); !e.Ok()) {
+                return report.Fail("cannot unblock " + MacColonText(*args.mac), e);
             }
             out << MacColonText(*args.mac) << " may join again.\n";
             return kDone;
-        case Command::kWidth: {
-            if (!args.width) {
-                std::string width;
-                if (CallOutcome o = service.MaxChannelWidth(&width); !o.Ok()) {
-                    return report.Fail("cannot read the widest channel", o);
-                }
-                out << (width == "widest" ? std::string("widest") : width + " MHz") << "\n";
-                return kDone;
-            }
-            if (CallOutcome o = service.SetMaxChannelWidth(*args.width); !o.Ok()) {
-                return report.Fail("cannot hold the channel width at " + *args.width, o);
-            }
-            out << (*args.width == "widest"
-                        ? std::string("The hotspot uses the widest channel it can")
-                        : "The hotspot uses channels of " + *args.width + " MHz at most")
-                << " from its next start.\n";
-            return kDone;
-        }
+        case Command::kWidth:
+            return ShowOrHoldWidth(args, service, out, report);
         case Command::kNone:
             break;
     }

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "client/service_client.h"
 #include "ctl/ctl_arguments.h"
 #include "ctl/ctl_service.h"
 
@@ -19,13 +20,13 @@ inline constexpr char kBlockedKeyHint[] =
     "out, change the key (quillmoorctl start --key-file FILE).";
 
 // `key`: the passphrase for start, already read and checked (none keeps the stored one).
-int RunCommand(const Arguments& args, ServiceClient& service, const std::optional<std::string>& key,
-               std::ostream& out, std::ostream& err);
+int RunCommand(const Arguments& args, client::ServiceClient& service,
+               const std::optional<std::string>& key, std::ostream& out, std::ostream& err);
 
 // Whether `key` is a passphrase the hotspot takes: 8 to 63 printable ASCII characters.
 bool ValidPassphrase(const std::string& key);
 
 // The sentence for a failed call: the service missing, a refusal, or the service's reason.
-std::string Explain(const remote::CallOutcome& outcome);
+std::string Explain(const client::ServiceError& error);
 
 }  // namespace qm::ctl

@@ -16,18 +16,6 @@ namespace qm::ctl {
 
 namespace {
 
-// A raw key of 32 bytes goes into the code as its 64 hex digits, as readers expect it.
-std::string Hex(const std::string& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 0xF];
-    }
-    return out;
-}
-
 template <typename Text>
 void Wipe(Text& text) {
     std::fill(text.begin(), text.end(), typename Text::value_type{});
@@ -35,21 +23,19 @@ void Wipe(Text& text) {
 
 }  // namespace
 
-int RunQr(const Arguments& args, ServiceClient& service, std::ostream& out, std::ostream& err) {
-    HotspotStatus status;
-    if (remote::CallOutcome o = service.Status(&status); !o.Ok()) {
-        err << "quillmoorctl: cannot read the hotspot's state: " << Explain(o) << "\n";
+int RunQr(const Arguments& args, client::ServiceClient& service, std::ostream& out,
+          std::ostream& err) {
+    client::HotspotProperties status;
+    if (client::ServiceError e = service.Hotspot(&status); !e.Ok()) {
+        err << "quillmoorctl: cannot read the hotspot's state: " << Explain(e) << "\n";
         return kFailed;
     }
+    // A passphrase, or a pre-shared key as its 64 hex digits, as readers expect it.
     std::string key;
-    bool passphrase = true;
-    if (remote::CallOutcome o = service.GetKey(&key, &passphrase); !o.Ok()) {
-        err << "quillmoorctl: cannot read the key: " << Explain(o) << "\n";
+    bool persistent = true;
+    if (client::ServiceError e = service.GetKey(&key, &persistent); !e.Ok()) {
+        err << "quillmoorctl: cannot read the key: " << Explain(e) << "\n";
         return kFailed;
-    }
-    if (!passphrase) {
-        const std::string raw = key;
-        key = Hex(raw);
     }
     std::u16string key16 = qm::Utf8ToUtf16(key);
     Wipe(key);

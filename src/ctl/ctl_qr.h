@@ -4,8 +4,8 @@
 
 #include <ostream>
 
+#include "client/service_client.h"
 #include "ctl/ctl_arguments.h"
-#include "ctl/ctl_service.h"
 
 namespace qm::ctl {
 
@@ -14,6 +14,7 @@ inline constexpr int kQrPngScale = 8;
 
 // Exit codes as RunCommand's. The key is read from the service (a control call) and never
 // printed; only the code carries it.
-int RunQr(const Arguments& args, ServiceClient& service, std::ostream& out, std::ostream& err);
+int RunQr(const Arguments& args, client::ServiceClient& service, std::ostream& out,
+          std::ostream& err);
 
 }  // namespace qm::ctl

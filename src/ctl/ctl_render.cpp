@@ -199,31 +199,17 @@ std::uint64_t NowMicroseconds() {
                                           .count());
 }
 
-std::string StatusWord(std::int32_t status) {
-    static const char* const kWords[] = {"disconnected",
-                                         "connecting",
-                                         "connected",
-                                         "disconnecting",
-                                         "hardware-not-present",
-                                         "hardware-disabled",
-                                         "hardware-malfunction",
-                                         "media-disconnected",
-                                         "authenticating",
-                                         "authentication-succeeded",
-                                         "authentication-failed",
-                                         "invalid-address",
-                                         "credentials-required"};
-    if (status >= 0 && static_cast<std::size_t>(status) < std::size(kWords)) {
-        return kWords[status];
-    }
-    return "unknown";
-}
-
-std::string MediaWord(std::int32_t mediaType) {
-    static const char* const kWords[] = {"none",   "direct", "isdn",   "lan",        "phone",
-                                         "tunnel", "pppoe",  "bridge", "shared-lan", "shared-ras"};
-    if (mediaType >= 0 && static_cast<std::size_t>(mediaType) < std::size(kWords)) {
-        return kWords[mediaType];
+std::string MediaWord(std::string_view type) {
+    struct Word {
+        std::string_view type;
+        const char* media;
+    };
+    static constexpr Word kWords[] = {{"ethernet", "lan"}, {"wifi", "lan"},      {"vpn", "tunnel"},
+                                      {"mobile", "phone"}, {"bridge", "bridge"}, {"other", "none"}};
+    for (const Word& w : kWords) {
+        if (w.type == type) {
+            return w.media;
+        }
     }
     return "unknown";
 }
@@ -312,7 +298,7 @@ std::string RenderClients(const std::vector<ClientRow>& clients, bool json,
             row["name"] = Utf8WithReplacements(c.name);
             row["joined"] = UtcTime(c.joinedMicroseconds);
             row["connected_seconds"] = orNull(connected(c));
-            row["signal_dbm"] = orNull(c.signal);
+            row["signal_dbm"] = orNull(c.signalDbm);
             row["rx_bytes"] = orNull(c.rxBytes);
             row["tx_bytes"] = orNull(c.txBytes);
             out.push_back(row);
@@ -330,7 +316,7 @@ std::string RenderClients(const std::vector<ClientRow>& clients, bool json,
                         c.name.empty() ? "-" : TerminalText(c.name),
                         c.joinedMicroseconds == 0 ? "-" : UtcTime(c.joinedMicroseconds),
                         seconds ? DurationText(*seconds) : "-",
-                        c.signal ? std::to_string(*c.signal) + " dBm" : "-",
+                        c.signalDbm ? std::to_string(*c.signalDbm) + " dBm" : "-",
                         c.rxBytes ? ByteText(*c.rxBytes) : "-",
                         c.txBytes ? ByteText(*c.txBytes) : "-"});
     }
@@ -344,10 +330,11 @@ std::string RenderConnections(const std::vector<ConnectionRow>& connections, boo
             Json row;
             row["id"] = c.id;
             row["name"] = Utf8WithReplacements(c.name);
-            row["status"] = StatusWord(c.status);
+            row["status"] = Utf8WithReplacements(c.state);
             row["role"] = c.role;
-            row["device"] = Utf8WithReplacements(c.deviceName);
-            row["media"] = MediaWord(c.mediaType);
+            row["device"] = Utf8WithReplacements(c.device);
+            row["media"] = MediaWord(c.type);
+            row["type"] = Utf8WithReplacements(c.type);
             out.push_back(row);
         }
         return Dump(out);
@@ -357,8 +344,8 @@ std::string RenderConnections(const std::vector<ConnectionRow>& connections, boo
     }
     std::vector<std::vector<std::string>> rows = {{"ID", "NAME", "STATUS", "ROLE"}};
     for (const ConnectionRow& c : connections) {
-        rows.push_back(
-            {TerminalText(c.id), TerminalText(c.name), StatusWord(c.status), TerminalText(c.role)});
+        rows.push_back({TerminalText(c.id), TerminalText(c.name), TerminalText(c.state),
+                        TerminalText(c.role)});
     }
     return Table(rows);
 }

@@ -33,9 +33,9 @@ std::string DurationText(std::uint64_t seconds);
 std::string ByteText(std::uint64_t bytes);
 // Microseconds since 1970 (UTC) now.
 std::uint64_t NowMicroseconds();
-// The words for the NETCON_STATUS and NETCON_MEDIATYPE numbers.
-std::string StatusWord(std::int32_t status);
-std::string MediaWord(std::int32_t mediaType);
+// The kind of link a connection's type stands for ("lan", "tunnel", "phone", "bridge",
+// "none"), as the JSON's "media" has always said it; "unknown" for a type the service adds.
+std::string MediaWord(std::string_view type);
 
 std::string RenderStatus(const HotspotStatus& status, bool json);
 // How long each client has been connected counts up to `nowMicroseconds`.

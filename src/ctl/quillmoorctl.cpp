@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "client/service_client.h"
+#include "client/service_link.h"
 #include "ctl/ctl_arguments.h"
 #include "ctl/ctl_commands.h"
-#include "ctl/ctl_service.h"
 #include "qm/version.h"
-#include "remote/bus/service_link.h"
 #include "service/api/bus_names.h"
 
 namespace {
@@ -118,12 +118,12 @@ int main(int argc, char** argv) {
         return kBadUsage;
     }
     auto link =
-        qm::remote::ServiceLink::Connect({qm::bus::kServiceName, qm::bus::kObjectPath}, &error);
+        qm::client::ServiceLink::Connect({qm::bus::kServiceName, qm::bus::kObjectPath}, &error);
     if (!link) {
         std::cerr << "quillmoorctl: " << error << " (so the Quillmoor service cannot be reached)\n";
         return kFailed;
     }
-    qm::ctl::ServiceClient service(link.get());
+    qm::client::ServiceClient service(link.get());
     const int code = qm::ctl::RunCommand(parsed, service, key, std::cout, std::cerr);
     if (key) {
         std::fill(key->begin(), key->end(), '\0');

@@ -4,13 +4,15 @@
 #include <deque>
 #include <mutex>
 
+#include "client/service_client.h"
+#include "client/service_link.h"
 #include "platform/linux/code_page/utf8_code_page.h"
 #include "platform/linux/console/linux_command_runner.h"
 #include "platform/linux/resolver/linux_resolver.h"
 #include "platform/linux/sharing/sharing_objects.h"
 #include "platform/process_command_runner.h"
 #include "remote/access/remote_access_control.h"
-#include "remote/bus/service_link.h"
+#include "remote/sharing/connections_cache.h"
 #include "remote/sharing/remote_connections.h"
 #include "remote/system/remote_client_links.h"
 #include "remote/system/remote_hotspot_options.h"
@@ -68,28 +70,25 @@ public:
           adPrompt_(options.adPrompt) {}
 
     bool Connect(const RemoteBackEndOptions& options, std::string* error) {
-        link_ = ServiceLink::Connect({bus::kServiceName, bus::kObjectPath}, error);
+        link_ = client::ServiceLink::Connect({bus::kServiceName, bus::kObjectPath}, error);
         if (!link_) {
             return false;
         }
-        wlan_.Attach(link_.get());
-        sharing_ =
-            std::make_unique<lnx::SharingObjects>(std::make_shared<RemoteConnections>(link_.get()));
+        wlan_.Attach(link_.get(), &connections_);
+        sharing_ = std::make_unique<lnx::SharingObjects>(
+            std::make_shared<RemoteConnections>(link_.get(), &connections_));
         names_ = std::make_unique<PeersFirstResolver>(link_.get(), &libc_);
         links_ = std::make_unique<RemoteClientLinks>(link_.get());
         system_ = std::make_unique<RemoteSystem>(link_.get(), policyFile_, adPrompt_);
         hotspotOptions_ = std::make_unique<RemoteHotspotOptions>(link_.get());
         access_ = std::make_unique<RemoteAccessControl>(link_.get());
-        ServiceLink* link = link_.get();
+        client::ServiceLink* link = link_.get();
         lnx::LinuxCommandRunner::Services lines;
         lines.setModeAllowed = [this](bool allowed) { return SetModeAllowed(allowed); };
         lines.hotspotInterface = [this] { return wlan_.InterfaceName(); };
         lines.processRunner = processRunner_;
         lines.flushNeighbours = [link] {
-            MethodCall call{bus::kHostedNetworkInterface, "FlushNeighbours", {}};
-            call.timeout = kControlTimeout;
-            call.interactive = true;
-            return link->Call(call).Ok();
+            return client::ServiceClient(link).FlushNeighbours().Ok();
         };
         lines.arpOfHotspotOnly = true;
         lines.knownAddresses = [link] {
@@ -169,6 +168,7 @@ private:
 
     MessageRelay messages_;
     bool wasAbsent_ = false;  // the link's thread only
+    ConnectionsCache connections_;
     RemoteHostedNetwork wlan_;
     lnx::Utf8CodePage codePage_;
     LinuxResolver libc_;
@@ -183,7 +183,7 @@ private:
     std::unique_ptr<RemoteHotspotOptions> hotspotOptions_;
     std::unique_ptr<RemoteAccessControl> access_;
     std::unique_ptr<lnx::LinuxCommandRunner> commands_;
-    std::unique_ptr<ServiceLink> link_;  // last in: destroyed first (see the destructor too)
+    std::unique_ptr<client::ServiceLink> link_;  // last in: destroyed first (see the destructor)
 };
 
 }  // namespace

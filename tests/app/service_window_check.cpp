@@ -1,6 +1,7 @@
-// The window on the service, run by app_service_window_tests as another user than root against
-// quillmoord --simulate (the lab's bus in DBUS_SYSTEM_BUS_ADDRESS). Not a test of its own: it
-// expects that lab, one test at a time (--gtest_filter) as the lab's polkit answers.
+// The window on the service, run as another user than root by app_service_window_tests against
+// quillmoord --simulate and by app_service_window_stand_in_tests against the service's stand-in
+// (their bus in DBUS_SYSTEM_BUS_ADDRESS). Not a test of its own: it expects such a bus, one test
+// at a time (--gtest_filter) as the service there answers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

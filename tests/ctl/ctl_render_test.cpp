@@ -164,20 +164,23 @@ TEST(CtlRender, ClientsJsonStaysValidWhateverAClientCallsItself) {
 
 TEST(CtlRender, ConnectionsJsonAndText) {
     std::vector<ConnectionRow> rows = {
-        {"{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}", "Ethernet", "Intel", 2, 3, 1, "public"},
-        {"{6B1A52D0-1E4C-4F0B-9A31-5C028E441003}", "Dial-up", "Modem", 0, 4, 1, "none"}};
+        {"eth0", "Ethernet", "Intel", "ethernet", "connected", "public"},
+        {"ppp0", "Dial-up", "Modem", "mobile", "disconnected", "none"}};
     const nlohmann::json parsed = nlohmann::json::parse(RenderConnections(rows, true));
     ASSERT_EQ(parsed.size(), 2u);
-    EXPECT_EQ(parsed[0].at("id"), "{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}");
+    EXPECT_EQ(parsed[0].at("id"), "eth0");
     EXPECT_EQ(parsed[0].at("name"), "Ethernet");
     EXPECT_EQ(parsed[0].at("status"), "connected");
     EXPECT_EQ(parsed[0].at("role"), "public");
+    EXPECT_EQ(parsed[0].at("device"), "Intel");
+    EXPECT_EQ(parsed[0].at("media"), "lan");
+    EXPECT_EQ(parsed[0].at("type"), "ethernet");
     EXPECT_EQ(parsed[1].at("status"), "disconnected");
     EXPECT_EQ(parsed[1].at("media"), "phone");
     EXPECT_EQ(RenderConnections(rows, false),
-              "ID                                      NAME      STATUS        ROLE\n"
-              "{6B1A52D0-1E4C-4F0B-9A31-5C028E441001}  Ethernet  connected     public\n"
-              "{6B1A52D0-1E4C-4F0B-9A31-5C028E441003}  Dial-up   disconnected  none\n");
+              "ID    NAME      STATUS        ROLE\n"
+              "eth0  Ethernet  connected     public\n"
+              "ppp0  Dial-up   disconnected  none\n");
 }
 
 TEST(CtlRender, TextColumnsCountCharactersNotBytes) {
@@ -251,12 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AmountCase{1048575, "12d03h16m", "1.0 MiB"},
                       AmountCase{18446744073709551615ULL, "213503982334601d07h00m", "16.0 EiB"}));
 
-TEST(CtlRender, WordsForTheNumbers) {
-    EXPECT_EQ(StatusWord(7), "media-disconnected");
-    EXPECT_EQ(StatusWord(13), "unknown");
-    EXPECT_EQ(StatusWord(-1), "unknown");
-    EXPECT_EQ(MediaWord(3), "lan");
-    EXPECT_EQ(MediaWord(10), "unknown");
+TEST(CtlRender, WordsForTheTypesAndTimes) {
+    EXPECT_EQ(MediaWord("wifi"), "lan");
+    EXPECT_EQ(MediaWord("vpn"), "tunnel");
+    EXPECT_EQ(MediaWord("satellite"), "unknown");
     EXPECT_EQ(UtcTime(0), "");
     EXPECT_EQ(UtcTime(86400000000ull + 999999), "1970-01-02T00:00:00Z");
 }

@@ -26,7 +26,7 @@ using service::testing::Call;
 using service::testing::ServiceLab;
 using testing::ProgramResult;
 
-constexpr const char* kHosted = "org.quillmoor.HostedNetwork1";
+constexpr const char* kHosted = "org.quillmoor.Quillmoor2.Hotspot";
 
 class QuillmoorctlTest : public ::testing::Test {
 protected:
@@ -68,12 +68,12 @@ protected:
     // The stored key as the service gives it to root ("" when none).
     std::string StoredKey() {
         service::testing::Reply r = Call(lab_->Root(), kHosted, "GetKey");
-        const void* bytes = nullptr;
-        std::size_t size = 0;
-        if (!r.Ok() || sd_bus_message_read_array(r.values.get(), 'y', &bytes, &size) < 0) {
+        const char* key = nullptr;
+        int persistent = 0;
+        if (!r.Ok() || sd_bus_message_read(r.values.get(), "sb", &key, &persistent) < 0) {
             return "<" + r.error + ">";
         }
-        return std::string(static_cast<const char*>(bytes), size);
+        return key != nullptr ? key : "";
     }
     std::string RoleOf(const json& connections, const std::string& name) {
         for (const json& c : connections) {
@@ -129,7 +129,7 @@ TEST_F(QuillmoorctlTest, StartSharesTheConnectionAndClientsShowOnce) {
     EXPECT_EQ(status.at("standard"), "802.11ax");  // the simulated radio's
     EXPECT_EQ(status.at("channel_width"), 80);
     EXPECT_NE(Ctl({"status"}).out.find("Radio:        Wi-Fi 6, 80 MHz\n"), std::string::npos);
-    EXPECT_EQ(StoredKey(), std::string("secretkey1\0", 11));
+    EXPECT_EQ(StoredKey(), std::string("secretkey1"));
     const json connections = Json({"connections"});
     EXPECT_EQ(RoleOf(connections, "Ethernet"), "public");
     EXPECT_EQ(RoleOf(connections, status.at("interface")), "private");
@@ -219,7 +219,7 @@ TEST_F(QuillmoorctlTest, TheKeyComesFromAFileOrStandardInputOnly) {
     std::ofstream(file) << "secretkey2\nsecond line ignored\n";
     ProgramResult r = Ctl({"start", "--name", "Keyed", "--key-file", file});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(StoredKey(), std::string("secretkey2\0", 11));
+    EXPECT_EQ(StoredKey(), std::string("secretkey2"));
 
     // Refused before anything is asked of the service; the stored key stays.
     r = Ctl({"start", "--key", "secretkey3"});
@@ -230,12 +230,12 @@ TEST_F(QuillmoorctlTest, TheKeyComesFromAFileOrStandardInputOnly) {
     EXPECT_NE(r.err.find("8 to 63"), std::string::npos) << r.err;
     r = Ctl({"start", "--key-file", lab_->Folder() + "/missing"});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(StoredKey(), std::string("secretkey2\0", 11));
+    EXPECT_EQ(StoredKey(), std::string("secretkey2"));
 
     // An empty key keeps the stored one.
     r = Ctl({"start"}, "\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(StoredKey(), std::string("secretkey2\0", 11));
+    EXPECT_EQ(StoredKey(), std::string("secretkey2"));
 }
 
 TEST_F(QuillmoorctlTest, ExitCodes) {

@@ -33,9 +33,9 @@ set(below_service/api util)
 set(below_service/bus util service/api)
 set(below_service/daemon
   util clients platform platform/hosted platform/linux platform/sim service/api service/bus qm)
-set(below_remote util clients platform platform/hosted platform/linux service/api)
-# quillmoorctl borrows the remote link's time-outs until both use one client library.
-set(below_ctl util clients platform platform/linux joincode service/api remote qm)
+set(below_client util clients platform platform/linux service/api)
+set(below_remote util clients platform platform/hosted platform/linux service/api client)
+set(below_ctl util clients platform platform/linux joincode service/api client qm)
 set(below_app
   util clients platform platform/hosted platform/linux platform/sim platform/tethering platform/win
   joincode wlan ics

@@ -1,4 +1,5 @@
-// What failed calls mean to the WLAN API's and the sharing objects' callers.
+// What a failed call means to the WLAN API's and the sharing objects' callers: each kind of
+// the service's errors as the Win32 code and HRESULT the window's core expects.
 #include "remote/bus/call_results.h"
 
 #include <gtest/gtest.h>
@@ -6,61 +7,41 @@
 namespace qm::remote {
 namespace {
 
+using client::ErrorKind;
+
 struct MappingCase {
-    const char* errorName;
-    const char* errorMessage;
+    ErrorKind kind;
     Win32Error win32;
     HRESULT hresult;
-    bool missing;
 };
 
 class CallResultsMapping : public ::testing::TestWithParam<MappingCase> {};
 
 TEST_P(CallResultsMapping, MapsToTheCodesTheCoreExpects) {
-    const MappingCase& c = GetParam();
-    const CallOutcome outcome{c.errorName, c.errorMessage};
-    EXPECT_EQ(Win32FromOutcome(outcome), c.win32);
-    EXPECT_EQ(HResultFromOutcome(outcome), c.hresult);
-    EXPECT_EQ(ServiceMissing(outcome), c.missing);
+    const client::ServiceError error{GetParam().kind, "words", "name"};
+    EXPECT_EQ(Win32FromError(error), GetParam().win32);
+    EXPECT_EQ(HResultFromError(error), GetParam().hresult);
+    EXPECT_EQ(ServiceMissing(error), GetParam().kind == ErrorKind::kServiceMissing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, CallResultsMapping,
+    Kinds, CallResultsMapping,
     ::testing::Values(
-        MappingCase{"", "", ERROR_SUCCESS, S_OK, false},
-        // A refusal shows the window's administrator message path.
-        MappingCase{"org.quillmoor.Quillmoor1.Error.NotAuthorized", "refused", ERROR_ACCESS_DENIED,
-                    QM_HR(0x80070005), false},
-        MappingCase{"org.freedesktop.DBus.Error.AccessDenied", "policy", ERROR_ACCESS_DENIED,
-                    QM_HR(0x80070005), false},
-        MappingCase{"org.quillmoor.Quillmoor1.Error.UnknownConnection", "", ERROR_NOT_FOUND,
-                    QM_HR(0x80070490), false},
-        MappingCase{"org.quillmoor.Quillmoor1.Error.Failed", "0x80040154 not registered",
-                    0x80040154u, REGDB_E_CLASSNOTREG, false},
-        // Nobody there: the service is not running, whatever the bus's words for it.
-        MappingCase{"org.freedesktop.DBus.Error.ServiceUnknown", "", ERROR_SERVICE_NOT_ACTIVE,
-                    QM_HR(0x80070426), true},
-        MappingCase{"org.freedesktop.DBus.Error.NameHasNoOwner", "", ERROR_SERVICE_NOT_ACTIVE,
-                    QM_HR(0x80070426), true},
-        MappingCase{"org.freedesktop.DBus.Error.Disconnected", "", ERROR_SERVICE_NOT_ACTIVE,
-                    QM_HR(0x80070426), true},
-        MappingCase{"org.freedesktop.DBus.Error.NoServer", "", ERROR_SERVICE_NOT_ACTIVE,
-                    QM_HR(0x80070426), true},
-        MappingCase{"org.freedesktop.DBus.Error.Spawn.ChildExited", "", ERROR_SERVICE_NOT_ACTIVE,
-                    QM_HR(0x80070426), true},
+        MappingCase{ErrorKind::kNone, ERROR_SUCCESS, S_OK},
+        // A refusal shows the window's administrator message.
+        MappingCase{ErrorKind::kNotAuthorized, ERROR_ACCESS_DENIED, QM_HR(0x80070005)},
+        MappingCase{ErrorKind::kInvalidArgument, ERROR_INVALID_PARAMETER, E_INVALIDARG},
+        MappingCase{ErrorKind::kBusy, ERROR_INVALID_STATE, QM_HR(0x8007139F)},
+        MappingCase{ErrorKind::kNoRadio, ERROR_INVALID_STATE, QM_HR(0x8007139F)},
+        MappingCase{ErrorKind::kRadioBlocked, ERROR_NOT_READY, QM_HR(0x80070015)},
+        MappingCase{ErrorKind::kRegulatoryRefused, ERROR_NOT_SUPPORTED, QM_HR(0x80070032)},
+        // The sharing objects' "connection gone".
+        MappingCase{ErrorKind::kNotFound, ERROR_NOT_FOUND, QM_HR(0x80070490)},
+        MappingCase{ErrorKind::kFailed, ERROR_GEN_FAILURE, QM_HR(0x8007001F)},
+        MappingCase{ErrorKind::kBadReply, ERROR_GEN_FAILURE, QM_HR(0x8007001F)},
+        MappingCase{ErrorKind::kServiceMissing, ERROR_SERVICE_NOT_ACTIVE, QM_HR(0x80070426)},
         // A call that got no answer in time is no proof that the service is gone.
-        MappingCase{"org.freedesktop.DBus.Error.NoReply", "", 1460u, QM_HR(0x800705B4), false}));
-
-TEST(DescribeOutcome, SaysTheServicesReasonWithoutItsCode) {
-    EXPECT_EQ(DescribeOutcome(
-                  {"org.quillmoor.Quillmoor1.Error.Failed", "0x0000001F hostapd did not start"}),
-              "hostapd did not start");
-    EXPECT_EQ(DescribeOutcome({"org.quillmoor.Quillmoor1.Error.NotAuthorized",
-                               "org.quillmoor.control is needed"}),
-              "org.quillmoor.control is needed");
-    EXPECT_EQ(DescribeOutcome({"org.freedesktop.DBus.Error.ServiceUnknown", ""}),
-              "org.freedesktop.DBus.Error.ServiceUnknown");
-}
+        MappingCase{ErrorKind::kNoAnswer, 1460u, QM_HR(0x800705B4)}));
 
 }  // namespace
 }  // namespace qm::remote

@@ -170,11 +170,17 @@ public:
 
     // The Quillmoor service's stand-in: `templatePath` is quillmoor_stand_in.py beside this
     // file (the tests that use it get its path from the build).
+    // `parameters`: the template's parameters as JSON ("{\"connections\": 50}"), if any.
     static std::unique_ptr<MockService> StandIn(const std::string& logFolder,
-                                                const std::string& templatePath) {
-        return std::unique_ptr<MockService>(
-            new MockService(logFolder, "org.quillmoor.Quillmoor1", "/org/quillmoor/Quillmoor1",
-                            {"-m", "dbusmock", "--system", "--template", templatePath}));
+                                                const std::string& templatePath,
+                                                const std::string& parameters = {}) {
+        std::vector<std::string> arguments = {"-m", "dbusmock", "--system", "--template",
+                                              templatePath};
+        if (!parameters.empty()) {
+            arguments.insert(arguments.end(), {"-p", parameters});
+        }
+        return std::unique_ptr<MockService>(new MockService(
+            logFolder, "org.quillmoor.Quillmoor2", "/org/quillmoor/Quillmoor2", arguments));
     }
 
     // One of python3-dbusmock's own templates ("networkmanager"), owning `name` with its main

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "client/service_records.h"
 #include "ics/sharing_manager.h"
+#include "platform/linux/common/name_uuid.h"
 #include "tests/service/service_lab.h"
 #include "tests/wlan/wlan_test_support.h"
 
@@ -24,7 +26,8 @@ using namespace std::chrono_literals;
 using service::testing::Call;
 using service::testing::ServiceLab;
 
-constexpr const char* kHosted = "org.quillmoor.HostedNetwork1";
+constexpr const char* kHosted = "org.quillmoor.Quillmoor2.Hotspot";
+constexpr const char* kSharing = "org.quillmoor.Quillmoor2.Sharing";
 
 template <typename Predicate>
 bool Eventually(Predicate ready) {
@@ -97,7 +100,7 @@ protected:
     // The service's peers as root reads them.
     std::vector<PeerSeen> ServicePeers() {
         std::vector<PeerSeen> peers;
-        service::testing::Reply r = Call(lab_->Root(), kHosted, "GetPeers");
+        service::testing::Reply r = Call(lab_->Root(), kHosted, "GetClients");
         sd_bus_message* m = r.values.get();
         if (!r.Ok() || sd_bus_message_enter_container(m, 'a', "a{sv}") < 0) {
             return peers;
@@ -132,15 +135,24 @@ protected:
         }
         return macs;
     }
+    // The role of the connection whose interface the GUID names, as root reads it.
     std::string Role(const qm::Guid& guid) {
-        char id[40];
-        std::snprintf(id, sizeof id, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                      static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
-                      guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                      guid.Data4[6], guid.Data4[7]);
-        return service::testing::ReadString(
-            Call(lab_->Root(), "org.quillmoor.Sharing1", "GetRole",
-                 [&id](sd_bus_message* m) { return sd_bus_message_append(m, "s", id); }));
+        service::testing::Reply r =
+            Call(lab_->Root(), "org.freedesktop.DBus.Properties", "Get", [](sd_bus_message* m) {
+                return sd_bus_message_append(m, "ss", kSharing, "Connections");
+            });
+        client::DictionaryList list;
+        if (!r.Ok() || sd_bus_message_enter_container(r.values.get(), 'v', "aa{sv}") < 0 ||
+            client::ReadDictionaryList(r.values.get(), &list) < 0) {
+            return "<" + r.error + ">";
+        }
+        for (const client::Dictionary& entry : list) {
+            client::ConnectionInfo c;
+            if (client::ParseConnection(entry, &c) && lnx::InterfaceGuid(c.id) == guid) {
+                return c.role;
+            }
+        }
+        return "<none>";
     }
 
     std::unique_ptr<ServiceLab> lab_;

@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "client/service_link.h"
 #include "platform/linux/code_page/utf8_code_page.h"
-#include "remote/bus/service_link.h"
+#include "platform/linux/common/name_uuid.h"
 #include "remote/wlan/remote_hosted_network.h"
 #include "service/api/bus_names.h"
 #include "tests/remote/private_bus.h"
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 
 constexpr HRESULT kAccessDenied = QM_HR(0x80070005);
 constexpr HRESULT kServiceNotActive = QM_HR(0x80070426);
+constexpr const char* kTest = "org.quillmoor.Test";
 
 // Waits (up to a minute, for a busy machine) until `ready` holds.
 template <typename Predicate>
@@ -67,7 +69,7 @@ protected:
         };
         network_ = std::make_unique<RemoteHostedNetwork>(events);
         std::string error;
-        link_ = ServiceLink::Connect({bus::kServiceName, bus::kObjectPath}, &error);
+        link_ = client::ServiceLink::Connect({bus::kServiceName, bus::kObjectPath}, &error);
         ASSERT_NE(link_, nullptr) << error;
         network_->Attach(link_.get());
         link_->Listen(network_.get());
@@ -85,34 +87,19 @@ protected:
         return messages_;
     }
     std::string ServiceState() {
-        sd_bus_message* reply = nullptr;
-        const char* state = "";
+        char* state = nullptr;
         std::string out;
-        if (sd_bus_call_method(service_->Bus().Get(), bus::kServiceName, bus::kObjectPath,
-                               bus::kHostedNetworkInterface, "GetStatus", nullptr, &reply,
-                               "") >= 0 &&
-            sd_bus_message_read(reply, "s", &state) >= 0) {
+        if (sd_bus_get_property_string(service_->Bus().Get(), bus::kServiceName, bus::kObjectPath,
+                                       bus::kHotspotInterface, "State", nullptr, &state) >= 0) {
             out = state;
         }
-        sd_bus_message_unref(reply);
+        free(state);
         return out;
     }
     bool Join(std::uint8_t last, const char* ip = "192.168.137.20", const char* name = "phone") {
-        const std::uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, last};
-        sd_bus_message* m = nullptr;
-        int rc = sd_bus_message_new_method_call(service_->Bus().Get(), &m, bus::kServiceName,
-                                                bus::kObjectPath, "org.quillmoor.Test", "Join");
-        if (rc >= 0) {
-            rc = sd_bus_message_append_array(m, 'y', mac, sizeof mac);
-        }
-        if (rc >= 0) {
-            rc = sd_bus_message_append(m, "ss", ip, name);
-        }
-        if (rc >= 0) {
-            rc = sd_bus_call(service_->Bus().Get(), m, 0, nullptr, nullptr);
-        }
-        sd_bus_message_unref(m);
-        return rc >= 0;
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:11:22:33:44:%02x", last);
+        return service_->CallHook(kTest, "Join", "sss", mac, ip, name);
     }
 
     testing::PrivateSystemBus bus_;
@@ -120,7 +107,7 @@ protected:
     lnx::Utf8CodePage codePage_;
     RecordingSink sink_;
     std::unique_ptr<RemoteHostedNetwork> network_;
-    std::unique_ptr<ServiceLink> link_;
+    std::unique_ptr<client::ServiceLink> link_;
     std::unique_ptr<CWifiManager> manager_;
     std::mutex lock_;
     std::vector<std::string> messages_;
@@ -140,9 +127,10 @@ TEST_F(RemoteWlanTest, TheManagerReadsTheServicesSettings) {
     EXPECT_EQ(maxPeers, 8u);
     EXPECT_FALSE(started);
     EXPECT_EQ(network_->InterfaceName(), "wlan0");
+    // The hotspot's interface under the GUID its connection carries in the sharing objects.
     qm::Guid device;
     ASSERT_EQ(manager_->GetDeviceId(&device), S_OK);
-    EXPECT_EQ(device.Data1, 0x0E5DA4B8u);
+    EXPECT_EQ(device, lnx::InterfaceGuid("wlan0"));
 }
 
 TEST_F(RemoteWlanTest, NewSettingsAndKeyReachTheService) {
@@ -215,7 +203,7 @@ TEST_F(RemoteWlanTest, AStartIsKeptWhileItsNewsIsOnTheWay) {
     Connect();
     ASSERT_TRUE(service_->CallHook("org.quillmoor.Test", "HoldStateSignal", "b", 1));
     ASSERT_EQ(manager_->StartUsing(), S_OK);
-    ASSERT_TRUE(service_->CallHook("org.quillmoor.Test", "Radio", "ii", 1, 1));
+    ASSERT_TRUE(service_->CallHook(kTest, "Radio", "bb", 0, 1));
     // Signals are handled in order: once this warning is here, the radio change was too.
     ASSERT_TRUE(service_->CallHook("org.quillmoor.Test", "Warn", "s", "after the radio"));
     ASSERT_TRUE(Eventually([&] {
@@ -247,6 +235,20 @@ TEST_F(RemoteWlanTest, ARefusedCallerGetsAccessDeniedAndChangesNothing) {
     ASSERT_EQ(manager_->GetName(&name), S_OK);
     EXPECT_EQ(name, u"Quillmoor Test");  // the refused write is not cached
     EXPECT_EQ(ServiceState(), "idle");
+}
+
+// A start the service refuses in words: the window gets the code its core knows for the kind
+// and the service's sentence for its message box; nothing stays started.
+TEST_F(RemoteWlanTest, ARefusedStartKeepsTheServicesWords) {
+    StartService();
+    Connect();
+    ASSERT_TRUE(service_->CallHook(kTest, "FailNextStart", "ss", "RadioBlocked",
+                                   "Wi-Fi is switched off (rfkill soft block on phy0)."));
+    EXPECT_EQ(manager_->StartUsing(), HRESULT_FROM_WIN32(ERROR_NOT_READY));
+    EXPECT_EQ(network_->TakeLastRefusal(), u"Wi-Fi is switched off (rfkill soft block on phy0).");
+    EXPECT_EQ(network_->TakeLastRefusal(), u"");
+    EXPECT_EQ(ServiceState(), "idle");
+    EXPECT_EQ(manager_->StopUsing(), QM_E_INVALID_STATE);
 }
 
 TEST_F(RemoteWlanTest, WithoutTheServiceTheNetworkIsUnavailable) {

@@ -1,65 +1,38 @@
 #include "remote/bus/call_results.h"
 
-#include <string_view>
-
-#include "service/api/bus_errors.h"
-
 namespace qm::remote {
 
-namespace {
-
-// What the bus answers when nobody owns the name, the name cannot be started, or the
-// connection is lost.
-constexpr std::string_view kMissingNames[] = {
-    "org.freedesktop.DBus.Error.ServiceUnknown",
-    "org.freedesktop.DBus.Error.NameHasNoOwner",
-    "org.freedesktop.DBus.Error.Disconnected",
-    "org.freedesktop.DBus.Error.NoServer",
-    "org.freedesktop.DBus.Error.NoNetwork",
-    "org.freedesktop.DBus.Error.Spawn.ServiceNotFound",
-    "org.freedesktop.DBus.Error.Spawn.ChildExited",
-    "org.freedesktop.DBus.Error.Spawn.ExecFailed",
-    "org.freedesktop.DBus.Error.Spawn.Failed",
-    "org.freedesktop.systemd1.NoSuchUnit",
-};
-
-}  // namespace
-
-bool ServiceMissing(const CallOutcome& outcome) {
-    for (std::string_view name : kMissingNames) {
-        if (outcome.errorName == name) {
-            return true;
-        }
+Win32Error Win32FromError(const client::ServiceError& error) {
+    using client::ErrorKind;
+    switch (error.kind) {
+        case ErrorKind::kNone:
+            return ERROR_SUCCESS;
+        case ErrorKind::kNotAuthorized:
+            return ERROR_ACCESS_DENIED;
+        case ErrorKind::kInvalidArgument:
+            return ERROR_INVALID_PARAMETER;
+        case ErrorKind::kBusy:
+        case ErrorKind::kNoRadio:
+            return ERROR_INVALID_STATE;
+        case ErrorKind::kRadioBlocked:
+            return ERROR_NOT_READY;
+        case ErrorKind::kRegulatoryRefused:
+            return ERROR_NOT_SUPPORTED;
+        case ErrorKind::kNotFound:
+            return ERROR_NOT_FOUND;
+        case ErrorKind::kServiceMissing:
+            return ERROR_SERVICE_NOT_ACTIVE;
+        case ErrorKind::kNoAnswer:
+            return kErrorTimeout;
+        case ErrorKind::kFailed:
+        case ErrorKind::kBadReply:
+            break;
     }
-    return false;
+    return ERROR_GEN_FAILURE;
 }
 
-Win32Error Win32FromOutcome(const CallOutcome& outcome) {
-    if (outcome.Ok()) {
-        return ERROR_SUCCESS;
-    }
-    if (ServiceMissing(outcome)) {
-        return ERROR_SERVICE_NOT_ACTIVE;
-    }
-    return bus::Win32FromError(outcome.errorName, outcome.errorMessage);
-}
-
-HRESULT HResultFromOutcome(const CallOutcome& outcome) {
-    if (outcome.Ok()) {
-        return S_OK;
-    }
-    if (ServiceMissing(outcome)) {
-        return HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE);
-    }
-    return bus::HResultFromError(outcome.errorName, outcome.errorMessage);
-}
-
-std::string DescribeOutcome(const CallOutcome& outcome) {
-    if (outcome.Ok()) {
-        return "done";
-    }
-    const std::string_view text = bus::ErrorText(outcome.errorName, outcome.errorMessage);
-    return text.empty() ? outcome.errorName : std::string(text);
+HRESULT HResultFromError(const client::ServiceError& error) {
+    return error.Ok() ? S_OK : HRESULT_FROM_WIN32(Win32FromError(error));
 }
 
 }  // namespace qm::remote

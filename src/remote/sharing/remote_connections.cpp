@@ -1,56 +1,42 @@
 #include "remote/sharing/remote_connections.h"
 
-#include <cerrno>
 #include <string_view>
 
+#include "platform/linux/common/name_uuid.h"
 #include "remote/bus/call_results.h"
-#include "remote/wlan/remote_hosted_network.h"
 #include "service/api/bus_names.h"
-#include "service/api/bus_values.h"
 
 namespace qm::remote {
 
 namespace {
 
-MethodCall SharingCall(const char* member, std::function<int(sd_bus_message*)> append = {},
-                       bool control = false) {
-    MethodCall call{bus::kSharingInterface, member, std::move(append)};
-    call.timeout = control ? kControlTimeout : kReadTimeout;
-    call.interactive = control;
-    return call;
+netcon::NETCON_STATUS StatusOf(std::string_view state) {
+    if (state == "connected") {
+        return netcon::NCS_CONNECTED;
+    }
+    if (state == "connecting") {
+        return netcon::NCS_CONNECTING;
+    }
+    if (state == "unavailable") {
+        return netcon::NCS_MEDIA_DISCONNECTED;
+    }
+    return netcon::NCS_DISCONNECTED;
 }
 
-int ReadConnections(sd_bus_message* reply, std::vector<lnx::ConnectionRecord>* out) {
-    int rc = sd_bus_message_enter_container(reply, 'a', "(sssiius)");
-    if (rc < 0) {
-        return rc;
+netcon::NETCON_MEDIATYPE MediaOf(std::string_view type) {
+    if (type == "ethernet" || type == "wifi") {
+        return netcon::NCM_LAN;
     }
-    for (;;) {
-        const char* id = nullptr;
-        const char* name = nullptr;
-        const char* device = nullptr;
-        std::int32_t status = 0;
-        std::int32_t media = 0;
-        std::uint32_t characteristics = 0;
-        const char* role = nullptr;
-        rc = sd_bus_message_read(reply, "(sssiius)", &id, &name, &device, &status, &media,
-                                 &characteristics, &role);
-        if (rc <= 0) {
-            break;
-        }
-        lnx::ConnectionRecord record;
-        if (id == nullptr || !bus::GuidFromText(id, &record.guid)) {
-            return -EBADMSG;
-        }
-        record.key = id;
-        record.name = name != nullptr ? name : "";
-        record.deviceName = device != nullptr ? device : "";
-        record.status = static_cast<netcon::NETCON_STATUS>(status);
-        record.mediaType = static_cast<netcon::NETCON_MEDIATYPE>(media);
-        record.characteristics = characteristics;
-        out->push_back(std::move(record));
+    if (type == "vpn") {
+        return netcon::NCM_TUNNEL;
     }
-    return rc < 0 ? rc : sd_bus_message_exit_container(reply);
+    if (type == "mobile") {
+        return netcon::NCM_PHONE;
+    }
+    if (type == "bridge") {
+        return netcon::NCM_BRIDGE;
+    }
+    return netcon::NCM_NONE;
 }
 
 const char* RoleText(lnx::ShareRole role) {
@@ -59,13 +45,24 @@ const char* RoleText(lnx::ShareRole role) {
 
 }  // namespace
 
-bool ParseRole(const char* text, lnx::ShareRole* role) {
-    const std::string_view t = text != nullptr ? text : "";
-    if (t == bus::kRoleNone) {
+lnx::ConnectionRecord RecordOf(const client::ConnectionInfo& c) {
+    lnx::ConnectionRecord record;
+    record.key = c.id;
+    record.guid = lnx::InterfaceGuid(c.id);
+    record.name = c.name;
+    record.deviceName = c.device;
+    record.status = StatusOf(c.state);
+    record.mediaType = MediaOf(c.type);
+    record.characteristics = netcon::NCCF_ALL_USERS;
+    return record;
+}
+
+bool ParseRole(const std::string& text, lnx::ShareRole* role) {
+    if (text == bus::kRoleNone) {
         *role = lnx::ShareRole::kNone;
-    } else if (t == bus::kRolePublic) {
+    } else if (text == bus::kRolePublic) {
         *role = lnx::ShareRole::kPublic;
-    } else if (t == bus::kRolePrivate) {
+    } else if (text == bus::kRolePrivate) {
         *role = lnx::ShareRole::kPrivate;
     } else {
         return false;
@@ -73,89 +70,84 @@ bool ParseRole(const char* text, lnx::ShareRole* role) {
     return true;
 }
 
+HRESULT RemoteConnections::Properties(client::SharingProperties* properties) {
+    if (std::optional<client::SharingProperties> known = cache_->Get()) {
+        *properties = std::move(*known);
+        return S_OK;
+    }
+    const std::uint64_t readAt = cache_->Generation();
+    client::SharingProperties read;
+    const client::ServiceError error = service_.Sharing(&read);
+    if (!error.Ok()) {
+        return HResultFromError(error);
+    }
+    cache_->Store(readAt, read);
+    *properties = std::move(read);
+    return S_OK;
+}
+
 bool RemoteConnections::Installed() {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (installed_.has_value()) {
-            return *installed_;
-        }
-    }
-    int installed = 0;
-    MethodCall call{"org.freedesktop.DBus.Properties", "Get", [](sd_bus_message* m) {
-                        return sd_bus_message_append(m, "ss", bus::kSharingInterface, "Installed");
-                    }};
-    call.timeout = kReadTimeout;
-    const CallOutcome outcome = link_->Call(call, [&](sd_bus_message* reply) {
-        return sd_bus_message_read(reply, "v", "b", &installed);
-    });
-    if (!outcome.Ok()) {
-        return false;  // asked again next time: the service may come
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    installed_ = installed != 0;
-    return *installed_;
+    client::SharingProperties properties;
+    return SUCCEEDED(Properties(&properties)) && properties.installed;
 }
 
 HRESULT RemoteConnections::List(std::vector<lnx::ConnectionRecord>* connections) {
+    client::SharingProperties properties;
+    if (const HRESULT hr = Properties(&properties); FAILED(hr)) {
+        return hr;
+    }
     std::vector<lnx::ConnectionRecord> records;
-    const CallOutcome outcome =
-        link_->Call(SharingCall("GetConnections"),
-                    [&](sd_bus_message* reply) { return ReadConnections(reply, &records); });
-    if (!outcome.Ok()) {
-        return HResultFromOutcome(outcome);
+    for (const client::ConnectionInfo& c : properties.connections) {
+        records.push_back(RecordOf(c));
     }
     *connections = std::move(records);
     return S_OK;
 }
 
-HRESULT RemoteConnections::Describe(const std::string& key, lnx::ConnectionRecord* connection) {
-    std::vector<lnx::ConnectionRecord> records;
-    if (const HRESULT hr = List(&records); FAILED(hr)) {
+HRESULT RemoteConnections::Find(const std::string& key, client::ConnectionInfo* connection) {
+    client::SharingProperties properties;
+    if (const HRESULT hr = Properties(&properties); FAILED(hr)) {
         return hr;
     }
-    for (lnx::ConnectionRecord& record : records) {
-        if (record.key == key) {
-            *connection = std::move(record);
+    for (client::ConnectionInfo& c : properties.connections) {
+        if (c.id == key) {
+            *connection = std::move(c);
             return S_OK;
         }
     }
     return lnx::kConnectionGone;
 }
 
-HRESULT RemoteConnections::QueryRole(const std::string& key, lnx::ShareRole* role) {
-    lnx::ShareRole answer = lnx::ShareRole::kNone;
-    const CallOutcome outcome = link_->Call(
-        SharingCall(
-            "GetRole",
-            [&key](sd_bus_message* m) { return sd_bus_message_append(m, "s", key.c_str()); }),
-        [&answer](sd_bus_message* reply) {
-            const char* text = nullptr;
-            const int rc = sd_bus_message_read(reply, "s", &text);
-            return rc < 0 ? rc : ParseRole(text, &answer) ? 0 : -EBADMSG;
-        });
-    if (!outcome.Ok()) {
-        return HResultFromOutcome(outcome);
+HRESULT RemoteConnections::Describe(const std::string& key, lnx::ConnectionRecord* connection) {
+    client::ConnectionInfo found;
+    if (const HRESULT hr = Find(key, &found); FAILED(hr)) {
+        return hr;
     }
-    *role = answer;
+    *connection = RecordOf(found);
     return S_OK;
+}
+
+HRESULT RemoteConnections::QueryRole(const std::string& key, lnx::ShareRole* role) {
+    client::ConnectionInfo found;
+    if (const HRESULT hr = Find(key, &found); FAILED(hr)) {
+        return hr;
+    }
+    return ParseRole(found.role, role) ? S_OK : HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 }
 
 HRESULT RemoteConnections::Enable(const std::string& key, lnx::ShareRole role) {
     if (role == lnx::ShareRole::kNone) {
         return E_INVALIDARG;
     }
-    return HResultFromOutcome(link_->Call(SharingCall(
-        "Enable",
-        [&key, role](sd_bus_message* m) {
-            return sd_bus_message_append(m, "ss", key.c_str(), RoleText(role));
-        },
-        true)));
+    const client::ServiceError error = service_.Enable(key, RoleText(role));
+    cache_->Forget();  // read again, whatever the signals brought meanwhile
+    return HResultFromError(error);
 }
 
 HRESULT RemoteConnections::Disable(const std::string& key) {
-    return HResultFromOutcome(link_->Call(SharingCall(
-        "Disable", [&key](sd_bus_message* m) { return sd_bus_message_append(m, "s", key.c_str()); },
-        true)));
+    const client::ServiceError error = service_.Disable(key);
+    cache_->Forget();
+    return HResultFromError(error);
 }
 
 }  // namespace qm::remote

@@ -1,20 +1,21 @@
-// The service's connections as the sharing objects' source: the list and roles read from the
-// service, each change a control call (which polkit may guard with a password prompt). The
-// connections are keyed by the service's ids; a refusal comes back as E_ACCESSDENIED.
+// The service's connections as the sharing objects' source: the list and roles are the
+// Sharing interface's Connections property (read once and kept in step through the cache), each
+// change a control call (which polkit may guard with a password prompt). The connections are
+// keyed by the service's ids (interface names) and carry the GUID that names the same
+// interface in the hosted network's status; a refusal comes back as E_ACCESSDENIED.
 #pragma once
 
-#include <mutex>
-#include <optional>
-
+#include "client/service_client.h"
 #include "platform/linux/sharing/connection_source.h"
-#include "remote/bus/service_link.h"
+#include "remote/sharing/connections_cache.h"
 
 namespace qm::remote {
 
 class RemoteConnections final : public lnx::ConnectionSource {
 public:
-    // The link must outlive this object.
-    explicit RemoteConnections(ServiceLink* link) : link_(link) {}
+    // `link` and `cache` must outlive this object.
+    RemoteConnections(client::ServiceLink* link, ConnectionsCache* cache)
+        : service_(link), cache_(cache) {}
 
     bool Installed() override;
     HRESULT List(std::vector<lnx::ConnectionRecord>* connections) override;
@@ -24,12 +25,17 @@ public:
     HRESULT Disable(const std::string& key) override;
 
 private:
-    ServiceLink* link_;
-    std::mutex lock_;
-    std::optional<bool> installed_;  // a constant of the service, read once it answers
+    // The cache's properties, read from the service when it has none.
+    HRESULT Properties(client::SharingProperties* properties);
+    HRESULT Find(const std::string& key, client::ConnectionInfo* connection);
+
+    client::ServiceClient service_;
+    ConnectionsCache* cache_;
 };
 
+// The record the sharing objects show for one of the service's connections.
+lnx::ConnectionRecord RecordOf(const client::ConnectionInfo& connection);
 // "none", "public", "private"; false for anything else.
-bool ParseRole(const char* text, lnx::ShareRole* role);
+bool ParseRole(const std::string& text, lnx::ShareRole* role);
 
 }  // namespace qm::remote

@@ -1,9 +1,8 @@
-// The hotspot's clients as the service knows them (GetPeers): when each joined, and its signal
+// The hotspot's clients as the service knows them (GetClients): when each joined, and its signal
 // and byte counts where the service's radio reports them; and the radio's standard and width.
 #pragma once
 
 #include "platform/client_links.h"
-#include "remote/bus/service_link.h"
 #include "remote/system/service_peers.h"
 
 namespace qm::remote {
@@ -11,7 +10,7 @@ namespace qm::remote {
 class RemoteClientLinks final : public ClientLinkSource {
 public:
     // `link` must outlive this object.
-    explicit RemoteClientLinks(ServiceLink* link) : link_(link) {}
+    explicit RemoteClientLinks(client::ServiceLink* link) : link_(link) {}
 
     // Every peer the service lists, whatever `macs` holds; none when it does not answer.
     std::vector<ClientLink> Links(const std::vector<std::array<std::uint8_t, 6>>& macs) override;
@@ -19,7 +18,7 @@ public:
     qm::HotspotAir Air() override;
 
 private:
-    ServiceLink* link_;
+    client::ServiceLink* link_;
 };
 
 // The peers whose MAC address reads as a device's, with what the service knows of each link.

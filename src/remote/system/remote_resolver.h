@@ -3,20 +3,21 @@
 // may take seconds to say so; the C library's resolver for every other address.
 #pragma once
 
+#include "client/service_link.h"
 #include "platform/resolver.h"
-#include "remote/bus/service_link.h"
 
 namespace qm::remote {
 
 class PeersFirstResolver final : public Resolver {
 public:
     // `link` and `system` must outlive this object.
-    PeersFirstResolver(ServiceLink* link, Resolver* system) : link_(link), system_(system) {}
+    PeersFirstResolver(client::ServiceLink* link, Resolver* system)
+        : link_(link), system_(system) {}
 
     std::optional<std::string> GetHostByAddr(const Ipv4Address& address) override;
 
 private:
-    ServiceLink* link_;
+    client::ServiceLink* link_;
     Resolver* system_;
 };
 

@@ -3,15 +3,16 @@
 // password), everything else is the user's own system (LinuxSystem).
 #pragma once
 
+#include "client/service_link.h"
 #include "platform/linux/system/linux_system.h"
-#include "remote/bus/service_link.h"
 
 namespace qm::remote {
 
 class RemoteSystem final : public SystemApi {
 public:
     // `link` must outlive this object.
-    RemoteSystem(ServiceLink* link, std::string policyFile, lnx::LinuxSystem::AdPrompt adPrompt)
+    RemoteSystem(client::ServiceLink* link, std::string policyFile,
+                 lnx::LinuxSystem::AdPrompt adPrompt)
         : link_(link), local_(std::move(policyFile), std::move(adPrompt)) {}
 
     bool GetOsVersion(OsVersion* version) override { return local_.GetOsVersion(version); }
@@ -32,7 +33,7 @@ public:
     }
 
 private:
-    ServiceLink* link_;
+    client::ServiceLink* link_;
     lnx::LinuxSystem local_;
 };
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "client/service_records.h"
 #include "platform/hosted/peer_state_change.h"
-#include "service/api/bus_values.h"
+#include "remote/wlan/wlan_shapes.h"
 
 namespace qm::remote {
 
@@ -21,11 +22,11 @@ WlanNotification Make(std::uint32_t code, const T& payload) {
 }  // namespace
 
 bool ParseStateText(const char* text, WLAN_HOSTED_NETWORK_STATE* state) {
-    std::int32_t number = 0;
-    if (text == nullptr || !bus::StateFromName(text, &number)) {
+    client::HotspotState word{};
+    if (text == nullptr || !client::ParseHotspotState(text, &word)) {
         return false;
     }
-    *state = static_cast<WLAN_HOSTED_NETWORK_STATE>(number);
+    *state = StateShape(word);
     return true;
 }
 

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
+#include "clients/mac_address.h"
+#include "platform/linux/common/name_uuid.h"
 #include "remote/bus/call_results.h"
+#include "remote/wlan/wlan_shapes.h"
 #include "service/api/bus_names.h"
-#include "service/api/bus_values.h"
 #include "util/text.h"
 
 namespace qm::remote {
@@ -20,69 +20,19 @@ namespace {
 
 constexpr std::uint32_t kDefaultSecurity[2] = {DOT11_AUTH_ALGO_RSNA_PSK, DOT11_CIPHER_ALGO_CCMP};
 
-// Reads an "ay" (inside whatever container the message is in) into `out`.
-int ReadBytes(sd_bus_message* message, std::string* out) {
-    const void* data = nullptr;
-    std::size_t size = 0;
-    const int rc = sd_bus_message_read_array(message, 'y', &data, &size);
-    if (rc >= 0) {
-        out->assign(static_cast<const char*>(data), size);
-    }
-    return rc;
-}
-
-int ReadMac(sd_bus_message* message, PeerMac* mac) {
-    std::string bytes;
-    const int rc = ReadBytes(message, &bytes);
-    if (rc < 0) {
-        return rc;
-    }
-    if (bytes.size() != mac->size()) {
-        return -EBADMSG;
-    }
-    std::memcpy(mac->data(), bytes.data(), mac->size());
-    return 0;
-}
-
-struct StatusReply {
-    WLAN_HOSTED_NETWORK_STATE state = wlan_hosted_network_unavailable;
-    qm::Guid deviceId{};
-    std::string bssid;
-    std::int32_t phyType = 0;
-    std::uint32_t frequency = 0;
-    std::vector<PeerMac> peers;
-};
-
-int ReadStatus(sd_bus_message* reply, StatusReply* status) {
-    const char* state = nullptr;
-    const char* device = nullptr;
-    int rc = sd_bus_message_read(reply, "ss", &state, &device);
-    if (rc < 0) {
-        return rc;
-    }
-    if (!ParseStateText(state, &status->state)) {
-        return -EBADMSG;
-    }
-    if (device != nullptr && device[0] != '\0' && !bus::GuidFromText(device, &status->deviceId)) {
-        return -EBADMSG;
-    }
-    if ((rc = ReadBytes(reply, &status->bssid)) < 0 ||
-        (rc = sd_bus_message_read(reply, "iu", &status->phyType, &status->frequency)) < 0 ||
-        (rc = sd_bus_message_enter_container(reply, 'a', "ay")) < 0) {
-        return rc;
-    }
-    for (;;) {
+std::vector<PeerMac> MacsOf(const std::vector<client::ClientInfo>& clients) {
+    std::vector<PeerMac> macs;
+    for (const client::ClientInfo& c : clients) {
         PeerMac mac{};
-        rc = sd_bus_message_peek_type(reply, nullptr, nullptr);
-        if (rc <= 0) {
-            break;
+        if (ParseDeviceMac(std::string_view(c.mac), &mac)) {
+            macs.push_back(mac);
         }
-        if ((rc = ReadMac(reply, &mac)) < 0) {
-            return rc;
-        }
-        status->peers.push_back(mac);
     }
-    return rc < 0 ? rc : sd_bus_message_exit_container(reply);
+    return macs;
+}
+
+std::string_view Text(const char* text) {
+    return text != nullptr ? text : "";
 }
 
 }  // namespace
@@ -91,8 +41,10 @@ RemoteHostedNetwork::RemoteHostedNetwork(Events events) : events_(std::move(even
 
 RemoteHostedNetwork::~RemoteHostedNetwork() = default;
 
-void RemoteHostedNetwork::Attach(ServiceLink* link) {
+void RemoteHostedNetwork::Attach(client::ServiceLink* link, ConnectionsCache* connections) {
     link_ = link;
+    service_ = client::ServiceClient(link);
+    connections_ = connections;
 }
 
 bool RemoteHostedNetwork::WaitForFirstFetch(std::chrono::milliseconds limit) {
@@ -108,33 +60,18 @@ bool RemoteHostedNetwork::ServicePresent() const {
 
 std::string RemoteHostedNetwork::InterfaceName() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return present_ ? settings_.interfaceName : std::string();
+    return present_ ? properties_.interfaceName : std::string();
 }
 
 // ---- Calls -------------------------------------------------------------------------------
 
-CallOutcome RemoteHostedNetwork::Invoke(const char* member,
-                                        std::function<int(sd_bus_message*)> append,
-                                        const ReplyReader& read, bool control) {
-    if (link_ == nullptr) {
-        return CallOutcome::FromErrno(-ENOTCONN);
-    }
-    MethodCall call{bus::kHostedNetworkInterface, member, std::move(append)};
-    call.timeout = control ? kControlTimeout : kReadTimeout;
-    call.interactive = control;
-    return link_->Call(call, read);
-}
-
-Win32Error RemoteHostedNetwork::Control(const char* member,
-                                        std::function<int(sd_bus_message*)> append) {
-    const CallOutcome outcome = Invoke(member, std::move(append), {}, true);
-    if (!outcome.Ok() && !ServiceMissing(outcome)) {
+Win32Error RemoteHostedNetwork::Control(const client::ServiceError& error) {
+    if (!error.Ok() && !ServiceMissing(error)) {
         // Only the service's own sentence: a bare error name says nothing to a person.
-        const std::string words = DescribeOutcome(outcome);
         std::lock_guard<std::mutex> guard(lock_);
-        lastRefusal_ = words != outcome.errorName ? Utf8ToUtf16(words) : std::u16string();
+        lastRefusal_ = Utf8ToUtf16(error.sentence);
     }
-    return Win32FromOutcome(outcome);
+    return Win32FromError(error);
 }
 
 std::u16string RemoteHostedNetwork::TakeLastRefusal() {
@@ -142,64 +79,15 @@ std::u16string RemoteHostedNetwork::TakeLastRefusal() {
     return std::exchange(lastRefusal_, std::u16string());
 }
 
-int RemoteHostedNetwork::ReadSettingsDictionary(sd_bus_message* message, Settings* settings) {
-    int rc = sd_bus_message_enter_container(message, 'a', "{sv}");
-    if (rc < 0) {
-        return rc;
+client::ServiceError RemoteHostedNetwork::FetchProperties(client::HotspotProperties* properties) {
+    client::HotspotProperties fresh;
+    const client::ServiceError error = service_.Hotspot(&fresh);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (error.Ok()) {
+        properties_ = fresh;
     }
-    while ((rc = sd_bus_message_enter_container(message, 'e', "sv")) > 0) {
-        const char* key = nullptr;
-        if ((rc = sd_bus_message_read(message, "s", &key)) < 0) {
-            return rc;
-        }
-        const std::string_view name = key != nullptr ? key : "";
-        if (name == "Name") {
-            if ((rc = sd_bus_message_enter_container(message, 'v', "ay")) < 0 ||
-                (rc = ReadBytes(message, &settings->name)) < 0 ||
-                (rc = sd_bus_message_exit_container(message)) < 0) {
-                return rc;
-            }
-        } else if (name == "MaxPeers") {
-            rc = sd_bus_message_read(message, "v", "u", &settings->maxPeers);
-        } else if (name == "Interface") {
-            const char* text = nullptr;
-            rc = sd_bus_message_read(message, "v", "s", &text);
-            settings->interfaceName = text != nullptr ? text : "";
-        } else if (name == "ModeAllowed") {
-            int allowed = 0;
-            rc = sd_bus_message_read(message, "v", "b", &allowed);
-            settings->modeAllowed = allowed != 0;
-        } else {
-            rc = sd_bus_message_skip(message, "v");
-        }
-        if (rc < 0 || (rc = sd_bus_message_exit_container(message)) < 0) {
-            return rc;
-        }
-    }
-    return rc < 0 ? rc : sd_bus_message_exit_container(message);
-}
-
-CallOutcome RemoteHostedNetwork::FetchSettings(Settings* settings) {
-    if (link_ == nullptr) {
-        return CallOutcome::FromErrno(-ENOTCONN);
-    }
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        *settings = settings_;
-    }
-    MethodCall call{"org.freedesktop.DBus.Properties", "GetAll", [](sd_bus_message* m) {
-                        return sd_bus_message_append(m, "s", bus::kHostedNetworkInterface);
-                    }};
-    call.timeout = kReadTimeout;
-    Settings fresh = *settings;
-    const CallOutcome outcome = link_->Call(
-        call, [&](sd_bus_message* reply) { return ReadSettingsDictionary(reply, &fresh); });
-    if (outcome.Ok()) {
-        std::lock_guard<std::mutex> guard(lock_);
-        settings_ = fresh;
-        *settings = fresh;
-    }
-    return outcome;
+    *properties = properties_;
+    return error;
 }
 
 // ---- WlanApi -----------------------------------------------------------------------------
@@ -234,9 +122,8 @@ Win32Error RemoteHostedNetwork::CloseHandle(HANDLE clientHandle) {
     // The handle's starts are undone now; should the service refuse (no password is asked for
     // on the way out), they end with this process's bus connection.
     for (int i = 0; i < starts; ++i) {
-        MethodCall call{bus::kHostedNetworkInterface, "Stop", {}};
-        call.timeout = kReadTimeout;
-        if (link_ == nullptr || !link_->Call(call).Ok()) {
+        if (link_ == nullptr ||
+            !link_->Call(client::ReadCall(bus::kHotspotInterface, "Release")).Ok()) {
             break;
         }
     }
@@ -252,25 +139,8 @@ Win32Error RemoteHostedNetwork::RegisterNotification(HANDLE clientHandle, std::u
 }
 
 Win32Error RemoteHostedNetwork::HostedNetworkInitSettings(HANDLE clientHandle) {
-    if (!dispatcher_.Known(clientHandle)) {
-        return ERROR_INVALID_HANDLE;
-    }
-    Settings settings;
-    const CallOutcome outcome = FetchSettings(&settings);
-    if (ServiceMissing(outcome)) {
-        return ERROR_SUCCESS;  // nothing can be made now; the network shows as unavailable
-    }
-    if (!outcome.Ok()) {
-        return Win32FromOutcome(outcome);
-    }
-    if (!settings.name.empty()) {
-        return ERROR_SUCCESS;  // already configured: no call, so no password prompt for nothing
-    }
-    const Win32Error result = Control("InitSettings");
-    if (result == ERROR_SUCCESS) {
-        FetchSettings(&settings);
-    }
-    return result;
+    // The service makes its first name, client limit and key itself.
+    return dispatcher_.Known(clientHandle) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 Win32Error RemoteHostedNetwork::HostedNetworkQueryProperty(HANDLE clientHandle,
@@ -288,43 +158,37 @@ Win32Error RemoteHostedNetwork::HostedNetworkQueryProperty(HANDLE clientHandle,
     switch (opCode) {
         case wlan_hosted_network_opcode_connection_settings:
         case wlan_hosted_network_opcode_enable: {
-            Settings settings;
-            const CallOutcome outcome = FetchSettings(&settings);
-            const bool missing = ServiceMissing(outcome);
-            if (!outcome.Ok() && !missing) {
-                return Win32FromOutcome(outcome);
+            client::HotspotProperties properties;
+            const client::ServiceError error = FetchProperties(&properties);
+            const bool missing = ServiceMissing(error);
+            if (!error.Ok() && !missing) {
+                return Win32FromError(error);
             }
             if (opCode == wlan_hosted_network_opcode_enable) {
-                const std::int32_t enabled = settings.modeAllowed ? 1 : 0;
+                const std::int32_t enabled = properties.allowed ? 1 : 0;
                 const auto* bytes = reinterpret_cast<const std::uint8_t*>(&enabled);
                 reply.assign(bytes, bytes + sizeof enabled);
                 break;
             }
-            if (settings.name.empty() && !missing) {
+            if (properties.name.empty() && !missing) {
                 return ERROR_BAD_CONFIGURATION;
             }
             WLAN_HOSTED_NETWORK_CONNECTION_SETTINGS s{};
             const std::size_t length =
-                std::min<std::size_t>(settings.name.size(), DOT11_SSID_MAX_LENGTH);
+                std::min<std::size_t>(properties.name.size(), DOT11_SSID_MAX_LENGTH);
             s.hostedNetworkSSID.uSSIDLength = static_cast<std::uint32_t>(length);
-            std::memcpy(s.hostedNetworkSSID.ucSSID, settings.name.data(), length);
-            s.dwMaxNumberOfPeers = settings.maxPeers;
+            std::memcpy(s.hostedNetworkSSID.ucSSID, properties.name.data(), length);
+            s.dwMaxNumberOfPeers = properties.maxClients;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(&s);
             reply.assign(bytes, bytes + sizeof s);
             break;
         }
         case wlan_hosted_network_opcode_security_settings: {
-            std::int32_t algorithms[2] = {static_cast<std::int32_t>(kDefaultSecurity[0]),
-                                          static_cast<std::int32_t>(kDefaultSecurity[1])};
-            const CallOutcome outcome = Invoke("GetSecurity", {}, [&](sd_bus_message* m) {
-                return sd_bus_message_read(m, "ii", &algorithms[0], &algorithms[1]);
-            });
-            if (!outcome.Ok() && !ServiceMissing(outcome)) {
-                return Win32FromOutcome(outcome);
-            }
+            // WPA2-PSK with CCMP in both of the service's securities (the transition mode
+            // adds SAE beside it).
             const WLAN_HOSTED_NETWORK_SECURITY_SETTINGS security{
-                static_cast<DOT11_AUTH_ALGORITHM>(algorithms[0]),
-                static_cast<DOT11_CIPHER_ALGORITHM>(algorithms[1])};
+                static_cast<DOT11_AUTH_ALGORITHM>(kDefaultSecurity[0]),
+                static_cast<DOT11_CIPHER_ALGORITHM>(kDefaultSecurity[1])};
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(&security);
             reply.assign(bytes, bytes + sizeof security);
             type = wlan_opcode_value_type_query_only;
@@ -352,6 +216,7 @@ Win32Error RemoteHostedNetwork::HostedNetworkSetProperty(HANDLE clientHandle,
     if (data == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
+    client::HotspotChanges changes;
     switch (opCode) {
         case wlan_hosted_network_opcode_connection_settings: {
             if (dataSize != sizeof(WLAN_HOSTED_NETWORK_CONNECTION_SETTINGS)) {
@@ -363,18 +228,9 @@ Win32Error RemoteHostedNetwork::HostedNetworkSetProperty(HANDLE clientHandle,
             if (length == 0 || length > DOT11_SSID_MAX_LENGTH) {
                 return ERROR_INVALID_PARAMETER;
             }
-            const Win32Error result = Control("SetSettings", [&](sd_bus_message* m) {
-                const int rc =
-                    sd_bus_message_append_array(m, 'y', s.hostedNetworkSSID.ucSSID, length);
-                return rc < 0 ? rc : sd_bus_message_append(m, "u", s.dwMaxNumberOfPeers);
-            });
-            if (result == ERROR_SUCCESS) {
-                std::lock_guard<std::mutex> guard(lock_);
-                settings_.name.assign(reinterpret_cast<const char*>(s.hostedNetworkSSID.ucSSID),
-                                      length);
-                settings_.maxPeers = s.dwMaxNumberOfPeers;
-            }
-            return result;
+            changes.name.emplace(reinterpret_cast<const char*>(s.hostedNetworkSSID.ucSSID), length);
+            changes.maxClients = s.dwMaxNumberOfPeers;
+            break;
         }
         case wlan_hosted_network_opcode_enable: {
             if (dataSize < sizeof(std::int32_t)) {
@@ -382,13 +238,20 @@ Win32Error RemoteHostedNetwork::HostedNetworkSetProperty(HANDLE clientHandle,
             }
             std::int32_t enable;
             std::memcpy(&enable, data, sizeof enable);
-            return Control("SetModeAllowed", [enable](sd_bus_message* m) {
-                return sd_bus_message_append(m, "b", enable != 0 ? 1 : 0);
-            });
+            changes.allowed = enable != 0;
+            break;
         }
         default:
             return ERROR_INVALID_PARAMETER;
     }
+    const Win32Error result = Control(service_.Configure(changes));
+    if (result == ERROR_SUCCESS) {
+        std::lock_guard<std::mutex> guard(lock_);
+        properties_.name = changes.name.value_or(properties_.name);
+        properties_.maxClients = changes.maxClients.value_or(properties_.maxClients);
+        properties_.allowed = changes.allowed.value_or(properties_.allowed);
+    }
+    return result;
 }
 
 Win32Error RemoteHostedNetwork::HostedNetworkQueryStatus(HANDLE clientHandle,
@@ -399,29 +262,37 @@ Win32Error RemoteHostedNetwork::HostedNetworkQueryStatus(HANDLE clientHandle,
     if (!dispatcher_.Known(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
-    StatusReply reply;
-    const CallOutcome outcome =
-        Invoke("GetStatus", {}, [&](sd_bus_message* m) { return ReadStatus(m, &reply); });
-    if (ServiceMissing(outcome)) {
-        reply = StatusReply{};  // unavailable, no adapter, no peers
-    } else if (!outcome.Ok()) {
-        return Win32FromOutcome(outcome);
+    client::HotspotProperties properties;
+    std::vector<client::ClientInfo> clients;
+    client::ServiceError error = service_.Hotspot(&properties);
+    if (error.Ok() && properties.state == client::HotspotState::kActive) {
+        error = service_.Clients(&clients);
     }
-    const bool active = reply.state == wlan_hosted_network_active;
-    const auto peers = active ? static_cast<std::uint32_t>(reply.peers.size()) : 0u;
-    std::vector<std::uint8_t> buffer(HostedNetworkStatusSize(peers), 0);
+    if (ServiceMissing(error)) {
+        properties = client::HotspotProperties{};  // unavailable, no adapter, no peers
+        clients.clear();
+    } else if (!error.Ok()) {
+        return Win32FromError(error);
+    }
+    const WLAN_HOSTED_NETWORK_STATE state = StateShape(properties.state);
+    const std::vector<PeerMac> peers =
+        state == wlan_hosted_network_active ? MacsOf(clients) : std::vector<PeerMac>{};
+    const auto count = static_cast<std::uint32_t>(peers.size());
+    std::vector<std::uint8_t> buffer(HostedNetworkStatusSize(count), 0);
     auto* out = reinterpret_cast<WLAN_HOSTED_NETWORK_STATUS*>(buffer.data());
-    out->HostedNetworkState = reply.state;
-    if (reply.state != wlan_hosted_network_unavailable) {
-        out->IPDeviceID = reply.deviceId;
-        std::memcpy(out->wlanHostedNetworkBSSID, reply.bssid.data(),
-                    std::min<std::size_t>(reply.bssid.size(), sizeof out->wlanHostedNetworkBSSID));
+    out->HostedNetworkState = state;
+    if (state != wlan_hosted_network_unavailable && !properties.interfaceName.empty()) {
+        out->IPDeviceID = lnx::InterfaceGuid(properties.interfaceName);
     }
-    out->dot11PhyType = static_cast<DOT11_PHY_TYPE>(reply.phyType);
-    out->ulChannelFrequency = reply.frequency;
-    out->dwNumberOfPeers = peers;
-    for (std::uint32_t i = 0; i < peers; ++i) {
-        std::memcpy(out->PeerList[i].PeerMacAddress, reply.peers[i].data(), 6);
+    PeerMac bssid{};
+    if (ParseDeviceMac(std::string_view(properties.bssid), &bssid)) {
+        std::memcpy(out->wlanHostedNetworkBSSID, bssid.data(), bssid.size());
+    }
+    out->dot11PhyType = PhyShape(properties.standard);
+    out->ulChannelFrequency = properties.frequencyMhz * 1000;  // kHz
+    out->dwNumberOfPeers = count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::memcpy(out->PeerList[i].PeerMacAddress, peers[i].data(), 6);
         out->PeerList[i].PeerAuthState = wlan_hosted_network_peer_state_authenticated;
     }
     void* copy = memory_.Copy(buffer.data(), buffer.size());
@@ -436,7 +307,7 @@ Win32Error RemoteHostedNetwork::HostedNetworkStartUsing(HANDLE clientHandle) {
     if (!dispatcher_.Known(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
-    const Win32Error result = Control("Start");
+    const Win32Error result = Control(service_.Start(false));
     if (result == ERROR_SUCCESS) {
         std::lock_guard<std::mutex> guard(lock_);
         auto it = starts_.find(clientHandle);
@@ -458,7 +329,7 @@ Win32Error RemoteHostedNetwork::HostedNetworkStopUsing(HANDLE clientHandle) {
             return ERROR_INVALID_STATE;
         }
     }
-    const Win32Error result = Control("Stop");
+    const Win32Error result = Control(service_.Release());
     if (result == ERROR_SUCCESS) {
         std::lock_guard<std::mutex> guard(lock_);
         auto it = starts_.find(clientHandle);
@@ -473,14 +344,14 @@ Win32Error RemoteHostedNetwork::HostedNetworkForceStart(HANDLE clientHandle) {
     if (!dispatcher_.Known(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
-    return Control("ForceStart");
+    return Control(service_.Start(true));
 }
 
 Win32Error RemoteHostedNetwork::HostedNetworkForceStop(HANDLE clientHandle) {
     if (!dispatcher_.Known(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
-    return Control("ForceStop");
+    return Control(service_.Stop());
 }
 
 Win32Error RemoteHostedNetwork::HostedNetworkQuerySecondaryKey(HANDLE clientHandle,
@@ -495,32 +366,29 @@ Win32Error RemoteHostedNetwork::HostedNetworkQuerySecondaryKey(HANDLE clientHand
     if (!dispatcher_.Known(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
-    void* copy = nullptr;
-    std::size_t size = 0;
-    int passphrase = 0;
-    int kept = 0;
-    const CallOutcome outcome = Invoke(
-        "GetKey", {},
-        [&](sd_bus_message* m) {
-            const void* bytes = nullptr;
-            int rc = sd_bus_message_read_array(m, 'y', &bytes, &size);
-            if (rc < 0 || (rc = sd_bus_message_read(m, "bb", &passphrase, &kept)) < 0) {
-                return rc;
-            }
-            if (size > 0 && (copy = memory_.Copy(bytes, size)) == nullptr) {
-                return -ENOMEM;
-            }
-            return 0;
-        },
-        true);
-    if (!outcome.Ok()) {
-        FreeMemory(copy);
-        return Win32FromOutcome(outcome);
+    std::string text;
+    bool kept = false;
+    const client::ServiceError error = service_.GetKey(&text, &kept);
+    if (!error.Ok()) {
+        return Win32FromError(error);
+    }
+    std::vector<std::uint8_t> bytes;
+    bool passphrase = false;
+    const bool shaped = text.empty() || KeyBytesOf(text, &bytes, &passphrase);
+    std::fill(text.begin(), text.end(), '\0');
+    if (!shaped) {
+        return ERROR_INVALID_DATA;
+    }
+    void* copy = bytes.empty() ? nullptr : memory_.Copy(bytes.data(), bytes.size());
+    const std::size_t size = bytes.size();
+    std::fill(bytes.begin(), bytes.end(), 0);
+    if (size > 0 && copy == nullptr) {
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
     *keyLength = static_cast<std::uint32_t>(size);
     *keyData = static_cast<std::uint8_t*>(copy);
-    *isPassPhrase = size > 0 && passphrase != 0;
-    *persistent = size > 0 && kept != 0;
+    *isPassPhrase = size > 0 && passphrase;
+    *persistent = size > 0 && kept;
     return ERROR_SUCCESS;
 }
 
@@ -531,14 +399,14 @@ Win32Error RemoteHostedNetwork::HostedNetworkSetSecondaryKey(HANDLE clientHandle
     if (!dispatcher_.Known(clientHandle)) {
         return ERROR_INVALID_HANDLE;
     }
-    if ((keyLength == 0) != (keyData == nullptr)) {
+    std::string text;
+    if (keyLength == 0 || keyData == nullptr ||
+        !KeyTextOf(keyData, keyLength, isPassPhrase, &text)) {
         return ERROR_INVALID_PARAMETER;
     }
-    return Control("SetKey", [&](sd_bus_message* m) {
-        const int rc = sd_bus_message_append_array(m, 'y', keyData, keyLength);
-        return rc < 0 ? rc
-                      : sd_bus_message_append(m, "bb", isPassPhrase ? 1 : 0, persistent ? 1 : 0);
-    });
+    const Win32Error result = Control(service_.SetKey(text, persistent));
+    std::fill(text.begin(), text.end(), '\0');
+    return result;
 }
 
 void* RemoteHostedNetwork::AllocateMemory(std::uint32_t size) {
@@ -578,83 +446,129 @@ void RemoteHostedNetwork::OnDisconnected() {
 void RemoteHostedNetwork::StartFetch() {
     const std::uint64_t generation = ++fetchGeneration_;
     signalledSinceFetch_.clear();
-    MethodCall settings{"org.freedesktop.DBus.Properties", "GetAll", [](sd_bus_message* m) {
-                            return sd_bus_message_append(m, "s", bus::kHostedNetworkInterface);
-                        }};
-    settings.timeout = kReadTimeout;
-    link_->CallAsync(settings,
-                     [this, generation](sd_bus_message* reply, const CallOutcome& outcome) {
+    link_->CallAsync(client::GetAllCall(bus::kHotspotInterface),
+                     [this, generation](sd_bus_message* reply, const client::CallOutcome& outcome) {
+                         if (generation != fetchGeneration_) {
+                             return;
+                         }
+                         client::ServiceError error = client::ErrorOf(outcome);
+                         client::HotspotProperties fresh;
+                         client::Dictionary read;
+                         if (error.Ok() && (client::ReadDictionary(reply, &read) < 0 ||
+                                            !client::ApplyHotspotProperties(read, &fresh))) {
+                             error = client::ServiceError{client::ErrorKind::kBadReply, {}, {}};
+                         }
+                         OnPropertiesFetched(generation, error, fresh);
+                     });
+    if (connections_ != nullptr) {
+        link_->CallAsync(
+            client::GetAllCall(bus::kSharingInterface),
+            [this, generation](sd_bus_message* reply, const client::CallOutcome& outcome) {
+                client::Dictionary read;
+                client::SharingProperties fresh;
+                if (generation == fetchGeneration_ && outcome.Ok() &&
+                    client::ReadDictionary(reply, &read) >= 0 &&
+                    client::ApplySharingProperties(read, &fresh)) {
+                    connections_->Replace(std::move(fresh));
+                }
+            });
+    }
+    link_->CallAsync(client::ReadCall(bus::kServiceInterface, "GetMessages"),
+                     [this, generation](sd_bus_message* reply, const client::CallOutcome& outcome) {
                          if (generation != fetchGeneration_ || !outcome.Ok()) {
                              return;
                          }
-                         Settings fresh;
-                         if (ReadSettingsDictionary(reply, &fresh) >= 0) {
-                             std::lock_guard<std::mutex> guard(lock_);
-                             settings_ = fresh;
+                         std::vector<std::string> texts;
+                         if (sd_bus_message_enter_container(reply, 'a', "s") < 0) {
+                             return;
+                         }
+                         const char* text = nullptr;
+                         while (sd_bus_message_read(reply, "s", &text) > 0) {
+                             texts.emplace_back(Text(text));
+                         }
+                         for (const std::string& t : texts) {
+                             // A message already reported by its signal since the fetch began is
+                             // not repeated.
+                             auto seen = std::find(signalledSinceFetch_.begin(),
+                                                   signalledSinceFetch_.end(), t);
+                             if (seen != signalledSinceFetch_.end()) {
+                                 signalledSinceFetch_.erase(seen);
+                                 continue;
+                             }
+                             ReportMessage(t);
                          }
                      });
-    MethodCall status{bus::kHostedNetworkInterface, "GetStatus", {}};
-    status.timeout = kReadTimeout;
-    link_->CallAsync(status, [this, generation](sd_bus_message* reply, const CallOutcome& outcome) {
-        if (generation == fetchGeneration_) {
-            OnStatusFetched(outcome, reply);
-        }
-    });
-    MethodCall messages{bus::kServiceInterface, "GetMessages", {}};
-    messages.timeout = kReadTimeout;
-    link_->CallAsync(
-        messages, [this, generation](sd_bus_message* reply, const CallOutcome& outcome) {
-            if (generation != fetchGeneration_ || !outcome.Ok()) {
-                return;
-            }
-            std::vector<std::string> texts;
-            if (sd_bus_message_enter_container(reply, 'a', "s") < 0) {
-                return;
-            }
-            const char* text = nullptr;
-            while (sd_bus_message_read(reply, "s", &text) > 0) {
-                texts.emplace_back(text != nullptr ? text : "");
-            }
-            for (const std::string& t : texts) {
-                // A warning already reported by its signal since the fetch began is not repeated.
-                auto seen = std::find(signalledSinceFetch_.begin(), signalledSinceFetch_.end(), t);
-                if (seen != signalledSinceFetch_.end()) {
-                    signalledSinceFetch_.erase(seen);
-                    continue;
-                }
-                ReportMessage(t);
-            }
-        });
 }
 
-void RemoteHostedNetwork::OnStatusFetched(const CallOutcome& outcome, sd_bus_message* reply) {
-    StatusReply status;
-    if (outcome.Ok() && ReadStatus(reply, &status) >= 0) {
-        peerNews_.Signal();  // the service's peers may have changed while it was not heard
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            deviceId_ = status.deviceId;
-            const WLAN_HOSTED_NETWORK_STATE before = mirror_.State();
-            const auto reason = before == wlan_hosted_network_unavailable && !present_
-                                    ? wlan_hosted_network_reason_interface_available
-                                    : wlan_hosted_network_reason_success;
-            Deliver(mirror_.OnFetched(status.state, status.peers, reason));
-        }
-        SetPresence(true);
-    } else if (ServiceMissing(outcome)) {
+void RemoteHostedNetwork::OnPropertiesFetched(std::uint64_t generation,
+                                              const client::ServiceError& error,
+                                              const client::HotspotProperties& properties) {
+    if (ServiceMissing(error)) {
         MarkAbsent();
-    } else {
+        return;
+    }
+    if (!error.Ok()) {
         // The service is there but would not say its state (for example the bus's policy
         // refuses it): the network stays as the callers know it.
-        ReportMessage("The Quillmoor service did not give its state: " + DescribeOutcome(outcome));
+        ReportMessage("The Quillmoor service did not give its state: " + client::Describe(error));
         SetPresence(true);
+        std::lock_guard<std::mutex> guard(lock_);
+        firstFetchDone_ = true;
+        fetched_.notify_all();
+        return;
     }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        properties_ = properties;
+        deviceId_ = properties.interfaceName.empty() ? qm::Guid{}
+                                                     : lnx::InterfaceGuid(properties.interfaceName);
+    }
+    // The clients next: signals that come meanwhile find the state as fetched.
+    link_->CallAsync(client::ReadCall(bus::kHotspotInterface, "GetClients"),
+                     [this, generation](sd_bus_message* reply, const client::CallOutcome& outcome) {
+                         if (generation != fetchGeneration_) {
+                             return;
+                         }
+                         client::ServiceError clientsError = client::ErrorOf(outcome);
+                         std::vector<client::ClientInfo> clients;
+                         client::DictionaryList list;
+                         if (clientsError.Ok() && client::ReadDictionaryList(reply, &list) >= 0) {
+                             for (const client::Dictionary& entry : list) {
+                                 client::ClientInfo info;
+                                 if (client::ParseClient(entry, &info)) {
+                                     clients.push_back(std::move(info));
+                                 }
+                             }
+                         }
+                         OnClientsFetched(clientsError, clients);
+                     });
+}
+
+void RemoteHostedNetwork::OnClientsFetched(const client::ServiceError& error,
+                                           const std::vector<client::ClientInfo>& clients) {
+    if (ServiceMissing(error)) {
+        MarkAbsent();
+        return;
+    }
+    peerNews_.Signal();  // the service's clients may have changed while it was not heard
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const WLAN_HOSTED_NETWORK_STATE before = mirror_.State();
+        const auto reason = before == wlan_hosted_network_unavailable && !present_
+                                ? wlan_hosted_network_reason_interface_available
+                                : wlan_hosted_network_reason_success;
+        Deliver(mirror_.OnFetched(StateShape(properties_.state), MacsOf(clients), reason));
+    }
+    SetPresence(true);
     std::lock_guard<std::mutex> guard(lock_);
     firstFetchDone_ = true;
     fetched_.notify_all();
 }
 
 void RemoteHostedNetwork::MarkAbsent() {
+    if (connections_ != nullptr) {
+        connections_->Forget();
+    }
     {
         std::lock_guard<std::mutex> guard(lock_);
         ++fetchGeneration_;  // answers to an earlier fetch no longer count
@@ -704,11 +618,60 @@ void RemoteHostedNetwork::Deliver(const HostedNetworkMirror::Notifications& note
     wasActive_ = active;
 }
 
+void RemoteHostedNetwork::OnHotspotChanged(const client::Dictionary& changed) {
+    std::lock_guard<std::mutex> guard(lock_);
+    client::HotspotProperties next = properties_;
+    if (!client::ApplyHotspotProperties(changed, &next)) {
+        return;
+    }
+    const bool radio = changed.Has("SoftwareRadioOn") || changed.Has("HardwareRadioOn");
+    const bool radioChanged = next.softwareRadioOn != properties_.softwareRadioOn ||
+                              next.hardwareRadioOn != properties_.hardwareRadioOn;
+    properties_ = next;
+    if (changed.Has("Interface")) {
+        deviceId_ =
+            next.interfaceName.empty() ? qm::Guid{} : lnx::InterfaceGuid(next.interfaceName);
+    }
+    if (changed.Has("State")) {
+        Deliver(mirror_.OnStateChanged(StateShape(next.state), StateReasonShape(next.stateReason)));
+    }
+    if (radio && radioChanged) {
+        Deliver(mirror_.OnRadioStateChanged(RadioShape(next.softwareRadioOn),
+                                            RadioShape(next.hardwareRadioOn)));
+    }
+}
+
+void RemoteHostedNetwork::OnClientSignal(std::string_view member, sd_bus_message* signal) {
+    peerNews_.Signal();
+    if (member == "ClientUpdated") {
+        return;  // an address or a name: the look-ups read them
+    }
+    PeerMac mac{};
+    HostedNetworkMirror::Notifications notes;
+    if (member == "ClientJoined") {
+        client::Dictionary entry;
+        client::ClientInfo info;
+        if (client::ReadDictionary(signal, &entry) < 0 || !client::ParseClient(entry, &info) ||
+            !ParseDeviceMac(std::string_view(info.mac), &mac)) {
+            return;
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        Deliver(mirror_.OnPeerJoined(mac, wlan_hosted_network_reason_peer_arrived));
+    } else if (member == "ClientLeft") {
+        const char* text = nullptr;
+        const char* reason = nullptr;
+        if (sd_bus_message_read(signal, "ss", &text, &reason) <= 0 ||
+            !ParseDeviceMac(Text(text), &mac)) {
+            return;
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        Deliver(mirror_.OnPeerLeft(mac, LeftReasonShape(Text(reason))));
+    }
+}
+
 void RemoteHostedNetwork::OnServiceSignal(sd_bus_message* signal) {
-    const std::string_view interface =
-        sd_bus_message_get_interface(signal) != nullptr ? sd_bus_message_get_interface(signal) : "";
-    const std::string_view member =
-        sd_bus_message_get_member(signal) != nullptr ? sd_bus_message_get_member(signal) : "";
+    const std::string_view interface = Text(sd_bus_message_get_interface(signal));
+    const std::string_view member = Text(sd_bus_message_get_member(signal));
     if (interface == bus::kServiceInterface && member == "Message") {
         const char* text = nullptr;
         if (sd_bus_message_read(signal, "s", &text) > 0 && text != nullptr) {
@@ -718,52 +681,21 @@ void RemoteHostedNetwork::OnServiceSignal(sd_bus_message* signal) {
         return;
     }
     if (interface == "org.freedesktop.DBus.Properties" && member == "PropertiesChanged") {
-        const char* changed = nullptr;
-        if (sd_bus_message_read(signal, "s", &changed) <= 0 || changed == nullptr ||
-            std::string_view(changed) != bus::kHostedNetworkInterface) {
+        const char* changedInterface = nullptr;
+        client::Dictionary changed;
+        if (sd_bus_message_read(signal, "s", &changedInterface) <= 0 ||
+            client::ReadDictionary(signal, &changed) < 0) {
             return;
         }
-        std::unique_lock<std::mutex> lock(lock_);
-        Settings fresh = settings_;
-        lock.unlock();
-        if (ReadSettingsDictionary(signal, &fresh) >= 0) {
-            lock.lock();
-            settings_ = fresh;
+        if (Text(changedInterface) == bus::kHotspotInterface) {
+            OnHotspotChanged(changed);
+        } else if (Text(changedInterface) == bus::kSharingInterface && connections_ != nullptr) {
+            connections_->Apply(changed);
         }
         return;
     }
-    if (interface != bus::kHostedNetworkInterface) {
-        return;
-    }
-    if (member == "PeerJoined" || member == "PeerLeft" || member == "PeerUpdated") {
-        peerNews_.Signal();
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (member == "StateChanged") {
-        const char* oldState = nullptr;
-        const char* newState = nullptr;
-        std::int32_t reason = 0;
-        WLAN_HOSTED_NETWORK_STATE state{};
-        if (sd_bus_message_read(signal, "ssi", &oldState, &newState, &reason) > 0 &&
-            ParseStateText(newState, &state)) {
-            Deliver(mirror_.OnStateChanged(state, static_cast<WLAN_HOSTED_NETWORK_REASON>(reason)));
-        }
-    } else if (member == "PeerJoined" || member == "PeerLeft") {
-        PeerMac mac{};
-        std::int32_t reason = 0;
-        if (ReadMac(signal, &mac) < 0 || sd_bus_message_read(signal, "i", &reason) <= 0) {
-            return;
-        }
-        const auto why = static_cast<WLAN_HOSTED_NETWORK_REASON>(reason);
-        Deliver(member == "PeerJoined" ? mirror_.OnPeerJoined(mac, why)
-                                       : mirror_.OnPeerLeft(mac, why));
-    } else if (member == "RadioStateChanged") {
-        std::int32_t software = 0;
-        std::int32_t hardware = 0;
-        if (sd_bus_message_read(signal, "ii", &software, &hardware) > 0) {
-            Deliver(mirror_.OnRadioStateChanged(static_cast<DOT11_RADIO_STATE>(software),
-                                                static_cast<DOT11_RADIO_STATE>(hardware)));
-        }
+    if (interface == bus::kHotspotInterface) {
+        OnClientSignal(member, signal);
     }
 }
 

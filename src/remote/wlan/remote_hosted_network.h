@@ -1,15 +1,18 @@
 // The WLAN API's hosted-network part over the Quillmoor service, as wlanapi.dll is over the
-// WLAN service: client handles and their notification registrations are kept here, every
-// query and change is a call to the service, and the service's signals become the WLAN API's
-// notifications, delivered on a thread of this client's own (one at a time, in order).
+// WLAN service: the one adapter between the service's API (its words, properties and signals,
+// through the client library) and the Windows shapes the window's core needs. Client handles
+// and their notification registrations are kept here, every query and change is a call to the
+// service, and the service's signals become the WLAN API's notifications, delivered on a
+// thread of this client's own (one at a time, in order).
 //
-// It subscribes to the signals first and then fetches the state, and does so again whenever
-// the service's name gets a new owner (a restarted daemon). While the service is not there the
-// hosted network is unavailable; the settings read then are the last ones known.
+// It subscribes to the signals first and then fetches the state (one GetAll per interface and
+// the clients), and does so again whenever the service's name gets a new owner (a restarted
+// daemon). While the service is not there the hosted network is unavailable; the settings read
+// then are the last ones known.
 //
-// Start and stop are counted per handle here and per bus connection by the service; closing a
-// handle undoes its starts. Calls that change something (or read the key) may make polkit ask
-// the user for a password, so they wait up to two minutes.
+// Start and stop are counted per handle here; the service holds each Start(false) for this
+// bus connection until Release. Closing a handle undoes its starts. Calls that change
+// something (or read the key) may make polkit ask the user for a password.
 #pragma once
 
 #include <chrono>
@@ -19,23 +22,23 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "client/service_client.h"
 #include "platform/hosted/service_memory.h"
 #include "platform/refusal_reasons.h"
 #include "platform/wlan_api.h"
-#include "remote/bus/service_link.h"
+#include "remote/sharing/connections_cache.h"
 #include "remote/wlan/change_pulse.h"
 #include "remote/wlan/hosted_network_mirror.h"
 #include "remote/wlan/notification_dispatcher.h"
 
 namespace qm::remote {
 
-// How long calls wait for the service's answer.
-inline constexpr std::chrono::seconds kReadTimeout{25};
-inline constexpr std::chrono::seconds kControlTimeout{120};
-
-class RemoteHostedNetwork final : public WlanApi, public LinkListener, public RefusalReasons {
+class RemoteHostedNetwork final : public WlanApi,
+                                  public client::LinkListener,
+                                  public RefusalReasons {
 public:
     struct Events {
         // A warning of the service (its recent ones after each fetch, then as they come).
@@ -53,8 +56,9 @@ public:
     RemoteHostedNetwork& operator=(const RemoteHostedNetwork&) = delete;
 
     // The link every call goes through; set once, before any other use. The link must be
-    // destroyed before this object.
-    void Attach(ServiceLink* link);
+    // destroyed before this object. `connections` (optional) is kept in step with the
+    // service's sharing properties from the link's fetches and signals.
+    void Attach(client::ServiceLink* link, ConnectionsCache* connections = nullptr);
     // Waits until the first fetch has an answer, or until `limit` has passed; true when the
     // service answered it.
     bool WaitForFirstFetch(std::chrono::milliseconds limit);
@@ -106,32 +110,28 @@ public:
     void OnDisconnected() override;
 
 private:
-    // What the service last said about its settings.
-    struct Settings {
-        std::string name;  // the SSID's bytes
-        std::uint32_t maxPeers = 0;
-        std::string interfaceName;
-        bool modeAllowed = false;
-    };
-
-    CallOutcome Invoke(const char* member, std::function<int(sd_bus_message*)> append = {},
-                       const ReplyReader& read = {}, bool control = false);
-    // A control call; a refusal's words are kept for TakeLastRefusal.
-    Win32Error Control(const char* member, std::function<int(sd_bus_message*)> append = {});
-    // Reads the settings properties now; on failure the last known ones stay.
-    CallOutcome FetchSettings(Settings* settings);
+    // A control call's answer; a refusal's words are kept for TakeLastRefusal.
+    Win32Error Control(const client::ServiceError& error);
+    // Reads the hotspot's properties now; on failure the last known ones stay.
+    client::ServiceError FetchProperties(client::HotspotProperties* properties);
 
     // The link's thread.
     void StartFetch();
-    void OnStatusFetched(const CallOutcome& outcome, sd_bus_message* reply);
+    void OnPropertiesFetched(std::uint64_t generation, const client::ServiceError& error,
+                             const client::HotspotProperties& properties);
+    void OnClientsFetched(const client::ServiceError& error,
+                          const std::vector<client::ClientInfo>& clients);
+    void OnHotspotChanged(const client::Dictionary& changed);
+    void OnClientSignal(std::string_view member, sd_bus_message* signal);
     void MarkAbsent();
     void Deliver(const HostedNetworkMirror::Notifications& notes);
     void ReportMessage(const std::string& text);
     void SetPresence(bool present);
-    int ReadSettingsDictionary(sd_bus_message* message, Settings* settings);
 
     Events events_;
-    ServiceLink* link_ = nullptr;
+    client::ServiceLink* link_ = nullptr;
+    client::ServiceClient service_{nullptr};
+    ConnectionsCache* connections_ = nullptr;
     NotificationDispatcher dispatcher_;
 
     ChangePulse peerNews_;
@@ -141,8 +141,8 @@ private:
     bool firstFetchDone_ = false;
     bool present_ = false;
     bool presenceReported_ = false;
-    Settings settings_;
-    qm::Guid deviceId_{};
+    client::HotspotProperties properties_;  // as the service last said
+    qm::Guid deviceId_{};                   // its interface's GUID
     HostedNetworkMirror mirror_;
     std::map<wlan::HANDLE, int> starts_;  // StartUsing counts per handle
     bool wasActive_ = false;              // the mirror's state at the last delivery

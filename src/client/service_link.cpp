@@ -1,4 +1,4 @@
-#include "remote/bus/service_link.h"
+#include "client/service_link.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace qm::remote {
+namespace qm::client {
 
 namespace {
 
@@ -393,4 +393,4 @@ int ServiceLink::OnBusClosed(sd_bus_message* message, void* userdata, sd_bus_err
     return 0;
 }
 
-}  // namespace qm::remote
+}  // namespace qm::client

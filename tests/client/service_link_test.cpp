@@ -1,7 +1,7 @@
 // The bus link against a stand-in service on a private system bus: calls and their errors,
 // signals in order and only from the service's owner, the owner's comings and goings, many
 // callers at once.
-#include "remote/bus/service_link.h"
+#include "client/service_link.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "remote/bus/call_results.h"
+#include "client/service_error.h"
 #include "tests/remote/private_bus.h"
 
-namespace qm::remote {
+namespace qm::client {
 namespace {
 
-constexpr const char* kName = "org.quillmoor.Quillmoor1";
-constexpr const char* kPath = "/org/quillmoor/Quillmoor1";
-constexpr const char* kHosted = "org.quillmoor.HostedNetwork1";
+constexpr const char* kName = "org.quillmoor.Quillmoor2";
+constexpr const char* kPath = "/org/quillmoor/Quillmoor2";
+constexpr const char* kHosted = "org.quillmoor.Quillmoor2.Hotspot";
 
 // Records what the link reports, for the test thread to wait on.
 class RecordingListener : public LinkListener {
@@ -132,14 +132,14 @@ TEST_F(ServiceLinkTest, ErrorsComeBackByName) {
     ASSERT_TRUE(
         mock->AddMethod(kHosted, "Start", "", "",
                         "raise dbus.exceptions.DBusException('org.quillmoor.control refused', "
-                        "name='org.quillmoor.Quillmoor1.Error.NotAuthorized')"));
+                        "name='org.quillmoor.Quillmoor2.Error.NotAuthorized')"));
     ASSERT_TRUE(mock->AddMethod(kHosted, "GetPeers", "", "aa{sv}", "ret = 'not a list'"));
     auto link = Connect();
 
     CallOutcome refused = link->Call(MethodCall{kHosted, "Start", {}});
-    EXPECT_EQ(refused.errorName, "org.quillmoor.Quillmoor1.Error.NotAuthorized");
+    EXPECT_EQ(refused.errorName, "org.quillmoor.Quillmoor2.Error.NotAuthorized");
     EXPECT_EQ(refused.errorMessage, "org.quillmoor.control refused");
-    EXPECT_EQ(Win32FromOutcome(refused), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ErrorOf(refused).kind, ErrorKind::kNotAuthorized);
 
     // A reply that does not have the shape the reader expects is a failure too.
     CallOutcome missing = link->Call(MethodCall{kHosted, "NoSuchMethod", {}});
@@ -154,8 +154,7 @@ TEST_F(ServiceLinkTest, AbsentServiceIsReportedAsMissing) {
     auto link = Connect();
     const CallOutcome outcome = link->Call(MethodCall{kHosted, "GetStatus", {}});
     EXPECT_FALSE(outcome.Ok());
-    EXPECT_TRUE(ServiceMissing(outcome)) << outcome.errorName;
-    EXPECT_EQ(Win32FromOutcome(outcome), ERROR_SERVICE_NOT_ACTIVE);
+    EXPECT_EQ(ErrorOf(outcome).kind, ErrorKind::kServiceMissing) << outcome.errorName;
 }
 
 TEST_F(ServiceLinkTest, TimeoutEndsAWaitingCall) {
@@ -166,8 +165,7 @@ TEST_F(ServiceLinkTest, TimeoutEndsAWaitingCall) {
     call.timeout = std::chrono::milliseconds(200);
     const CallOutcome outcome = link->Call(call);
     EXPECT_FALSE(outcome.Ok());
-    EXPECT_FALSE(ServiceMissing(outcome)) << outcome.errorName;
-    EXPECT_EQ(Win32FromOutcome(outcome), 1460u) << outcome.errorName;  // ERROR_TIMEOUT
+    EXPECT_EQ(ErrorOf(outcome).kind, ErrorKind::kNoAnswer) << outcome.errorName;
 }
 
 TEST_F(ServiceLinkTest, SignalsArriveInOrderAfterSubscription) {
@@ -254,10 +252,11 @@ TEST_F(ServiceLinkTest, CallsFromManyThreadsAllComeBack) {
 TEST_F(ServiceLinkTest, EndingWithACallInFlightAnswersIt) {
     auto mock = StartMock();
     // The service says when the call has reached it, then keeps it waiting.
-    ASSERT_TRUE(mock->AddMethod(kHosted, "Start", "", "",
-                                "self.EmitSignal('org.quillmoor.HostedNetwork1', 'StateChanged', "
-                                "'ssi', ['called', 'x', 0]); self.connection.flush(); "
-                                "time.sleep(3)"));
+    ASSERT_TRUE(
+        mock->AddMethod(kHosted, "Start", "", "",
+                        "self.EmitSignal('org.quillmoor.Quillmoor2.Hotspot', 'StateChanged', "
+                        "'ssi', ['called', 'x', 0]); self.connection.flush(); "
+                        "time.sleep(3)"));
     RecordingListener listener;
     auto link = Connect(&listener);
     ASSERT_TRUE(listener.WaitFor("subscribed"));
@@ -267,8 +266,8 @@ TEST_F(ServiceLinkTest, EndingWithACallInFlightAnswersIt) {
     link.reset();  // the caller waits on the link's thread, which answers it on the way out
     caller.join();
     EXPECT_FALSE(outcome.Ok());
-    EXPECT_TRUE(ServiceMissing(outcome)) << outcome.errorName;
+    EXPECT_EQ(ErrorOf(outcome).kind, ErrorKind::kServiceMissing) << outcome.errorName;
 }
 
 }  // namespace
-}  // namespace qm::remote
+}  // namespace qm::client

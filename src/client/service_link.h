@@ -21,9 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "client/call_timeouts.h"
 #include "platform/linux/common/sd_handles.h"
 
-namespace qm::remote {
+namespace qm::client {
 
 // The answer to one method call: success, or the D-Bus error name and message (a local
 // failure such as a timeout or a lost connection gets the standard name of its errno).
@@ -42,7 +43,7 @@ struct MethodCall {
     const char* member = nullptr;
     // Appends the arguments; returns a negative errno on failure. May be empty.
     std::function<int(sd_bus_message*)> append;
-    std::chrono::microseconds timeout = std::chrono::seconds(10);
+    std::chrono::microseconds timeout = kReadTimeout;
     // Lets the service ask polkit's agent for a password (control calls).
     bool interactive = false;
 };
@@ -144,4 +145,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace qm::remote
+}  // namespace qm::client
