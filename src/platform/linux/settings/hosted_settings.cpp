@@ -156,20 +156,23 @@ bool LineValue(std::string_view text, std::string_view name, std::string_view* v
 std::string SalvageAccess(std::string_view text, HostedSettings* out) {
     std::string_view value;
     std::string said;
-    if (LineValue(text, "access_mode", &value) && ParseAccessMode(value, &out->accessMode) &&
-        out->accessMode != AccessMode::kOpen) {
-        said += "; the access mode stays " + std::string(AccessModeName(out->accessMode));
-    } else if (text.find("\naccess_mode=") != std::string_view::npos) {
+    const bool hasMode = text.find("\naccess_mode=") != std::string_view::npos;
+    if (LineValue(text, "access_mode", &value) && ParseAccessMode(value, &out->accessMode)) {
+        if (out->accessMode != AccessMode::kOpen) {
+            said += "; the access mode stays " + std::string(AccessModeName(out->accessMode));
+        }
+    } else if (hasMode) {
         out->accessMode = AccessMode::kOpen;
         said += "; the access mode could not be read either and is open now: set it again";
     }
+    const bool hasList = text.find("\nallowed=") != std::string_view::npos;
     if (LineValue(text, "allowed", &value) && ParseMacList(value, &out->allowed)) {
         if (!out->allowed.empty()) {
             said += "; the " + std::to_string(out->allowed.size()) +
                     (out->allowed.size() == 1 ? " allowed device is" : " allowed devices are") +
                     " kept";
         }
-    } else if (text.find("\nallowed=") != std::string_view::npos) {
+    } else if (hasList) {
         out->allowed.clear();
         said += "; the list of allowed devices could not be read either: allow them again";
     }
