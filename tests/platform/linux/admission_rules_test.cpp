@@ -75,7 +75,7 @@ TEST(AdmissionRulesTest, UnsafeNamesGiveNoScriptAndTheTableNameFitsBesideAnyShar
 // goes with the open mode.
 TEST(AdmissionRulesTest, NftTakesTheRulesAndTheOpenModeRemovesThem) {
     QM_REQUIRE_PRIVATE_NETNS();
-    testing::Ip({"link", "add", "qmadm0", "type", "dummy"});
+    testing::Ip({"link", "add", "qmadm0", "type", "bridge"});
     ASSERT_EQ(ApplyAdmissionRules("qm_admit", {"qmadm0", AccessMode::kAsk, {kPhone}}),
               ERROR_SUCCESS);
     std::string listing = ListTable("qm_admit");

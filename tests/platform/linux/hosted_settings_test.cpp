@@ -100,8 +100,8 @@ TEST(HostedSettingsTest, AFileFromBeforeTheBlockedListReadsAsNoneBlocked) {
 // without them (an earlier version's) reads as open with none allowed; damaged, they are refused.
 TEST(HostedSettingsTest, AccessLinesAreWrittenWhenSetAndCheckedWhenRead) {
     const std::string plain = SerializeHostedSettings(Sample(0));
-    EXPECT_EQ(plain.find("access_mode="), std::string::npos);
-    EXPECT_EQ(plain.find("allowed="), std::string::npos);
+    EXPECT_EQ(plain.find("\naccess_mode="), std::string::npos);
+    EXPECT_EQ(plain.find("\nallowed="), std::string::npos);
     const std::string text = SerializeHostedSettings(WithAccess());
     EXPECT_NE(text.find("\naccess_mode=ask\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nallowed=3c22fb9d0471,020000000001\n"), std::string::npos) << text;
