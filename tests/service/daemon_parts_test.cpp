@@ -4,7 +4,9 @@
 #include <systemd/sd-event.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -330,6 +332,42 @@ TEST(PeerDiscovery, Utf8CheckFollowsTheStandard) {
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
     }
+}
+
+// The simulated PC asking before a new device is served: the back end's peer record marks a
+// device that joined and waits, until it is allowed.
+TEST(PeerDiscovery, TheLinksMarkADeviceThatWaitsUntilItIsAllowed) {
+    std::unique_ptr<ServiceBackEnd> backEnd = MakeSimulatedBackEnd();
+    AccessControl& access = backEnd->Access();
+    WlanApi& wlan = backEnd->Wlan();
+    ASSERT_EQ(access.SetAccessMode(AccessMode::kAsk), ERROR_SUCCESS);
+    std::uint32_t version = 0;
+    wlan::HANDLE handle = nullptr;
+    ASSERT_EQ(wlan.OpenHandle(2, &version, &handle), ERROR_SUCCESS);
+    const std::int32_t allowed = 1;
+    ASSERT_EQ(wlan.HostedNetworkSetProperty(handle, wlan::wlan_hosted_network_opcode_enable,
+                                            sizeof allowed, &allowed),
+              ERROR_SUCCESS);
+    ASSERT_EQ(wlan.HostedNetworkInitSettings(handle), ERROR_SUCCESS);
+    ASSERT_EQ(wlan.HostedNetworkStartUsing(handle), ERROR_SUCCESS);
+    // The scenario's first client joins a moment after the start.
+    std::vector<MacAddress> waiting;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waiting.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(access.WaitingDevices(&waiting), ERROR_SUCCESS);
+    }
+    ASSERT_FALSE(waiting.empty());
+    const MacAddress mac = waiting.front();
+    std::vector<PeerLink> links = backEnd->PeerLinks({mac});
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_TRUE(links[0].waiting);
+
+    ASSERT_EQ(access.AllowDevice(mac), ERROR_SUCCESS);
+    links = backEnd->PeerLinks({mac});
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_FALSE(links[0].waiting);
+    EXPECT_EQ(wlan.CloseHandle(handle), ERROR_SUCCESS);
 }
 
 }  // namespace

@@ -33,6 +33,15 @@ ModelState ModelStateOfState(WLAN_HOSTED_NETWORK_STATE state) {
                                                : ModelState::kUnavailable;
 }
 
+// A device is on one list at most; one on both (only an edited store holds that) stays
+// blocked.
+void KeepListsApart(StoredSettings* settings) {
+    std::erase_if(settings->allowed, [settings](const MacAddress& mac) {
+        return std::find(settings->blocked.begin(), settings->blocked.end(), mac) !=
+               settings->blocked.end();
+    });
+}
+
 template <typename T>
 std::vector<std::uint8_t> BytesOf(const T& value) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
@@ -66,6 +75,7 @@ HostedNetworkService::HostedNetworkService(Parts parts, Options options)
       options_(std::move(options)),
       random_(options_.seed, parts.random) {
     loadError_ = store_->Load(&settings_);
+    KeepListsApart(&settings_);
     state_ = AvailableLocked() ? wlan_hosted_network_idle : wlan_hosted_network_unavailable;
     thread_ = std::thread([this] { NotificationThread(); });
 }
@@ -133,7 +143,7 @@ Win32Error HostedNetworkService::StartLocked(WLAN_HOSTED_NETWORK_REASON reason) 
     }
     // Stations that joined before the service listened count without a notification.
     for (const MacAddress& mac : present) {
-        if (!BlockedLocked(mac) && std::find(peers_.begin(), peers_.end(), mac) == peers_.end()) {
+        if (!KeptOutLocked(mac) && std::find(peers_.begin(), peers_.end(), mac) == peers_.end()) {
             peers_.push_back(mac);
         }
     }
@@ -228,6 +238,11 @@ bool HostedNetworkService::PeerJoined(const MacAddress& mac) {
     if (state_ == wlan_hosted_network_active && BlockedLocked(mac)) {
         // It got past the access point's own list (a radio that cannot keep it out): out again.
         radio_->DenyStation(mac);
+        return false;
+    }
+    if (state_ == wlan_hosted_network_active && KeptOutLocked(mac)) {
+        // Not allowed, past a radio that does not keep to its accept list: out again.
+        radio_->RevokeStation(mac);
         return false;
     }
     if (state_ != wlan_hosted_network_active || peers_.size() >= settings_.maxPeers ||
@@ -665,18 +680,44 @@ bool HostedNetworkService::BlockedLocked(const MacAddress& mac) const {
            settings_.blocked.end();
 }
 
+bool HostedNetworkService::AllowedLocked(const MacAddress& mac) const {
+    return std::find(settings_.allowed.begin(), settings_.allowed.end(), mac) !=
+           settings_.allowed.end();
+}
+
+AccessMode HostedNetworkService::ModeLocked() const {
+    return radio_->HasAccessModes() ? settings_.accessMode : AccessMode::kOpen;
+}
+
+bool HostedNetworkService::KeptOutLocked(const MacAddress& mac) const {
+    return BlockedLocked(mac) || (ModeLocked() == AccessMode::kAllowList && !AllowedLocked(mac));
+}
+
 Win32Error HostedNetworkService::BlockDevice(const MacAddress& mac) {
     std::lock_guard<std::mutex> guard(lock_);
     const StoredSettings before = settings_;
+    const bool wasAllowed = AllowedLocked(mac);
     if (!BlockedLocked(mac)) {
         StoredSettings next = settings_;
         next.blocked.push_back(mac);
+        // A device is on one list at most.
+        std::erase(next.allowed, mac);
         if (const Win32Error rc = CommitLocked(next); rc != ERROR_SUCCESS) {
             return rc;
         }
     }
     if (state_ == wlan_hosted_network_active) {
+        // Off the radio's accept list first: there it would outweigh the deny list.
+        if (wasAllowed && radio_->HasAccessModes()) {
+            if (const Win32Error rc = radio_->RevokeStation(mac); rc != ERROR_SUCCESS) {
+                CommitLocked(before);
+                return rc;
+            }
+        }
         if (const Win32Error rc = radio_->DenyStation(mac); rc != ERROR_SUCCESS) {
+            if (wasAllowed && radio_->HasAccessModes()) {
+                radio_->AdmitStation(mac);
+            }
             if (settings_ != before) {
                 CommitLocked(before);  // the list stays as it was
             }
@@ -716,6 +757,149 @@ Win32Error HostedNetworkService::BlockedDevices(std::vector<MacAddress>* macs) {
     return ERROR_SUCCESS;
 }
 
+Win32Error HostedNetworkService::SetAccessMode(AccessMode mode) {
+    if (mode != AccessMode::kOpen && mode != AccessMode::kAllowList && mode != AccessMode::kAsk) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!radio_->HasAccessModes()) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    if (settings_.accessMode == mode) {
+        return ERROR_SUCCESS;
+    }
+    const StoredSettings before = settings_;
+    StoredSettings next = settings_;
+    next.accessMode = mode;
+    if (const Win32Error rc = CommitLocked(next); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (state_ != wlan_hosted_network_active) {
+        return ERROR_SUCCESS;
+    }
+    if (const Win32Error rc = radio_->SetAccessMode(mode, settings_.allowed); rc != ERROR_SUCCESS) {
+        CommitLocked(before);
+        return rc;
+    }
+    if (mode == AccessMode::kAllowList) {
+        const std::vector<MacAddress> joined = peers_;
+        for (const MacAddress& mac : joined) {
+            if (!AllowedLocked(mac)) {
+                radio_->RevokeStation(mac);
+                PeerLeft(mac, wlan_hosted_network_reason_user_action);
+            }
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+Win32Error HostedNetworkService::GetAccessMode(AccessMode* mode) {
+    if (mode == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!radio_->HasAccessModes()) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    *mode = settings_.accessMode;
+    return ERROR_SUCCESS;
+}
+
+Win32Error HostedNetworkService::AllowDevice(const MacAddress& mac) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!radio_->HasAccessModes()) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    if (AllowedLocked(mac)) {
+        return ERROR_SUCCESS;
+    }
+    const bool wasBlocked = BlockedLocked(mac);
+    const StoredSettings before = settings_;
+    StoredSettings next = settings_;
+    std::erase(next.blocked, mac);
+    next.allowed.push_back(mac);
+    if (const Win32Error rc = CommitLocked(next); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (state_ != wlan_hosted_network_active) {
+        return ERROR_SUCCESS;
+    }
+    if (wasBlocked) {
+        if (const Win32Error rc = radio_->AllowStation(mac); rc != ERROR_SUCCESS) {
+            CommitLocked(before);
+            return rc;
+        }
+    }
+    if (const Win32Error rc = radio_->AdmitStation(mac); rc != ERROR_SUCCESS) {
+        if (wasBlocked) {
+            radio_->DenyStation(mac);
+        }
+        CommitLocked(before);
+        return rc;
+    }
+    return ERROR_SUCCESS;
+}
+
+Win32Error HostedNetworkService::ForgetDevice(const MacAddress& mac) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!radio_->HasAccessModes()) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    if (std::find(settings_.allowed.begin(), settings_.allowed.end(), mac) ==
+        settings_.allowed.end()) {
+        return ERROR_NOT_FOUND;
+    }
+    const StoredSettings before = settings_;
+    StoredSettings next = settings_;
+    std::erase(next.allowed, mac);
+    if (const Win32Error rc = CommitLocked(next); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (state_ != wlan_hosted_network_active) {
+        return ERROR_SUCCESS;
+    }
+    if (const Win32Error rc = radio_->RevokeStation(mac); rc != ERROR_SUCCESS) {
+        CommitLocked(before);
+        return rc;
+    }
+    if (settings_.accessMode == AccessMode::kAllowList) {
+        PeerLeft(mac, wlan_hosted_network_reason_user_action);
+    }
+    return ERROR_SUCCESS;
+}
+
+Win32Error HostedNetworkService::AllowedDevices(std::vector<MacAddress>* macs) {
+    if (macs == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!radio_->HasAccessModes()) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    *macs = settings_.allowed;
+    return ERROR_SUCCESS;
+}
+
+Win32Error HostedNetworkService::WaitingDevices(std::vector<MacAddress>* macs) {
+    if (macs == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!radio_->HasAccessModes()) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    macs->clear();
+    if (state_ != wlan_hosted_network_active || settings_.accessMode != AccessMode::kAsk) {
+        return ERROR_SUCCESS;
+    }
+    for (const MacAddress& mac : peers_) {
+        if (!AllowedLocked(mac)) {
+            macs->push_back(mac);
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
 void HostedNetworkService::StopAsOtherProgram() {
     std::lock_guard<std::mutex> guard(lock_);
     EndActiveLocked(wlan_hosted_network_reason_user_action);
@@ -740,6 +924,7 @@ Win32Error HostedNetworkService::EditSettings(const std::function<void(StoredSet
         return ERROR_GEN_FAILURE;
     }
     edit(next);
+    KeepListsApart(&next);
     return CommitLocked(next);
 }
 

@@ -95,6 +95,14 @@ public:
     Win32Error BlockDevice(const MacAddress& mac) override;
     Win32Error UnblockDevice(const MacAddress& mac) override;
     Win32Error BlockedDevices(std::vector<MacAddress>* macs) override;
+    // The access modes, where the radio has them. A device that the allow-list mode keeps out
+    // leaves with the reason "user action", as a blocked one does.
+    Win32Error SetAccessMode(AccessMode mode) override;
+    Win32Error GetAccessMode(AccessMode* mode) override;
+    Win32Error AllowDevice(const MacAddress& mac) override;
+    Win32Error ForgetDevice(const MacAddress& mac) override;
+    Win32Error AllowedDevices(std::vector<MacAddress>* macs) override;
+    Win32Error WaitingDevices(std::vector<MacAddress>* macs) override;
 
     // --- HotspotModel (any thread but the notification thread) ---
     ModelStatus Status() const override;
@@ -190,6 +198,12 @@ private:
     bool KnownLocked(wlan::HANDLE handle) { return clients_.Find(handle) != nullptr; }
     bool AvailableLocked() { return radio_->Present() && settings_.modeAllowed; }
     bool BlockedLocked(const MacAddress& mac) const;
+    // On the allowed list (never also on the blocked one).
+    bool AllowedLocked(const MacAddress& mac) const;
+    // The mode in force: open on a radio without access modes.
+    AccessMode ModeLocked() const;
+    // Blocked, or not allowed while only the allowed devices may join.
+    bool KeptOutLocked(const MacAddress& mac) const;
     // A first name, the client limit and a primary key; false when the random source gives
     // nothing (`settings` is then not to be used).
     bool MakeDefaultsLocked(StoredSettings* settings);

@@ -66,6 +66,23 @@ public:
     virtual Win32Error DenyStation(const MacAddress& mac) = 0;
     virtual Win32Error AllowStation(const MacAddress& mac) = 0;
 
+    // --- Access modes (StoredSettings::accessMode; a start takes the mode and the allowed
+    // list from the settings) ---
+    // Whether the radio keeps an access mode other than open; the others below are then never
+    // called.
+    virtual bool HasAccessModes() const { return false; }
+    // While it runs: the mode from now on, with the allowed devices. A station that the mode
+    // keeps out is not disconnected here (the service does it, with RevokeStation).
+    virtual Win32Error SetAccessMode(AccessMode /*mode*/,
+                                     const std::vector<MacAddress>& /*allowed*/) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    // While it runs: the device is allowed from now on (a station held is served at once).
+    virtual Win32Error AdmitStation(const MacAddress& /*mac*/) { return ERROR_NOT_SUPPORTED; }
+    // While it runs: the device is no longer allowed (a station that is not is fine): held from
+    // now on in the ask mode; in the allow-list mode kept out and disconnected if joined.
+    virtual Win32Error RevokeStation(const MacAddress& /*mac*/) { return ERROR_NOT_SUPPORTED; }
+
     // --- The service's thread ---
     // Waits until Wake or an event of the radio, releasing `lock` meanwhile.
     virtual void Wait(std::unique_lock<std::mutex>& lock) = 0;

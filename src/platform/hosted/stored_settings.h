@@ -1,6 +1,7 @@
 // What a hosted-network service keeps between runs: the name and client limit once configured,
 // the "mode allowed" switch, the secondary key as clients hand it over, and the service's own
-// primary passphrase. A store keeps them (a file on Linux, memory in the simulation).
+// primary passphrase, the devices blocked and allowed and the access mode. A store keeps them (a
+// file on Linux, memory in the simulation).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "clients/mac_address.h"
+#include "platform/access_control.h"
 #include "util/hresult.h"
 
 namespace qm::hosted {
@@ -29,6 +31,8 @@ struct StoredSettings {
     SecondaryKey secondaryKey;
     std::string primaryKey;           // the service's own passphrase, made with the first settings
     std::vector<MacAddress> blocked;  // devices kept out, in the order they were blocked
+    AccessMode accessMode = AccessMode::kOpen;  // who joins besides the blocked devices
+    std::vector<MacAddress> allowed;            // devices let in, in the order they were allowed
 
     bool operator==(const StoredSettings&) const = default;
 };

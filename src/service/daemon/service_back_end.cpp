@@ -10,6 +10,17 @@
 namespace qm::service {
 namespace {
 
+// Marks the links of the devices that wait to be allowed.
+void MarkWaiting(AccessControl& access, std::vector<PeerLink>* links) {
+    std::vector<MacAddress> waiting;
+    if (access.WaitingDevices(&waiting) != ERROR_SUCCESS) {
+        return;
+    }
+    for (PeerLink& link : *links) {
+        link.waiting = std::find(waiting.begin(), waiting.end(), link.mac) != waiting.end();
+    }
+}
+
 class SimulatedBackEnd final : public ServiceBackEnd {
     // A name no real interface has, so that no client of the simulation reads a real one.
     static constexpr const char* kInterface = "qmsim0";
@@ -32,8 +43,9 @@ public:
         const std::vector<std::array<std::uint8_t, 6>>& peers) override {
         std::vector<PeerLink> links;
         for (const ClientLink& c : pc_.Links().Links(peers)) {
-            links.push_back({c.mac, c.signalDbm, c.rxBytes, c.txBytes, std::nullopt});
+            links.push_back({c.mac, c.signalDbm, c.rxBytes, c.txBytes, std::nullopt, false});
         }
+        MarkWaiting(pc_.Wlan(), &links);
         return links;
     }
 
@@ -69,8 +81,9 @@ public:
                 continue;
             }
             links.push_back({station.mac, station.signal, station.rxBytes, station.txBytes,
-                             station.connectedSeconds});
+                             station.connectedSeconds, false});
         }
+        MarkWaiting(backEnd_->Access(), &links);
         return links;
     }
 

@@ -28,6 +28,9 @@ struct PeerLink {
     std::optional<std::uint64_t> rxBytes;           // received from the peer
     std::optional<std::uint64_t> txBytes;           // sent to the peer
     std::optional<std::uint64_t> connectedSeconds;  // since it associated
+    // Joined while the hotspot asks before a new device is served, and not allowed yet: it has
+    // an address, but nothing is forwarded for it.
+    bool waiting = false;
 
     friend bool operator==(const PeerLink&, const PeerLink&) = default;
 };
@@ -61,7 +64,7 @@ public:
     // allow it (none while nothing is shared privately, and never in the simulation).
     virtual std::vector<lnx::FirewallBlocker> FirewallBlockers() { return {}; }
     // What the radio knows of these peers' links (any order; peers it does not know are left
-    // out). Called on the discovery thread.
+    // out), with whether each waits to be allowed. Called on the discovery thread.
     virtual std::vector<PeerLink> PeerLinks(const std::vector<std::array<std::uint8_t, 6>>& peers) {
         (void)peers;
         return {};

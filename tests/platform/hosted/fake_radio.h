@@ -37,6 +37,13 @@ public:
     // Stations the running access point keeps out (under the service's lock).
     std::vector<MacAddress> denied;
     Win32Error denyResult = ERROR_SUCCESS;
+    // The access modes (under the service's lock): whether it has them, the running access
+    // point's mode and allowed list, the stations revoked in order, and what the calls answer.
+    bool accessModes = true;
+    AccessMode mode = AccessMode::kOpen;
+    std::vector<MacAddress> admitted;
+    std::vector<MacAddress> revoked;
+    Win32Error accessResult = ERROR_SUCCESS;
 
     // Runs `event` on the service's thread, as a radio reports what it reads there.
     void Post(std::function<void(RadioEvents&)> event) {
@@ -63,6 +70,8 @@ public:
         }
         startedWith = settings;
         denied = settings.blocked;
+        mode = settings.accessMode;
+        admitted = settings.allowed;
         *peers = peersAtStart;
         *running = true;
         return ERROR_SUCCESS;
@@ -83,8 +92,36 @@ public:
         denied.erase(std::remove(denied.begin(), denied.end(), mac), denied.end());
         return ERROR_SUCCESS;
     }
+    bool HasAccessModes() const override { return accessModes; }
+    Win32Error SetAccessMode(AccessMode m, const std::vector<MacAddress>& allowed) override {
+        if (accessResult != ERROR_SUCCESS) {
+            return accessResult;
+        }
+        mode = m;
+        admitted = allowed;
+        return ERROR_SUCCESS;
+    }
+    Win32Error AdmitStation(const MacAddress& mac) override {
+        if (accessResult != ERROR_SUCCESS) {
+            return accessResult;
+        }
+        if (std::find(admitted.begin(), admitted.end(), mac) == admitted.end()) {
+            admitted.push_back(mac);
+        }
+        return ERROR_SUCCESS;
+    }
+    Win32Error RevokeStation(const MacAddress& mac) override {
+        if (accessResult != ERROR_SUCCESS) {
+            return accessResult;
+        }
+        admitted.erase(std::remove(admitted.begin(), admitted.end(), mac), admitted.end());
+        revoked.push_back(mac);
+        return ERROR_SUCCESS;
+    }
     void Stop() override {
         denied.clear();
+        mode = AccessMode::kOpen;
+        admitted.clear();
         if (running->exchange(false)) {
             ++stops;
         }

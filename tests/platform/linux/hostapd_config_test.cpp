@@ -296,6 +296,10 @@ TEST(HostapdConfigTest, RefusesUnusableFields) {
     }));
     EXPECT_TRUE(refused([](HostapdConfig& c) { c.denyMacFile = "/run/q\nmacaddr_acl=1"; }));
     EXPECT_TRUE(refused([](HostapdConfig& c) { c.denyMacFile = "hostapd.deny"; }));
+    EXPECT_TRUE(refused([](HostapdConfig& c) { c.acceptMacFile = "/run/q\nmacaddr_acl=0"; }));
+    EXPECT_TRUE(refused([](HostapdConfig& c) { c.acceptMacFile = "hostapd.accept"; }));
+    EXPECT_TRUE(refused([](HostapdConfig& c) { c.onlyAccepted = true; }))
+        << "only the accepted stations, with no list of them";
 }
 
 TEST(HostapdConfigTest, ADenyFileKeepsOnlyItsStationsOutOnEitherDriver) {
@@ -315,6 +319,41 @@ TEST(HostapdConfigTest, ADenyFileKeepsOnlyItsStationsOutOnEitherDriver) {
     EXPECT_EQ(BuildDenyMacList({}), "");
     EXPECT_EQ(BuildDenyMacList({{0x02, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, {0xa0, 0, 0, 0, 0, 0xff}}),
               "02:1a:2b:3c:4d:5e\na0:00:00:00:00:ff\n");
+}
+
+// The access control lines for each set of lists and modes: hostapd always gets the accept
+// list it is given (so that ACCEPT_ACL works while it runs), and keeps to it only when told.
+TEST(HostapdConfigTest, TheAcceptFileGoesToHostapdAndRulesOnlyInTheAllowListMode) {
+    const struct {
+        const char* deny;
+        const char* accept;
+        bool onlyAccepted;
+        const char* acl;  // "" for no macaddr_acl line
+    } cases[] = {
+        {"", "", false, ""},
+        {"/run/q/hostapd.deny", "", false, "0"},
+        {"", "/run/q/hostapd.accept", false, "0"},
+        {"/run/q/hostapd.deny", "/run/q/hostapd.accept", false, "0"},
+        {"", "/run/q/hostapd.accept", true, "1"},
+        {"/run/q/hostapd.deny", "/run/q/hostapd.accept", true, "1"},
+    };
+    for (const HostapdDriver driver : {HostapdDriver::kNl80211, HostapdDriver::kWired}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.deny) + " " + c.accept + (c.onlyAccepted ? " only" : ""));
+            HostapdConfig config = BaseConfig();
+            config.driver = driver;
+            config.eapUserFile = "/etc/quillmoor/eap_users";
+            config.denyMacFile = c.deny;
+            config.acceptMacFile = c.accept;
+            config.onlyAccepted = c.onlyAccepted;
+            std::string text;
+            ASSERT_EQ(BuildHostapdConfig(config, &text), ERROR_SUCCESS);
+            const auto s = Settings(text);
+            EXPECT_EQ(s.count("macaddr_acl") ? s.at("macaddr_acl") : "", c.acl);
+            EXPECT_EQ(s.count("deny_mac_file") ? s.at("deny_mac_file") : "", c.deny);
+            EXPECT_EQ(s.count("accept_mac_file") ? s.at("accept_mac_file") : "", c.accept);
+        }
+    }
 }
 
 TEST(HostapdConfigTest, InterfaceNameRules) {

@@ -557,6 +557,67 @@ TEST_F(RadioSwitchTest, InterfaceDownOnASwitchedOffRadioNamesTheSwitch) {
     }
 }
 
+// hostapd's accept list and the access mode's nftables table follow the service: from the files
+// at the start, then through the control interface and nft while it runs; both go at the stop.
+TEST_F(HostedNetworkTest, HostapdAndTheAdmissionTableFollowTheAccessMode) {
+    Close();
+    options_.admissionTable = "qmtest_admit";
+    Open();
+    ASSERT_FALSE(HasFatalFailure());
+    const MacAddress phone{0x3c, 0x22, 0xfb, 0x9d, 0x04, 0x71};
+    const MacAddress laptop{0x02, 0, 0, 0, 0, 0x01};
+    const auto hostapd = [&](const std::string& request) {
+        HostapdControl control;
+        std::string reply;
+        if (control.Open(options_.runDir + "/hostapd/qmbr0", tmp_.Path()) != 0 ||
+            control.Request(request, &reply, std::chrono::seconds(5)) != 0) {
+            return std::string("<no answer>");
+        }
+        return reply;
+    };
+    const auto table = [] {
+        const ToolResult r =
+            RunTool({FindSystemTool("nft"), "list", "table", "inet", "qmtest_admit"});
+        return r.exitCode == 0 ? r.output : std::string("<none>");
+    };
+    ASSERT_EQ(service_->AllowDevice(phone), ERROR_SUCCESS);
+    ASSERT_EQ(service_->SetAccessMode(AccessMode::kAllowList), ERROR_SUCCESS);
+    EXPECT_EQ(table(), "<none>") << "nothing while the hotspot is off";
+    StartAndWaitActive();
+
+    std::string conf;
+    std::string accept;
+    ASSERT_EQ(ReadWholeFile(options_.runDir + "/hostapd.conf", &conf), 0);
+    ASSERT_EQ(ReadWholeFile(options_.runDir + "/hostapd.accept", &accept), 0);
+    EXPECT_NE(conf.find("\nmacaddr_acl=1\n"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("\naccept_mac_file=" + options_.runDir + "/hostapd.accept\n"),
+              std::string::npos);
+    EXPECT_EQ(accept, "3c:22:fb:9d:04:71\n");
+    EXPECT_EQ(hostapd("ACCEPT_ACL SHOW"), "3c:22:fb:9d:04:71 VLAN_ID=0\n");
+    EXPECT_NE(table().find("elements = { 3c:22:fb:9d:04:71 }"), std::string::npos) << table();
+    EXPECT_NE(table().find("hook input"), std::string::npos) << table();
+
+    ASSERT_EQ(service_->AllowDevice(laptop), ERROR_SUCCESS);
+    ASSERT_EQ(service_->ForgetDevice(phone), ERROR_SUCCESS);
+    EXPECT_EQ(hostapd("ACCEPT_ACL SHOW"), "02:00:00:00:00:01 VLAN_ID=0\n");
+    EXPECT_NE(table().find("elements = { 02:00:00:00:00:01 }"), std::string::npos) << table();
+
+    // Asking forwards nothing for others but serves them; open has no table.
+    ASSERT_EQ(service_->SetAccessMode(AccessMode::kAsk), ERROR_SUCCESS);
+    EXPECT_NE(table().find("hook forward"), std::string::npos) << table();
+    EXPECT_EQ(table().find("hook input"), std::string::npos) << table();
+    ASSERT_EQ(service_->SetAccessMode(AccessMode::kOpen), ERROR_SUCCESS);
+    EXPECT_EQ(table(), "<none>");
+    ASSERT_EQ(service_->SetAccessMode(AccessMode::kAsk), ERROR_SUCCESS);
+    EXPECT_NE(table().find("elements = { 02:00:00:00:00:01 }"), std::string::npos) << table();
+    EXPECT_EQ(hostapd("ACCEPT_ACL SHOW"), "02:00:00:00:00:01 VLAN_ID=0\n");
+
+    ASSERT_EQ(service_->HostedNetworkStopUsing(handle_), ERROR_SUCCESS);
+    ASSERT_GE(log_.WaitFor([](const Recorded& r) { return r.IsState(2, 1); }), 0);
+    EXPECT_EQ(table(), "<none>");
+    EXPECT_FALSE(std::filesystem::exists(options_.runDir + "/hostapd.accept"));
+}
+
 TEST_F(HostedNetworkTest, InterfaceTakenDownStopsTheHotspotAndSaysWhy) {
     MessageLog messages;
     StartAndWaitActive();

@@ -30,8 +30,17 @@ HostedSettings Sample(int variant) {
     return s;
 }
 
+// Sample(0) with an access mode and allowed devices.
+HostedSettings WithAccess(AccessMode mode = AccessMode::kAsk) {
+    HostedSettings s = Sample(0);
+    s.accessMode = mode;
+    s.allowed = {{0x3c, 0x22, 0xfb, 0x9d, 0x04, 0x71}, {0x02, 0, 0, 0, 0, 0x01}};
+    return s;
+}
+
 TEST(HostedSettingsTest, TextRoundTrips) {
-    for (const HostedSettings& s : {HostedSettings{}, Sample(0), Sample(1)}) {
+    for (const HostedSettings& s : {HostedSettings{}, Sample(0), Sample(1), WithAccess(),
+                                    WithAccess(AccessMode::kAllowList)}) {
         HostedSettings back;
         ASSERT_TRUE(ParseHostedSettings(SerializeHostedSettings(s), &back));
         EXPECT_EQ(back, s);
@@ -85,6 +94,39 @@ TEST(HostedSettingsTest, AFileFromBeforeTheBlockedListReadsAsNoneBlocked) {
     HostedSettings expected = Sample(0);
     expected.blocked.clear();
     EXPECT_EQ(out, expected);
+}
+
+// The access mode and the allowed list are written only when not the defaults, so a file
+// without them (an earlier version's) reads as open with none allowed; damaged, they are refused.
+TEST(HostedSettingsTest, AccessLinesAreWrittenWhenSetAndCheckedWhenRead) {
+    const std::string plain = SerializeHostedSettings(Sample(0));
+    EXPECT_EQ(plain.find("\naccess_mode="), std::string::npos);
+    EXPECT_EQ(plain.find("\nallowed="), std::string::npos);
+    const std::string text = SerializeHostedSettings(WithAccess());
+    EXPECT_NE(text.find("\naccess_mode=ask\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nallowed=3c22fb9d0471,020000000001\n"), std::string::npos) << text;
+    HostedSettings onlyMode = WithAccess(AccessMode::kAllowList);
+    onlyMode.allowed.clear();
+    HostedSettings back;
+    ASSERT_TRUE(ParseHostedSettings(SerializeHostedSettings(onlyMode), &back));
+    EXPECT_EQ(back, onlyMode);
+
+    const std::pair<std::string, std::string> damage[] = {
+        {"access_mode=ask", "access_mode=Ask"},
+        {"access_mode=ask", "access_mode="},
+        {"access_mode=ask", "access_mode=closed"},
+        {"access_mode=ask", "access_mode=ask\naccess_mode=open"},
+        {"allowed=3c22fb9d0471,", "allowed=3c22fb9d047,"},
+        {"allowed=3c22fb9d0471,", "allowed=3c22fb9d0471,,"},
+        {",020000000001", ",3c22fb9d0471"},  // the same device twice
+        {"allowed=", "allowed_too="},
+    };
+    for (const auto& [from, to] : damage) {
+        std::string bad = text;
+        bad.replace(bad.find(from), from.size(), to);
+        HostedSettings out;
+        EXPECT_FALSE(ParseHostedSettings(bad, &out)) << to;
+    }
 }
 
 TEST(HostedSettingsStoreTest, MissingFileMeansNotConfiguredAndSavedFileIsRootOnly) {
@@ -165,6 +207,53 @@ TEST(HostedSettingsStoreTest, DamagedFileKeepsItsBlockListAndSaysSo) {
             << logged[0];
         EXPECT_NE(logged[0].find(c.said), std::string::npos) << logged[0];
         EXPECT_EQ(logged[0].find("stay") == std::string::npos, c.kept.empty()) << logged[0];
+    }
+}
+
+// A damaged file keeps its access mode and allowed devices when their lines read whole: the
+// defaults there would let every device in. The log says what was kept or lost.
+TEST(HostedSettingsStoreTest, DamagedFileKeepsItsAccessModeAndAllowedDevices) {
+    std::string damaged = SerializeHostedSettings(WithAccess(AccessMode::kAllowList));
+    damaged.replace(damaged.find("\nssid=") + 6, 2, "zz");
+    std::string badMode = damaged;
+    badMode.replace(badMode.find("access_mode=allow-list"), 22, "access_mode=allow-lis");
+    std::string badList = damaged;
+    badList.replace(badList.find("\nallowed=") + 9, 2, "zz");
+    const auto allowed = WithAccess().allowed;
+    const struct {
+        const char* what;
+        std::string text;
+        AccessMode mode;
+        std::vector<std::array<std::uint8_t, 6>> allowed;
+        const char* said;
+    } cases[] = {
+        {"both read", damaged, AccessMode::kAllowList, allowed,
+         "; the access mode stays allow-list; the 2 allowed devices are kept"},
+        {"the mode damaged", badMode, AccessMode::kOpen, allowed,
+         "; the access mode could not be read either and is open now: set it again"},
+        {"the list damaged",
+         badList,
+         AccessMode::kAllowList,
+         {},
+         "; the list of allowed devices could not be read either: allow them again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir tmp;
+        HostedSettingsStore store(tmp.Path());
+        ASSERT_EQ(WriteFileAtomically(tmp.Path(), "hostednetwork.conf", c.text, 0600), 0);
+        std::vector<std::string> logged;
+        SetBackEndLogSink([&](std::u16string_view t) { logged.emplace_back(t.begin(), t.end()); });
+        HostedSettings s;
+        const int rc = store.Load(&s);
+        SetBackEndLogSink(nullptr);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(s.accessMode, c.mode);
+        EXPECT_EQ(s.allowed, c.allowed);
+        EXPECT_EQ(s.blocked, Sample(0).blocked);
+        EXPECT_FALSE(s.configured) << "the rest are the defaults";
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find(c.said), std::string::npos) << logged[0];
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/admission/admission_rules.h"
 #include "platform/linux/common/files.h"
 #include "platform/linux/common/unique_fd.h"
 #include "platform/linux/console/linux_command_runner.h"
@@ -31,6 +32,7 @@ HostedNetworkOptions WlanOptions(const LinuxBackEndOptions& options) {
     wlan.hostName = options.hostName;
     wlan.country = options.country;
     wlan.air = options.air;
+    wlan.admissionTable = AdmissionTableName(options.nftTable);
     return wlan;
 }
 
@@ -120,6 +122,7 @@ std::unique_ptr<LinuxBackEnd> CreateLinuxBackEnd(const LinuxBackEndOptions& opti
     // Nobody else holds the run directory: whatever of ours is still there belongs to a run
     // that died.
     LinuxHostedNetwork::CleanupLeftovers(options.runDir, options.stateDir);
+    ApplyAdmissionRules(AdmissionTableName(options.nftTable), {});
     SharingEngine(SharingPaths{options.runDir, options.nftTable}).DisableAll();
     return std::make_unique<BackEnd>(options, std::move(lock));
 }

@@ -136,7 +136,9 @@ Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
         (!config.country.empty() && !IsCountryCode(config.country))) {
         return ERROR_INVALID_PARAMETER;
     }
-    if (!config.denyMacFile.empty() && !IsSafeConfigPath(config.denyMacFile)) {
+    if ((!config.denyMacFile.empty() && !IsSafeConfigPath(config.denyMacFile)) ||
+        (!config.acceptMacFile.empty() && !IsSafeConfigPath(config.acceptMacFile)) ||
+        (config.onlyAccepted && config.acceptMacFile.empty())) {
         return ERROR_INVALID_PARAMETER;
     }
     if (config.driver == HostapdDriver::kWired && !IsSafeConfigPath(config.eapUserFile)) {
@@ -158,9 +160,16 @@ Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text) {
     out += "logger_stdout=-1\n";
     out += "logger_stdout_level=2\n";
     out += "logger_syslog=0\n";
+    if (!config.denyMacFile.empty() || !config.acceptMacFile.empty()) {
+        // Only the stations in the accept file, or everyone but those in the deny file (hostapd
+        // looks at the accept list first: a station on both lists is let in).
+        out += config.onlyAccepted ? "macaddr_acl=1\n" : "macaddr_acl=0\n";
+    }
     if (!config.denyMacFile.empty()) {
-        out += "macaddr_acl=0\n";  // everyone but the stations in the deny file
         out += "deny_mac_file=" + config.denyMacFile + "\n";
+    }
+    if (!config.acceptMacFile.empty()) {
+        out += "accept_mac_file=" + config.acceptMacFile + "\n";
     }
     if (config.driver == HostapdDriver::kNl80211) {
         out += "driver=nl80211\n";

@@ -41,6 +41,11 @@ struct HostapdConfig {
     std::string country;
     // The file of stations kept out (one MAC a line); empty: none. Every other station may join.
     std::string denyMacFile;
+    // The file of stations let in (the same form); empty: none. hostapd also takes its list
+    // while every station may join, so that ACCEPT_ACL changes it as it runs.
+    std::string acceptMacFile;
+    // Only the stations of the accept file join (which must be given then): macaddr_acl=1.
+    bool onlyAccepted = false;
 };
 
 // hostapd's own limit on stations per interface.
@@ -61,11 +66,11 @@ bool IsChannelOfBand(int channel, WifiBand band);
 // Builds the file's text. Returns ERROR_SUCCESS, or ERROR_INVALID_PARAMETER naming nothing
 // more when a field is unusable (empty or over-long name, bad passphrase, unsafe interface
 // name or path, a channel outside its band, a width its band or channel cannot have, a raw key
-// with WPA3); `text` is changed only on
+// with WPA3, only accepted stations without an accept file); `text` is changed only on
 // success. The station limit is clamped to 1..2007.
 Win32Error BuildHostapdConfig(const HostapdConfig& config, std::string* text);
 
-// The text of a deny_mac_file: one address a line, "aa:bb:cc:dd:ee:ff".
+// The text of a deny_mac_file or an accept_mac_file: one address a line, "aa:bb:cc:dd:ee:ff".
 std::string BuildDenyMacList(const std::vector<std::array<std::uint8_t, 6>>& macs);
 
 // Writes the text as `dir`/`name`, mode 0600, atomically. Returns 0 or errno.

@@ -74,7 +74,7 @@ bool ParseU32(std::string_view text, std::uint32_t* value) {
 }
 
 // Comma-separated addresses of 12 hex digits, no repeats.
-bool ParseBlocked(std::string_view text, std::vector<std::array<std::uint8_t, 6>>* blocked) {
+bool ParseMacList(std::string_view text, std::vector<std::array<std::uint8_t, 6>>* blocked) {
     blocked->clear();
     while (!text.empty()) {
         const std::size_t comma = text.find(',');
@@ -110,20 +110,73 @@ std::size_t SalvageBlocked(std::string_view text, std::vector<std::array<std::ui
     }
     std::string_view line = text.substr(at + 9);
     line = line.substr(0, line.find('\n'));
-    if (ParseBlocked(line, out)) {
+    if (ParseMacList(line, out)) {
         return out->size();
     }
     out->clear();
     while (!line.empty()) {
         const std::size_t comma = line.find(',');
         std::vector<std::array<std::uint8_t, 6>> one;
-        if (ParseBlocked(line.substr(0, comma), &one) && one.size() == 1 &&
+        if (ParseMacList(line.substr(0, comma), &one) && one.size() == 1 &&
             std::find(out->begin(), out->end(), one[0]) == out->end()) {
             out->push_back(one[0]);
         }
         line = comma == std::string_view::npos ? std::string_view{} : line.substr(comma + 1);
     }
     return out->size();
+}
+
+std::string MacListText(const std::vector<std::array<std::uint8_t, 6>>& macs) {
+    std::string out;
+    for (std::size_t i = 0; i < macs.size(); ++i) {
+        out += (i > 0 ? "," : "") +
+               Hex(std::string_view(reinterpret_cast<const char*>(macs[i].data()), 6));
+    }
+    return out;
+}
+
+// The value of a line "name=..." of `text` (not the first line), if there is one.
+bool LineValue(std::string_view text, std::string_view name, std::string_view* value) {
+    const std::string key = "\n" + std::string(name) + "=";
+    const std::size_t at = text.find(key);
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    std::string_view line = text.substr(at + key.size());
+    const std::size_t eol = line.find('\n');
+    if (eol == std::string_view::npos) {
+        return false;  // cut short
+    }
+    *value = line.substr(0, eol);
+    return true;
+}
+
+// The access mode and allowed devices of a damaged text, each when its line reads whole; the
+// words for the log ("" when both are the defaults).
+std::string SalvageAccess(std::string_view text, HostedSettings* out) {
+    std::string_view value;
+    std::string said;
+    const bool hasMode = text.find("\naccess_mode=") != std::string_view::npos;
+    if (LineValue(text, "access_mode", &value) && ParseAccessMode(value, &out->accessMode)) {
+        if (out->accessMode != AccessMode::kOpen) {
+            said += "; the access mode stays " + std::string(AccessModeName(out->accessMode));
+        }
+    } else if (hasMode) {
+        out->accessMode = AccessMode::kOpen;
+        said += "; the access mode could not be read either and is open now: set it again";
+    }
+    const bool hasList = text.find("\nallowed=") != std::string_view::npos;
+    if (LineValue(text, "allowed", &value) && ParseMacList(value, &out->allowed)) {
+        if (!out->allowed.empty()) {
+            said += "; the " + std::to_string(out->allowed.size()) +
+                    (out->allowed.size() == 1 ? " allowed device is" : " allowed devices are") +
+                    " kept";
+        }
+    } else if (hasList) {
+        out->allowed.clear();
+        said += "; the list of allowed devices could not be read either: allow them again";
+    }
+    return said;
 }
 
 }  // namespace
@@ -139,10 +192,12 @@ std::string SerializeHostedSettings(const HostedSettings& s) {
     out += "\nkey_is_passphrase=" + std::string(s.keyIsPassphrase ? "1" : "0");
     out += "\nkey_persistent=" + std::string(s.keyPersistent ? "1" : "0");
     out += "\nprimary_key=" + Hex(s.primaryKey);
-    out += "\nblocked=";
-    for (std::size_t i = 0; i < s.blocked.size(); ++i) {
-        out += (i > 0 ? "," : "") +
-               Hex(std::string_view(reinterpret_cast<const char*>(s.blocked[i].data()), 6));
+    out += "\nblocked=" + MacListText(s.blocked);
+    if (s.accessMode != AccessMode::kOpen) {
+        out += "\naccess_mode=" + std::string(AccessModeName(s.accessMode));
+    }
+    if (!s.allowed.empty()) {
+        out += "\nallowed=" + MacListText(s.allowed);
     }
     out += "\nend\n";
     return out;
@@ -179,8 +234,10 @@ bool ParseHostedSettings(std::string_view text, HostedSettings* settings) {
             return false;
         }
     }
-    const bool hasBlocked = fields.count("blocked") != 0;
-    if (!sawEnd || fields.size() != (hasBlocked ? 10u : 9u)) {
+    // Lines that files of earlier versions lack.
+    const std::size_t optional =
+        fields.count("blocked") + fields.count("access_mode") + fields.count("allowed");
+    if (!sawEnd || fields.size() != 9u + optional) {
         return false;
     }
     auto get = [&](std::string_view name) -> const std::string* {
@@ -202,7 +259,9 @@ bool ParseHostedSettings(std::string_view text, HostedSettings* settings) {
         !Unhex(*get("primary_key"), &s.primaryKey) || s.primaryKey.size() > 63) {
         return false;
     }
-    if (hasBlocked && !ParseBlocked(*get("blocked"), &s.blocked)) {
+    if ((get("blocked") != nullptr && !ParseMacList(*get("blocked"), &s.blocked)) ||
+        (get("access_mode") != nullptr && !ParseAccessMode(*get("access_mode"), &s.accessMode)) ||
+        (get("allowed") != nullptr && !ParseMacList(*get("allowed"), &s.allowed))) {
         return false;
     }
     *settings = std::move(s);
@@ -235,6 +294,7 @@ int HostedSettingsStore::Load(HostedSettings* settings) const {
                 "; the list of blocked devices could not be read either, so devices blocked "
                 "before can join again: block them again";
         }
+        kept += SalvageAccess(text, &defaults);
         BackEndLog(
             "warning: the hosted network settings file was unreadable and has been moved "
             "to " +

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/access_control.h"
+
 namespace qm::lnx {
 
 struct HostedSettings {
@@ -23,6 +25,11 @@ struct HostedSettings {
     // Devices kept out, in the order they were blocked; a file written before the list existed
     // has no "blocked" line and reads as an empty list.
     std::vector<std::array<std::uint8_t, 6>> blocked;
+    // Who joins besides the blocked devices, and the devices allowed, in the order they were
+    // allowed. Written only when not the defaults (open, none), so that a file of an access
+    // mode's own reads as such, and an earlier version still reads the others.
+    AccessMode accessMode = AccessMode::kOpen;
+    std::vector<std::array<std::uint8_t, 6>> allowed;
 
     bool operator==(const HostedSettings&) const = default;
 };
@@ -42,7 +49,8 @@ public:
     // Reads the file. A missing file gives the defaults (not configured) and 0; a file that
     // cannot be parsed is moved aside to "hostednetwork.conf.bad", reported in the log, and
     // the defaults are returned with 0, except the blocked devices, kept from the damaged
-    // file as far as its list still reads (the log says how many, or that they are lost).
+    // file as far as its list still reads (the log says how many, or that they are lost), and
+    // the access mode and allowed devices when their lines read whole (the log says so).
     // Other failures give errno.
     int Load(HostedSettings* settings) const;
     // Writes the whole record atomically. Returns 0 or errno.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/linux/admission/admission_rules.h"
 #include "platform/linux/common/daemon_record.h"
 #include "platform/linux/common/files.h"
 #include "platform/linux/common/log.h"
@@ -58,6 +59,7 @@ void HostapdRadio::CleanupLeftovers(const std::string& runDir, const std::string
     }
     ::unlink((runDir + "/hostapd.conf").c_str());
     ::unlink((runDir + "/hostapd.deny").c_str());
+    ::unlink((runDir + "/hostapd.accept").c_str());
     std::string beside;
     if (ReadWholeFile(runDir + "/" + kBesideRecord, &beside) == 0) {
         beside = beside.substr(0, beside.find('\n'));
@@ -254,6 +256,16 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
     config.eapUserFile = options_.eapUserFile;
     config.country = options_.country;
     config.denyMacFile = options_.runDir + "/hostapd.deny";
+    config.acceptMacFile = options_.runDir + "/hostapd.accept";
+    config.onlyAccepted = settings.accessMode == AccessMode::kAllowList;
+    std::vector<MacAddress> allowed;
+    for (const MacAddress& mac : settings.allowed) {
+        // hostapd lets in a station on both lists: a blocked one never goes on this one.
+        if (std::find(settings.blocked.begin(), settings.blocked.end(), mac) ==
+            settings.blocked.end()) {
+            allowed.push_back(mac);
+        }
+    }
     const qm::hosted::SecondaryKey& key = settings.secondaryKey;
     if (key.present && !key.bytes.empty() && key.isPassPhrase) {
         // Handed over with its terminating NUL.
@@ -298,10 +310,24 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
         Stop();
         return FailStart("hostapd's deny list cannot be written in " + options_.runDir, rc);
     }
+    if (int rc = WriteHostapdConfig(options_.runDir, "hostapd.accept", BuildDenyMacList(allowed));
+        rc != 0) {
+        Stop();
+        return FailStart("hostapd's accept list cannot be written in " + options_.runDir, rc);
+    }
     if (int rc = WriteHostapdConfig(options_.runDir, "hostapd.conf", text); rc != 0) {
         Stop();
         return FailStart("hostapd's configuration cannot be written in " + options_.runDir, rc);
     }
+    // Devices held or kept out from the first moment the access point runs.
+    if (const Win32Error rc = ApplyAdmission(settings.accessMode, allowed); rc != ERROR_SUCCESS) {
+        Stop();
+        BackEndFailure(
+            "The hotspot cannot start: the nftables rules of its access mode cannot be set.");
+        return rc;
+    }
+    accessMode_ = settings.accessMode;
+    allowed_ = allowed;
     const std::string socketPath = controlDir + "/" + apInterface_;
     const std::string logPath = options_.runDir + "/hostapd.log";
     ::unlink(socketPath.c_str());
@@ -431,13 +457,104 @@ Win32Error HostapdRadio::AllowStation(const MacAddress& mac) {
     return ERROR_SUCCESS;
 }
 
+Win32Error HostapdRadio::ApplyAdmission(AccessMode mode, const std::vector<MacAddress>& allowed) {
+    if (options_.admissionTable.empty() || (mode == AccessMode::kOpen && !admissionSet_)) {
+        return ERROR_SUCCESS;
+    }
+    const Win32Error rc =
+        ApplyAdmissionRules(options_.admissionTable, {apInterface_, mode, allowed});
+    if (rc == ERROR_SUCCESS) {
+        admissionSet_ = mode != AccessMode::kOpen;
+    }
+    return rc;
+}
+
+bool HostapdRadio::HostapdAgrees(const std::string& request) {
+    std::string reply;
+    return control_.Request(request, &reply, 1s) == 0 && reply == "OK\n";
+}
+
+Win32Error HostapdRadio::SetAccessMode(AccessMode mode,
+                                       const std::vector<MacAddress>& /*allowed*/) {
+    if (!running_ || !control_.IsOpen()) {
+        return ERROR_INVALID_STATE;
+    }
+    const auto acl = [](AccessMode m) {
+        return std::string(m == AccessMode::kAllowList ? "SET macaddr_acl 1" : "SET macaddr_acl 0");
+    };
+    if (!HostapdAgrees(acl(mode))) {
+        BackEndLog("hostapd did not take the access mode " + std::string(AccessModeName(mode)));
+        return ERROR_GEN_FAILURE;
+    }
+    // The list as hostapd has it, which is the service's.
+    if (const Win32Error rc = ApplyAdmission(mode, allowed_); rc != ERROR_SUCCESS) {
+        HostapdAgrees(acl(accessMode_));
+        return rc;
+    }
+    accessMode_ = mode;
+    return ERROR_SUCCESS;
+}
+
+Win32Error HostapdRadio::AdmitStation(const MacAddress& mac) {
+    if (!running_ || !control_.IsOpen()) {
+        return ERROR_INVALID_STATE;
+    }
+    const std::string text = MacColonText(mac);
+    if (!HostapdAgrees("ACCEPT_ACL ADD_MAC " + text)) {
+        BackEndLog("hostapd did not take " + text + " into its accept list");
+        return ERROR_GEN_FAILURE;
+    }
+    std::vector<MacAddress> allowed = allowed_;
+    if (std::find(allowed.begin(), allowed.end(), mac) == allowed.end()) {
+        allowed.push_back(mac);
+    }
+    if (const Win32Error rc = ApplyAdmission(accessMode_, allowed); rc != ERROR_SUCCESS) {
+        HostapdAgrees("ACCEPT_ACL DEL_MAC " + text);
+        return rc;
+    }
+    allowed_ = std::move(allowed);
+    return ERROR_SUCCESS;
+}
+
+Win32Error HostapdRadio::RevokeStation(const MacAddress& mac) {
+    if (!running_ || !control_.IsOpen()) {
+        return ERROR_INVALID_STATE;
+    }
+    const std::string text = MacColonText(mac);
+    // In the allow-list mode hostapd disconnects a station it no longer accepts.
+    if (!HostapdAgrees("ACCEPT_ACL DEL_MAC " + text)) {
+        BackEndLog("hostapd did not take " + text + " off its accept list");
+        return ERROR_GEN_FAILURE;
+    }
+    std::vector<MacAddress> allowed = allowed_;
+    if (std::erase(allowed, mac) > 0) {
+        if (const Win32Error rc = ApplyAdmission(accessMode_, allowed); rc != ERROR_SUCCESS) {
+            HostapdAgrees("ACCEPT_ACL ADD_MAC " + text);
+            return rc;
+        }
+        allowed_ = std::move(allowed);
+    }
+    if (accessMode_ == AccessMode::kAllowList) {
+        // On every driver (it fails harmlessly for a station that is not joined).
+        std::string reply;
+        control_.Request("DEAUTHENTICATE " + text, &reply, 1s);
+    }
+    return ERROR_SUCCESS;
+}
+
 void HostapdRadio::Stop() {
     events_.Close();
     control_.Close();
     hostapd_.Stop();
     running_ = false;
+    if (admissionSet_) {
+        ApplyAdmission(AccessMode::kOpen, {});
+    }
+    accessMode_ = AccessMode::kOpen;
+    allowed_.clear();
     ::unlink((options_.runDir + "/hostapd.pid").c_str());
     ::unlink((options_.runDir + "/hostapd.conf").c_str());
+    ::unlink((options_.runDir + "/hostapd.accept").c_str());
     ::unlink((options_.runDir + "/hostapd.deny").c_str());
     if (!apInterface_.empty()) {
         ::unlink((options_.runDir + "/hostapd/" + apInterface_).c_str());

@@ -66,6 +66,9 @@ struct HostapdRadioOptions {
     std::string procRoot = "/proc";  // other hostapd processes
     std::string regulatoryDb = "/lib/firmware/regulatory.db";
     std::string rfkillEvents = "/dev/rfkill";  // readable when a switch moves
+    // The nftables table that holds devices not allowed (AdmissionTableName); empty: none, the
+    // ask mode then holds nobody and the allow-list mode rests on hostapd's list alone.
+    std::string admissionTable;
 };
 
 class HostapdRadio final : public qm::hosted::Radio {
@@ -107,6 +110,12 @@ public:
     // DENY_ACL DEL_MAC.
     Win32Error DenyStation(const MacAddress& mac) override;
     Win32Error AllowStation(const MacAddress& mac) override;
+    // hostapd's accept list (the file at a start, then ACCEPT_ACL and SET macaddr_acl) and the
+    // admission table.
+    bool HasAccessModes() const override { return true; }
+    Win32Error SetAccessMode(AccessMode mode, const std::vector<MacAddress>& allowed) override;
+    Win32Error AdmitStation(const MacAddress& mac) override;
+    Win32Error RevokeStation(const MacAddress& mac) override;
     void Wait(std::unique_lock<std::mutex>& lock) override;
     void Wake() override;
     void HandleEvents(qm::hosted::RadioEvents& events) override;
@@ -141,6 +150,10 @@ private:
     Win32Error Launch(const qm::hosted::StoredSettings& settings, std::vector<MacAddress>* peers);
     void OnLinkEvents(qm::hosted::RadioEvents& events);
     void OnHostapdMessage(qm::hosted::RadioEvents& events, const std::string& message);
+    // The admission table for this mode and list on the access point's interface.
+    Win32Error ApplyAdmission(AccessMode mode, const std::vector<MacAddress>& allowed);
+    // A request to the running hostapd that it must answer "OK".
+    bool HostapdAgrees(const std::string& request);
 
     const HostapdRadioOptions options_;
     std::string adapterName_;
@@ -153,7 +166,10 @@ private:
     WifiBand band_ = WifiBand::k24GHz;
     HotspotAir air_;  // what hostapd reported of the running access point
     bool rfkillReady_ = false;
-    RfkillState switches_;  // as last seen
+    RfkillState switches_;                       // as last seen
+    AccessMode accessMode_ = AccessMode::kOpen;  // of the running access point
+    std::vector<MacAddress> allowed_;            // on hostapd's accept list while it runs
+    bool admissionSet_ = false;                  // the admission table is ours to remove
 
     ChildProcess hostapd_;
     HostapdControl events_;

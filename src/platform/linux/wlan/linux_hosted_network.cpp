@@ -49,6 +49,7 @@ qm::hosted::HostedNetworkService::Parts PartsOf(const HostedNetworkOptions& opti
     radio.procRoot = options.procRoot;
     radio.regulatoryDb = options.regulatoryDb;
     radio.rfkillEvents = options.rfkillEvents;
+    radio.admissionTable = options.admissionTable;
     parts.radio = std::make_unique<HostapdRadio>(std::move(radio));
     parts.store = std::make_unique<SettingsFileStore>(options.stateDir);
     parts.hooks = &g_foreignFreeLog;

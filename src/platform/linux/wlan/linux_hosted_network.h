@@ -33,6 +33,9 @@ struct HostedNetworkOptions {
     std::string procRoot = "/proc";
     std::string regulatoryDb = "/lib/firmware/regulatory.db";
     std::string rfkillEvents = "/dev/rfkill";
+    // The nftables table that holds or keeps out devices not allowed (AdmissionTableName of
+    // the sharing table); empty: none.
+    std::string admissionTable;
 };
 
 class LinuxHostedNetwork final : public qm::hosted::HostedNetworkService {

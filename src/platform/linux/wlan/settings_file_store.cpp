@@ -15,6 +15,8 @@ qm::hosted::StoredSettings SettingsFileStore::FromFile(const HostedSettings& fil
     settings.modeAllowed = file.modeAllowed;
     settings.primaryKey = file.primaryKey;
     settings.blocked = file.blocked;
+    settings.accessMode = file.accessMode;
+    settings.allowed = file.allowed;
     if (file.hasKey && !file.key.empty()) {
         qm::hosted::SecondaryKey& key = settings.secondaryKey;
         key.present = true;
@@ -36,6 +38,8 @@ HostedSettings SettingsFileStore::ToFile(const qm::hosted::StoredSettings& setti
     file.modeAllowed = settings.modeAllowed;
     file.primaryKey = settings.primaryKey;
     file.blocked = settings.blocked;
+    file.accessMode = settings.accessMode;
+    file.allowed = settings.allowed;
     const qm::hosted::SecondaryKey& key = settings.secondaryKey;
     // A key set as not persistent lives in memory only: the file keeps no key then (not even
     // one it held before).

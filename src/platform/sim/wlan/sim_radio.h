@@ -37,6 +37,14 @@ public:
     // away when they join.
     Win32Error DenyStation(const MacAddress& /*mac*/) override { return ERROR_SUCCESS; }
     Win32Error AllowStation(const MacAddress& /*mac*/) override { return ERROR_SUCCESS; }
+    // Nor an accept list or forwarding to hold: the service keeps to the access mode itself.
+    bool HasAccessModes() const override { return true; }
+    Win32Error SetAccessMode(AccessMode /*mode*/,
+                             const std::vector<MacAddress>& /*allowed*/) override {
+        return ERROR_SUCCESS;
+    }
+    Win32Error AdmitStation(const MacAddress& /*mac*/) override { return ERROR_SUCCESS; }
+    Win32Error RevokeStation(const MacAddress& /*mac*/) override { return ERROR_SUCCESS; }
     void Wait(std::unique_lock<std::mutex>& lock) override { wake_.wait(lock); }
     void Wake() override { wake_.notify_one(); }
     void HandleEvents(qm::hosted::RadioEvents& events) override;
