@@ -28,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using service::testing::Append;
 using service::testing::Call;
+using service::testing::CallOn;
 using service::testing::Outcome;
 using service::testing::ServiceLab;
 

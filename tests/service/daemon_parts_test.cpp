@@ -338,18 +338,15 @@ TEST(PeerDiscovery, Utf8CheckFollowsTheStandard) {
 // device that joined and waits, until it is allowed.
 TEST(PeerDiscovery, TheLinksMarkADeviceThatWaitsUntilItIsAllowed) {
     std::unique_ptr<ServiceBackEnd> backEnd = MakeSimulatedBackEnd();
-    AccessControl& access = backEnd->Access();
-    WlanApi& wlan = backEnd->Wlan();
+    hosted::HotspotModel& model = backEnd->Model();
+    // The simulated PC's model is the hosted-network service, which keeps the access modes.
+    auto* accessControl = dynamic_cast<AccessControl*>(&model);
+    ASSERT_NE(accessControl, nullptr);
+    AccessControl& access = *accessControl;
     ASSERT_EQ(access.SetAccessMode(AccessMode::kAsk), ERROR_SUCCESS);
-    std::uint32_t version = 0;
-    wlan::HANDLE handle = nullptr;
-    ASSERT_EQ(wlan.OpenHandle(2, &version, &handle), ERROR_SUCCESS);
-    const std::int32_t allowed = 1;
-    ASSERT_EQ(wlan.HostedNetworkSetProperty(handle, wlan::wlan_hosted_network_opcode_enable,
-                                            sizeof allowed, &allowed),
-              ERROR_SUCCESS);
-    ASSERT_EQ(wlan.HostedNetworkInitSettings(handle), ERROR_SUCCESS);
-    ASSERT_EQ(wlan.HostedNetworkStartUsing(handle), ERROR_SUCCESS);
+    ASSERT_TRUE(model.MakeFirstSettings().Ok());
+    ASSERT_TRUE(model.Configure(std::nullopt, std::nullopt, true).Ok());
+    ASSERT_TRUE(model.Hold("test").Ok());
     // The scenario's first client joins a moment after the start.
     std::vector<MacAddress> waiting;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -367,7 +364,7 @@ TEST(PeerDiscovery, TheLinksMarkADeviceThatWaitsUntilItIsAllowed) {
     links = backEnd->PeerLinks({mac});
     ASSERT_EQ(links.size(), 1u);
     EXPECT_FALSE(links[0].waiting);
-    EXPECT_EQ(wlan.CloseHandle(handle), ERROR_SUCCESS);
+    model.Drop("test");
 }
 
 }  // namespace
