@@ -333,6 +333,12 @@ int HostedNetworkObject::AppendPeer(sd_bus_message* m, const Mac& mac, const Pee
     if (r >= 0 && info.link.txBytes) {
         r = sd_bus_message_append(m, "{sv}", "tx_bytes", "t", *info.link.txBytes);
     }
+    if (r >= 0 && info.link.sentBytes) {
+        r = sd_bus_message_append(m, "{sv}", "sent_bytes", "t", *info.link.sentBytes);
+    }
+    if (r >= 0 && info.link.receivedBytes) {
+        r = sd_bus_message_append(m, "{sv}", "received_bytes", "t", *info.link.receivedBytes);
+    }
     if (r < 0) {
         return r;
     }

@@ -4,12 +4,14 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/linux/common/files.h"
 #include "platform/linux/common/unique_fd.h"
 #include "platform/linux/console/linux_command_runner.h"
 #include "platform/linux/leases/lease_resolver.h"
+#include "platform/linux/metering/meter_table.h"
 #include "platform/linux/resolver/linux_resolver.h"
 #include "platform/linux/sharing/linux_sharing.h"
 #include "platform/linux/sharing/nft_table_name.h"
@@ -40,6 +42,8 @@ public:
         : lock_(std::move(lock)),
           engine_(std::make_shared<SharingEngine>(SharingPaths{options.runDir, options.nftTable})),
           wlan_(WlanOptions(options)),
+          limits_(options.stateDir),
+          meter_(MeterTableName(options.nftTable)),
           connections_(engine_),
           names_(&libc_, engine_->LeaseFile()),
           commands_(LinuxCommandRunner::Services{
@@ -52,7 +56,9 @@ public:
                   std::string text;
                   return ReadWholeFile(leaseFile, &text) == 0 ? AddressesFromLeases(text)
                                                               : std::vector<KnownAddress>();
-              }}) {}
+              }}) {
+        limits_.Load();
+    }
 
     ~BackEnd() override {
         // Every rule, address and daemon of the sharing side; the hotspot's hostapd goes with
@@ -76,10 +82,49 @@ public:
     std::string CheckAir(AirChoice::Value air) override { return wlan_.CheckAir(air); }
     HotspotAir AirInUse() override { return wlan_.AirInUse(); }
 
+    MeterReading MeterClients() override {
+        const std::vector<ClientAddress> addresses = Clients();
+        std::vector<MeterClient> clients;
+        for (const StationData& station : wlan_.Stations()) {
+            MeterClient c{station.mac, {}, station.connectedSeconds};
+            for (const ClientAddress& a : addresses) {
+                if (a.mac == station.mac) {
+                    char dotted[16];
+                    std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", a.address[0], a.address[1],
+                                  a.address[2], a.address[3]);
+                    c.address = dotted;
+                }
+            }
+            clients.push_back(std::move(c));
+        }
+        MeterReading reading;
+        meter_.Update(wlan_.HotspotInterface(), static_cast<std::uint64_t>(wlan_.HostapdPid()),
+                      clients, limits_.List(), &reading);
+        return reading;
+    }
+    std::vector<ClientLimit> ClientLimits() override { return limits_.List(); }
+    std::string SetClientLimit(const MacAddress& mac, std::uint64_t downBits,
+                               std::uint64_t upBits) override {
+        std::string error = limits_.SetLimit(mac, downBits, upBits);
+        if (error.empty()) {
+            meter_.Apply(limits_.List());
+        }
+        return error;
+    }
+    std::string SetClientCap(const MacAddress& mac, std::uint64_t capBytes) override {
+        std::string error = limits_.SetCap(mac, capBytes);
+        if (error.empty()) {
+            meter_.Apply(limits_.List());
+        }
+        return error;
+    }
+
 private:
     UniqueFd lock_;  // first in, last out: held while anything below runs
     std::shared_ptr<SharingEngine> engine_;
     LinuxHostedNetwork wlan_;
+    ClientLimitBook limits_;
+    ClientMeter meter_;  // removes its table when it goes
     LinuxConnections connections_;
     LinuxResolver libc_;
     LeaseFirstResolver names_;
@@ -120,6 +165,7 @@ std::unique_ptr<LinuxBackEnd> CreateLinuxBackEnd(const LinuxBackEndOptions& opti
     // that died.
     LinuxHostedNetwork::CleanupLeftovers(options.runDir, options.stateDir);
     SharingEngine(SharingPaths{options.runDir, options.nftTable}).DisableAll();
+    ClientMeter::RemoveLeftover(MeterTableName(options.nftTable));
     return std::make_unique<BackEnd>(options, std::move(lock));
 }
 
