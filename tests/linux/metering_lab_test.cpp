@@ -62,14 +62,16 @@ protected:
                 }
             }
             return false;
-        })) << mac << " metered";
+        })) << mac
+            << " metered";
         return use;
     }
 
     // iperf3 for 3 s from the client to upstream, or from upstream to it (`download`).
     Transfer Iperf(WiredLab::Client& c, bool download) {
-        std::vector<std::string> argv = {"iperf3", "-c",  kUpstreamAddress, "-t", "3", "-J",
-                                         "--connect-timeout", "3000", "--rcv-timeout", "3000"};
+        std::vector<std::string> argv = {
+            "iperf3",        "-c",  kUpstreamAddress, "-t", "3", "-J", "--connect-timeout", "3000",
+            "--rcv-timeout", "3000"};
         if (download) {
             argv.push_back("-R");
         }
@@ -90,7 +92,8 @@ protected:
     // Waits for the server to listen (it may take a moment to start).
     void ServerReady(WiredLab::Client& c) {
         ASSERT_TRUE(lab_->PumpUntil([&] {
-            return lab_->Wired().In(c, {"busybox", "nc", "-w", "1", kUpstreamAddress, "5201"})
+            return lab_->Wired()
+                       .In(c, {"busybox", "nc", "-w", "1", kUpstreamAddress, "5201"})
                        .exitCode == 0;
         }));
     }

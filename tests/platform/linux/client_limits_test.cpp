@@ -24,20 +24,33 @@ TEST(RateTextTest, ReadsRatesInBitsPerSecondAndRefusesTheRestWithTheForms) {
         std::uint64_t bits;
     };
     const Case cases[] = {
-        {"8M", true, 8'000'000},       {"8mbit", true, 8'000'000},
-        {"8Mbit", true, 8'000'000},    {"500k", true, 500'000},
-        {"500kbit", true, 500'000},    {"1.5M", true, 1'500'000},
-        {"2G", true, 2'000'000'000},   {"100gbit", true, 100'000'000'000},
-        {"64000", true, 64'000},       {"8000bit", true, 8'000},
-        {"0", true, 0},                {"0M", true, 0},
-        {"", false, 0},                {"M", false, 0},
-        {"8 M", false, 0},             {" 8M", false, 0},
-        {"-8M", false, 0},             {"8MB", false, 0},
-        {"8mbps", false, 0},           {"8x", false, 0},
-        {"1.", false, 0},              {".5M", false, 0},
-        {"7999", false, 0},            {"101G", false, 0},
+        {"8M", true, 8'000'000},
+        {"8mbit", true, 8'000'000},
+        {"8Mbit", true, 8'000'000},
+        {"500k", true, 500'000},
+        {"500kbit", true, 500'000},
+        {"1.5M", true, 1'500'000},
+        {"2G", true, 2'000'000'000},
+        {"100gbit", true, 100'000'000'000},
+        {"64000", true, 64'000},
+        {"8000bit", true, 8'000},
+        {"0", true, 0},
+        {"0M", true, 0},
+        {"", false, 0},
+        {"M", false, 0},
+        {"8 M", false, 0},
+        {" 8M", false, 0},
+        {"-8M", false, 0},
+        {"8MB", false, 0},
+        {"8mbps", false, 0},
+        {"8x", false, 0},
+        {"1.", false, 0},
+        {".5M", false, 0},
+        {"7999", false, 0},
+        {"101G", false, 0},
         {"99999999999999999G", false, 0},
-        {"0.0000000001G", false, 0},   {"1.2.3M", false, 0},
+        {"0.0000000001G", false, 0},
+        {"1.2.3M", false, 0},
     };
     for (const Case& c : cases) {
         std::uint64_t bits = 12345;
@@ -61,11 +74,20 @@ TEST(RateTextTest, ReadsDataSizesInBytes) {
         std::uint64_t bytes;
     };
     const Case cases[] = {
-        {"5MB", true, 5'000'000}, {"5M", true, 5'000'000},  {"5mb", true, 5'000'000},
-        {"2G", true, 2'000'000'000}, {"1.5GB", true, 1'500'000'000}, {"700", true, 700},
-        {"700B", true, 700},      {"1000T", true, kMaxCapBytes}, {"0", true, 0},
-        {"1001T", false, 0},      {"5 MB", false, 0},       {"5MiB", false, 0},
-        {"5Mbit", false, 0},      {"", false, 0},
+        {"5MB", true, 5'000'000},
+        {"5M", true, 5'000'000},
+        {"5mb", true, 5'000'000},
+        {"2G", true, 2'000'000'000},
+        {"1.5GB", true, 1'500'000'000},
+        {"700", true, 700},
+        {"700B", true, 700},
+        {"1000T", true, kMaxCapBytes},
+        {"0", true, 0},
+        {"1001T", false, 0},
+        {"5 MB", false, 0},
+        {"5MiB", false, 0},
+        {"5Mbit", false, 0},
+        {"", false, 0},
     };
     for (const Case& c : cases) {
         std::uint64_t bytes = 0;
@@ -99,16 +121,17 @@ TEST(ClientLimitsTextTest, ReadsWhatItWritesAndNamesTheLinesItCannot) {
     EXPECT_EQ(read, limits);
     EXPECT_TRUE(bad.empty());
 
-    ParseClientLimits("# comment\n"
-                      "02:11:22:33:44:55 down=8000000 up=0 cap=0\n"
-                      "02:11:22:33:44:55 down=0 up=0 cap=9\n"   // later line wins
-                      "a4:5e:60:01:02:03 down=1 up=0 cap=0\n"   // rate under the least
-                      "ff:ff:ff:ff:ff:ff down=8000000 up=0 cap=0\n"
-                      "a4:5e:60:01:02:03 down=8000000 up=0\n"
-                      "a4:5e:60:01:02:03 down=0 up=0 cap=0\n"   // nothing to keep
-                      "a4-5e-60-01-02-03 down=8000000 up=0 cap=0 extra\n"
-                      "\n",
-                      &read, &bad);
+    ParseClientLimits(
+        "# comment\n"
+        "02:11:22:33:44:55 down=8000000 up=0 cap=0\n"
+        "02:11:22:33:44:55 down=0 up=0 cap=9\n"  // later line wins
+        "a4:5e:60:01:02:03 down=1 up=0 cap=0\n"  // rate under the least
+        "ff:ff:ff:ff:ff:ff down=8000000 up=0 cap=0\n"
+        "a4:5e:60:01:02:03 down=8000000 up=0\n"
+        "a4:5e:60:01:02:03 down=0 up=0 cap=0\n"  // nothing to keep
+        "a4-5e-60-01-02-03 down=8000000 up=0 cap=0 extra\n"
+        "\n",
+        &read, &bad);
     EXPECT_EQ(read, (std::vector<ClientLimit>{{kPhone, 0, 0, 9}}));
     EXPECT_EQ(bad, (std::vector<int>{4, 5, 6, 7, 8}));
 }
@@ -177,8 +200,8 @@ TEST(ClientLimitBookTest, ADamagedFileKeepsWhatReadsAndIsCopiedAside) {
     MessageLog log;
     ClientLimitBook book(dir.Path());
     ASSERT_TRUE(book.Load());
-    EXPECT_EQ(book.List(), (std::vector<ClientLimit>{{kPhone, 8'000'000, 0, 0},
-                                                     {kLaptop, 0, 0, 5'000'000}}));
+    EXPECT_EQ(book.List(),
+              (std::vector<ClientLimit>{{kPhone, 8'000'000, 0, 0}, {kLaptop, 0, 0, 5'000'000}}));
     EXPECT_EQ(log.Count("(2)"), 1u);
     std::string aside;
     ASSERT_EQ(ReadWholeFile(dir.Sub(std::string(kClientLimitsFile) + ".bad"), &aside), 0);

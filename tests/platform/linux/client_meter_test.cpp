@@ -39,9 +39,9 @@ bool TableExists() {
 
 // Counts as if the device at `address` had sent `bytes` (its element made with that count).
 void Counted(const std::string& address, std::uint64_t bytes) {
-    const ToolResult r = Nft({"add", "element", "inet", kTable, "sent",
-                              "{ " + address + " counter packets 1 bytes " +
-                                  std::to_string(bytes) + " }"});
+    const ToolResult r =
+        Nft({"add", "element", "inet", kTable, "sent",
+             "{ " + address + " counter packets 1 bytes " + std::to_string(bytes) + " }"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
 }
 
@@ -70,16 +70,16 @@ TEST_F(ClientMeterTest, AppliesLimitsToJoinedDevicesAndReadsTheirCounts) {
     r = Update(7, {{kPhone, "192.168.137.5", 4}, {kLaptop, "192.168.137.9", 4}}, book);
     MeterListing l = Listing();
     EXPECT_EQ(l.limits, (std::map<std::string, std::uint64_t>{{"d_021122334455", 1'000'000}}));
-    EXPECT_EQ(l.downLimits, (std::map<std::string, std::string>{{"192.168.137.5",
-                                                                 "d_021122334455"}}));
+    EXPECT_EQ(l.downLimits,
+              (std::map<std::string, std::string>{{"192.168.137.5", "d_021122334455"}}));
     ASSERT_EQ(r.clients.size(), 2u);
 
     Counted("192.168.137.5", 1500);
     Counted("192.168.137.9", 700);
     clock_ += 2;
     r = Update(7, {{kPhone, "192.168.137.5", 6}, {kLaptop, "192.168.137.9", 6}}, book);
-    EXPECT_EQ(r.clients, (std::vector<ClientUse>{{kPhone, 1500, 0, false},
-                                                 {kLaptop, 700, 0, false}}));
+    EXPECT_EQ(r.clients,
+              (std::vector<ClientUse>{{kPhone, 1500, 0, false}, {kLaptop, 700, 0, false}}));
 
     // A limit set while it is connected applies at once; the laptop's counts stay.
     ASSERT_TRUE(meter_.Apply({{kPhone, 0, 0, 0}, {kLaptop, 0, 2'000'000, 0}}));
@@ -131,8 +131,7 @@ TEST_F(ClientMeterTest, AReachedCapIsReportedOnceAndKeptWhenTheDeviceComesBack) 
     // Raised: it flows again, and a later reach is told again.
     r = Update(5, {{kPhone, "192.168.137.5", 2}}, {{kPhone, 0, 0, 1'000'000}});
     EXPECT_FALSE(r.clients[0].capReached);
-    EXPECT_EQ(Listing().quotas.at("q_021122334455"),
-              (MeterListing::Quota{1'000'000, 5'000}));
+    EXPECT_EQ(Listing().quotas.at("q_021122334455"), (MeterListing::Quota{1'000'000, 5'000}));
 }
 
 TEST_F(ClientMeterTest, ANewSessionStartsFromZeroAndNoneLeavesNoTable) {

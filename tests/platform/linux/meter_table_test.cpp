@@ -52,13 +52,13 @@ TEST(MeterTableTest, ReadsCountsObjectsAndMapsFromNftsListing) {
     const MeterListing l = Listed();
     EXPECT_EQ(l.sentTotal, 4000u);
     EXPECT_EQ(l.receivedTotal, 90000u);
-    EXPECT_EQ(l.sent, (std::map<std::string, std::uint64_t>{{"192.168.137.5", 168},
-                                                            {"192.168.137.9", 0}}));
+    EXPECT_EQ(l.sent,
+              (std::map<std::string, std::uint64_t>{{"192.168.137.5", 168}, {"192.168.137.9", 0}}));
     EXPECT_EQ(l.received, (std::map<std::string, std::uint64_t>{{"192.168.137.5", 252}}))
         << "an element that is not an address is left out";
     EXPECT_EQ(l.limits, (std::map<std::string, std::uint64_t>{{"d_021122334455", 1'000'000}}));
-    EXPECT_EQ(l.quotas, (std::map<std::string, MeterListing::Quota>{
-                            {"q_021122334455", {5'000'000, 1234}}}));
+    EXPECT_EQ(l.quotas,
+              (std::map<std::string, MeterListing::Quota>{{"q_021122334455", {5'000'000, 1234}}}));
     EXPECT_TRUE(l.upLimits.empty());
     EXPECT_EQ(l.downLimits.at("192.168.137.5"), "d_021122334455");
     EXPECT_EQ(l.caps.at("192.168.137.5"), "q_021122334455");
@@ -128,8 +128,7 @@ TEST(MeterTableTest, PlansOnlyWhatChanges) {
         {"a new cap keeps what was counted",
          {newCap},
          book,
-         {"delete element " + t + "caps { 192.168.137.5 }",
-          "delete quota " + t + "q_021122334455",
+         {"delete element " + t + "caps { 192.168.137.5 }", "delete quota " + t + "q_021122334455",
           "add quota " + t + "q_021122334455 { over 9000000 bytes used 1234 bytes }",
           "add element " + t + "caps { 192.168.137.5 : \"q_021122334455\" }",
           "delete element " + t + "sent { 192.168.137.9 }"}},
@@ -172,8 +171,9 @@ TEST(MeterTableTest, PlansOnlyWhatChanges) {
     MeterListing uncapped = now;
     uncapped.quotas.clear();
     uncapped.caps.clear();
-    EXPECT_THAT(PlanMeterChanges(kTable, uncapped, {phone}, book),
-                HasSubstr("add quota " + t + "q_021122334455 { over 5000000 bytes used 420 bytes }"));
+    EXPECT_THAT(
+        PlanMeterChanges(kTable, uncapped, {phone}, book),
+        HasSubstr("add quota " + t + "q_021122334455 { over 5000000 bytes used 420 bytes }"));
     // Nothing to do is nothing.
     MeterListing settled = now;
     settled.sent.erase("192.168.137.9");

@@ -153,8 +153,8 @@ std::string ClientLimitBook::Store(const ClientLimit& entry) {
                                      0600);
         }
         if (rc != 0) {
-            return "The devices' limits could not be stored in " + dir_ + ": " +
-                   std::strerror(rc) + ".";
+            return "The devices' limits could not be stored in " + dir_ + ": " + std::strerror(rc) +
+                   ".";
         }
     }
     limits_ = std::move(next);
@@ -179,8 +179,8 @@ std::string ClientLimitBook::SetLimit(const MacAddress& mac, std::uint64_t downB
 
 std::string ClientLimitBook::SetCap(const MacAddress& mac, std::uint64_t capBytes) {
     if (capBytes > kMaxCapBytes) {
-        return "The data cap " + std::to_string(capBytes) + " bytes is too large: " +
-               kDataSizeForms + ".";
+        return "The data cap " + std::to_string(capBytes) +
+               " bytes is too large: " + kDataSizeForms + ".";
     }
     std::lock_guard<std::mutex> guard(lock_);
     ClientLimit entry{mac, 0, 0, capBytes};

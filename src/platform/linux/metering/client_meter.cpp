@@ -74,9 +74,9 @@ bool ClientMeter::Run(const std::string& script, const char* what) {
     }
     const ToolResult r = nft_({"-f", "-"}, script);
     if (!r.started || r.exitCode != 0) {
-        BackEndLog(std::string("warning: ") + what + " the clients' meter (nftables table " +
-                   table_ + ") failed: " +
-                   (r.started ? FirstLine(r.output) : std::string("nft is not installed")));
+        BackEndLog(
+            std::string("warning: ") + what + " the clients' meter (nftables table " + table_ +
+            ") failed: " + (r.started ? FirstLine(r.output) : std::string("nft is not installed")));
         return false;
     }
     return true;
@@ -188,7 +188,8 @@ bool ClientMeter::UpdateLocked(const std::vector<ClientLimit>& limits, MeterRead
         const auto quota = now.quotas.find(MeterObjectName('q', w.mac));
         const auto mapped = now.caps.find(w.address);
         use.capReached = quota != now.quotas.end() && mapped != now.caps.end() &&
-                         mapped->second == quota->first && quota->second.used >= quota->second.bytes;
+                         mapped->second == quota->first &&
+                         quota->second.used >= quota->second.bytes;
         if (use.capReached && capReported_.insert(w.mac).second) {
             BackEndLog("The device " + MacColonText(w.mac) + " reached its data cap of " +
                        DataSizeText(quota->second.bytes) +

@@ -84,11 +84,11 @@ private:
     NftRunner nft_;
     Clock clock_;
     std::mutex lock_;
-    std::string interface_;   // of the table now; "" while there is none
+    std::string interface_;  // of the table now; "" while there is none
     std::uint64_t session_ = 0;
-    std::vector<MeterClient> clients_;            // as last given
-    std::map<MacAddress, Seen> seen_;             // connected devices as last seen
-    std::map<std::string, MacAddress> holders_;   // address: the device last seen holding it
+    std::vector<MeterClient> clients_;           // as last given
+    std::map<MacAddress, Seen> seen_;            // connected devices as last seen
+    std::map<std::string, MacAddress> holders_;  // address: the device last seen holding it
     std::set<MacAddress> capReported_;
 };
 

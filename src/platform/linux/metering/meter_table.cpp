@@ -302,8 +302,8 @@ std::string PlanMeterChanges(const std::string& table, const MeterListing& now,
         }
     }
     auto mapTo = [&](const char* mapName, const std::map<std::string, std::string>& have,
-                   const std::map<std::string, std::string>& want,
-                   const std::set<std::string>& dropped) {
+                     const std::map<std::string, std::string>& want,
+                     const std::set<std::string>& dropped) {
         for (const auto& [address, name] : want) {
             const auto h = have.find(address);
             if (h == have.end() || h->second != name || dropped.count(name) != 0) {
