@@ -90,11 +90,10 @@ protected:
     }
 
     // Waits for the server to listen (it may take a moment to start).
-    void ServerReady(WiredLab::Client& c) {
+    void ServerReady() {
         ASSERT_TRUE(lab_->PumpUntil([&] {
-            return lab_->Wired()
-                       .In(c, {"busybox", "nc", "-w", "1", kUpstreamAddress, "5201"})
-                       .exitCode == 0;
+            return lab_->InUpstream({"ss", "-Hltn", "sport", "= :5201"}).output.find("5201") !=
+                   std::string::npos;
         }));
     }
 
@@ -121,7 +120,7 @@ TEST_F(MeteringLabTest, LimitsHoldEachWayAndTheCountsMatchTheTransfers) {
     WiredLab::Client& unlimited = Joined("laptop-free");
     Look(limited.mac);
     const ClientUse before = Look(unlimited.mac);
-    ServerReady(unlimited);
+    ServerReady();
 
     const Transfer down = Iperf(limited, true);
     ASSERT_TRUE(down.ok) << down.output;
@@ -167,7 +166,7 @@ TEST_F(MeteringLabTest, ACapStopsTheNextTransferAndIsTold) {
     WiredLab::Client& other = Joined("laptop-other");
     Look(capped.mac);
     Look(other.mac);
-    ServerReady(capped);
+    ServerReady();
     const Transfer first = Iperf(capped, true);
     ASSERT_TRUE(first.ok) << first.output;
     ASSERT_GT(first.bytes, 5'000'000u);

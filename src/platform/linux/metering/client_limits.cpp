@@ -36,11 +36,14 @@ bool ParseLine(std::string_view line, ClientLimit* limit) {
         line = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
     }
     ClientLimit l;
-    return words.size() == 4 && words[0].size() == kMacTextLength &&
-           ParseDeviceMac(words[0], &l.mac) && Number(words[1], "down=", &l.downBits) &&
-           Number(words[2], "up=", &l.upBits) && Number(words[3], "cap=", &l.capBytes) &&
-           ValidRate(l.downBits) && ValidRate(l.upBits) && l.capBytes <= kMaxCapBytes &&
-           !l.None() && (*limit = l, true);
+    if (words.size() != 4 || words[0].size() != kMacTextLength ||
+        !ParseDeviceMac(words[0], &l.mac) || !Number(words[1], "down=", &l.downBits) ||
+        !Number(words[2], "up=", &l.upBits) || !Number(words[3], "cap=", &l.capBytes) ||
+        !ValidRate(l.downBits) || !ValidRate(l.upBits) || l.capBytes > kMaxCapBytes || l.None()) {
+        return false;
+    }
+    *limit = l;
+    return true;
 }
 
 }  // namespace
@@ -164,8 +167,8 @@ std::string ClientLimitBook::Store(const ClientLimit& entry) {
 std::string ClientLimitBook::SetLimit(const MacAddress& mac, std::uint64_t downBits,
                                       std::uint64_t upBits) {
     if (!ValidRate(downBits) || !ValidRate(upBits)) {
-        return std::string("The rate ") + RateText(ValidRate(downBits) ? upBits : downBits) +
-               " cannot be a limit: " + kRateForms + ".";
+        return "The rate " + std::to_string(ValidRate(downBits) ? upBits : downBits) +
+               " bits per second cannot be a limit: " + kRateForms + ".";
     }
     std::lock_guard<std::mutex> guard(lock_);
     ClientLimit entry{mac, downBits, upBits, 0};

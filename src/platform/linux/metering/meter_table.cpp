@@ -1,5 +1,6 @@
 #include "platform/linux/metering/meter_table.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 
