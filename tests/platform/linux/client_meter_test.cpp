@@ -164,5 +164,33 @@ TEST_F(ClientMeterTest, ANewSessionStartsFromZeroAndNoneLeavesNoTable) {
     EXPECT_FALSE(TableExists());
 }
 
+// Without the right to change nftables (or without nft), each look fails: the log is told
+// once, not every two seconds, and again after it worked in between.
+TEST(ClientMeterFailureTest, AFailingNftIsToldOnceUntilItWorksAgain) {
+    MessageLog log;
+    bool refuse = true;
+    ClientMeter meter(kTable, [&](const std::vector<std::string>& args, std::string_view) {
+        ToolResult r;
+        r.started = true;
+        r.exitCode = refuse ? 1 : 0;
+        r.output = refuse            ? "Error: Could not process rule: Operation not permitted\n"
+                   : args[0] == "-j" ? R"({"nftables": []})"
+                                     : "";
+        return r;
+    });
+    MeterReading reading;
+    for (int look = 0; look < 3; ++look) {
+        EXPECT_FALSE(meter.Update("qmhs0", 1, {{kPhone, "192.168.137.5", 1}}, {}, &reading));
+        EXPECT_TRUE(reading.clients.empty());
+    }
+    EXPECT_EQ(log.Count("Operation not permitted"), 1u);
+    refuse = false;
+    EXPECT_TRUE(meter.Update("qmhs0", 1, {{kPhone, "192.168.137.5", 1}}, {}, &reading));
+    EXPECT_EQ(reading.clients, (std::vector<ClientUse>{{kPhone, 0, 0, false}}));
+    refuse = true;
+    EXPECT_FALSE(meter.Update("qmhs0", 2, {}, {}, &reading));
+    EXPECT_EQ(log.Count("Operation not permitted"), 2u);
+}
+
 }  // namespace
 }  // namespace qm::lnx

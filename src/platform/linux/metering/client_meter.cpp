@@ -73,13 +73,15 @@ bool ClientMeter::Run(const std::string& script, const char* what) {
         return false;
     }
     const ToolResult r = nft_({"-f", "-"}, script);
-    if (!r.started || r.exitCode != 0) {
+    const bool failed = !r.started || r.exitCode != 0;
+    // Told once until it works again: the service looks every two seconds.
+    if (failed && !failing_) {
         BackEndLog(
             std::string("warning: ") + what + " the clients' meter (nftables table " + table_ +
             ") failed: " + (r.started ? FirstLine(r.output) : std::string("nft is not installed")));
-        return false;
     }
-    return true;
+    failing_ = failed;
+    return !failed;
 }
 
 bool ClientMeter::Read(MeterListing* listing) {

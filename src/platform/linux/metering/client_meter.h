@@ -90,6 +90,7 @@ private:
     std::map<MacAddress, Seen> seen_;            // connected devices as last seen
     std::map<std::string, MacAddress> holders_;  // address: the device last seen holding it
     std::set<MacAddress> capReported_;
+    bool failing_ = false;  // nft's last change failed (and the log was told)
 };
 
 }  // namespace qm::lnx
