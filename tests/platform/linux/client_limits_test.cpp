@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "message_log.h"
+#include "metering_devices.h"
 #include "platform/linux/common/files.h"
 #include "platform/linux/metering/rate_text.h"
 #include "temp_dir.h"
@@ -14,8 +15,8 @@ namespace {
 using testing::MessageLog;
 using testing::TempDir;
 
-constexpr MacAddress kPhone = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-constexpr MacAddress kLaptop = {0xa4, 0x5e, 0x60, 0x01, 0x02, 0x03};
+using testing::kLaptop;
+using testing::kPhone;
 
 TEST(RateTextTest, ReadsRatesInBitsPerSecondAndRefusesTheRestWithTheForms) {
     struct Case {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "message_log.h"
+
+#include "metering_devices.h"
 #include "private_netns.h"
 
 namespace qm::lnx {
@@ -16,9 +18,9 @@ using testing::MessageLog;
 const ::testing::Environment* const kNetns =
     ::testing::AddGlobalTestEnvironment(new testing::PrivateNetnsEnvironment);
 
-constexpr MacAddress kPhone = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-constexpr MacAddress kLaptop = {0xa4, 0x5e, 0x60, 0x01, 0x02, 0x03};
-constexpr char kTable[] = "qmtest_meter";
+using testing::kLaptop;
+using testing::kPhone;
+constexpr char kTestTable[] = "qmtest_meter";
 
 ToolResult Nft(std::vector<std::string> args) {
     args.insert(args.begin(), FindSystemTool("nft"));
@@ -27,20 +29,20 @@ ToolResult Nft(std::vector<std::string> args) {
 
 MeterListing Listing() {
     MeterListing l;
-    const ToolResult r = Nft({"-j", "list", "table", "inet", kTable});
+    const ToolResult r = Nft({"-j", "list", "table", "inet", kTestTable});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(ParseMeterListing(r.output, &l));
     return l;
 }
 
 bool TableExists() {
-    return Nft({"list", "table", "inet", kTable}).exitCode == 0;
+    return Nft({"list", "table", "inet", kTestTable}).exitCode == 0;
 }
 
 // Counts as if the device at `address` had sent `bytes` (its element made with that count).
 void Counted(const std::string& address, std::uint64_t bytes) {
     const ToolResult r =
-        Nft({"add", "element", "inet", kTable, "sent",
+        Nft({"add", "element", "inet", kTestTable, "sent",
              "{ " + address + " counter packets 1 bytes " + std::to_string(bytes) + " }"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
 }
@@ -57,7 +59,7 @@ protected:
     }
 
     std::int64_t clock_ = 1000;
-    ClientMeter meter_{kTable, {}, [this] { return clock_; }};
+    ClientMeter meter_{kTestTable, {}, [this] { return clock_; }};
 };
 
 TEST_F(ClientMeterTest, AppliesLimitsToJoinedDevicesAndReadsTheirCounts) {
@@ -142,7 +144,7 @@ TEST_F(ClientMeterTest, ANewSessionStartsFromZeroAndNoneLeavesNoTable) {
     EXPECT_TRUE(Listing().quotas.empty());
 
     // Removed by someone else (a flushed ruleset): made again at the next look.
-    ASSERT_EQ(Nft({"delete", "table", "inet", kTable}).exitCode, 0);
+    ASSERT_EQ(Nft({"delete", "table", "inet", kTestTable}).exitCode, 0);
     Update(2, {{kPhone, "192.168.137.5", 1}}, {{kPhone, 8'000'000, 0, 0}});
     EXPECT_EQ(Listing().downLimits.size(), 1u);
 
@@ -153,7 +155,7 @@ TEST_F(ClientMeterTest, ANewSessionStartsFromZeroAndNoneLeavesNoTable) {
     meter_.Remove();
     EXPECT_FALSE(TableExists());
     {
-        ClientMeter another(kTable);
+        ClientMeter another(kTestTable);
         MeterReading ignored;
         ASSERT_TRUE(another.Update("qmhs0", 9, {}, {}, &ignored));
         EXPECT_TRUE(TableExists());
@@ -169,7 +171,7 @@ TEST_F(ClientMeterTest, ANewSessionStartsFromZeroAndNoneLeavesNoTable) {
 TEST(ClientMeterFailureTest, AFailingNftIsToldOnceUntilItWorksAgain) {
     MessageLog log;
     bool refuse = true;
-    ClientMeter meter(kTable, [&](const std::vector<std::string>& args, std::string_view) {
+    ClientMeter meter(kTestTable, [&](const std::vector<std::string>& args, std::string_view) {
         ToolResult r;
         r.started = true;
         r.exitCode = refuse ? 1 : 0;

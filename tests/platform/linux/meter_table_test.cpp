@@ -3,15 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "metering_devices.h"
+
 namespace qm::lnx {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr MacAddress kPhone = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-constexpr MacAddress kLaptop = {0xa4, 0x5e, 0x60, 0x01, 0x02, 0x03};
-constexpr char kTable[] = "quillmoor_meter";
+using testing::kLaptop;
+using testing::kPhone;
+constexpr char kServiceTable[] = "quillmoor_meter";
 
 // nft 1.0.6's listing of a table with one limited, capped device that has sent and received.
 constexpr char kListing[] = R"({"nftables": [{"metainfo": {"version": "1.0.6",
@@ -69,7 +71,7 @@ TEST(MeterTableTest, ReadsCountsObjectsAndMapsFromNftsListing) {
 }
 
 TEST(MeterTableTest, TheTableCountsAfterItsDropsOnTheHotspotInterfaceOnly) {
-    const std::string script = BuildMeterTable(kTable, "wlan0");
+    const std::string script = BuildMeterTable(kServiceTable, "wlan0");
     EXPECT_THAT(script, HasSubstr("delete table inet quillmoor_meter\n"));
     // Drops before counts: what is counted was forwarded.
     const auto limit = script.find("limit name ip daddr map @down_limits drop");
@@ -82,7 +84,7 @@ TEST(MeterTableTest, TheTableCountsAfterItsDropsOnTheHotspotInterfaceOnly) {
     EXPECT_THAT(script, HasSubstr("iifname \"wlan0\" update @sent { ip saddr counter }"));
     EXPECT_THAT(script, HasSubstr("priority filter + 5"));
     for (const char* bad : {"", "wlan0\"; flush ruleset", "a b", "waytoolonginterface0"}) {
-        EXPECT_EQ(BuildMeterTable(kTable, bad), "") << bad;
+        EXPECT_EQ(BuildMeterTable(kServiceTable, bad), "") << bad;
     }
     EXPECT_EQ(BuildMeterTable("bad name", "wlan0"), "");
     EXPECT_EQ(MeterTableName("quillmoor"), "quillmoor_meter");
@@ -165,23 +167,23 @@ TEST(MeterTableTest, PlansOnlyWhatChanges) {
         for (const std::string& line : c.lines) {
             expected += line + "\n";
         }
-        EXPECT_EQ(PlanMeterChanges(kTable, now, c.wishes, c.book), expected) << c.name;
+        EXPECT_EQ(PlanMeterChanges(kServiceTable, now, c.wishes, c.book), expected) << c.name;
     }
     // The phone counted 168 + 252 bytes before its cap came.
     MeterListing uncapped = now;
     uncapped.quotas.clear();
     uncapped.caps.clear();
     EXPECT_THAT(
-        PlanMeterChanges(kTable, uncapped, {phone}, book),
+        PlanMeterChanges(kServiceTable, uncapped, {phone}, book),
         HasSubstr("add quota " + t + "q_021122334455 { over 5000000 bytes used 420 bytes }"));
     // Nothing to do is nothing.
     MeterListing settled = now;
     settled.sent.erase("192.168.137.9");
-    EXPECT_EQ(PlanMeterChanges(kTable, settled, {phone}, book), "");
+    EXPECT_EQ(PlanMeterChanges(kServiceTable, settled, {phone}, book), "");
     // An address that is not one is never written.
     MeterWish odd = phone;
     odd.address = "192.168.137.5 }; flush ruleset; {";
-    EXPECT_THAT(PlanMeterChanges(kTable, settled, {odd}, book), Not(HasSubstr("flush")));
+    EXPECT_THAT(PlanMeterChanges(kServiceTable, settled, {odd}, book), Not(HasSubstr("flush")));
 }
 
 }  // namespace
