@@ -69,11 +69,11 @@ protected:
 
     // iperf3 for 3 s from the client to upstream, or from upstream to it (`download`).
     Transfer Iperf(WiredLab::Client& c, bool download) {
-        std::vector<std::string> argv = {
-            "iperf3",        "-c",  kUpstreamAddress, "-t", "3", "-J", "--connect-timeout", "3000",
-            "--rcv-timeout", "3000"};
+        std::vector<std::string> argv = {"iperf3", "-c", kUpstreamAddress,    "-t",
+                                         "3",      "-J", "--connect-timeout", "3000"};
         if (download) {
-            argv.push_back("-R");
+            // The receiving end gives up on a stream that stalls.
+            argv.insert(argv.end(), {"-R", "--rcv-timeout", "3000"});
         }
         Transfer t;
         const ToolResult r = lab_->Wired().In(c, argv);
@@ -124,12 +124,12 @@ TEST_F(MeteringLabTest, LimitsHoldEachWayAndTheCountsMatchTheTransfers) {
 
     const Transfer down = Iperf(limited, true);
     ASSERT_TRUE(down.ok) << down.output;
-    EXPECT_GE(down.bitsPerSecond, 6e6);
-    EXPECT_LE(down.bitsPerSecond, 11e6);
+    EXPECT_GE(down.bitsPerSecond, 6e6) << down.output;
+    EXPECT_LE(down.bitsPerSecond, 11e6) << down.output;
     const Transfer up = Iperf(limited, false);
     ASSERT_TRUE(up.ok) << up.output;
-    EXPECT_GE(up.bitsPerSecond, 6e6);
-    EXPECT_LE(up.bitsPerSecond, 11e6);
+    EXPECT_GE(up.bitsPerSecond, 6e6) << up.output;
+    EXPECT_LE(up.bitsPerSecond, 11e6) << up.output;
 
     const Transfer fast = Iperf(unlimited, true);
     ASSERT_TRUE(fast.ok) << fast.output;
@@ -157,8 +157,8 @@ TEST_F(MeteringLabTest, LimitsHoldEachWayAndTheCountsMatchTheTransfers) {
 // next transfer gets nothing through, while others carry on; removing the cap lets it again.
 // Stopping the hotspot and the back end leaves no meter table.
 TEST_F(MeteringLabTest, ACapStopsTheNextTransferAndIsTold) {
-    MessageLog log;
     lab_->CreateBackEnd();
+    MessageLog log;  // after the back end, which sets the lab's own sink
     lab_->OpenWindow();
     lab_->StartHotspot(u"metering-key", u"qmup0");
     ASSERT_FALSE(HasFatalFailure());
