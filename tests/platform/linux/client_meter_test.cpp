@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "message_log.h"
+#include <atomic>
+#include <thread>
 
+#include "message_log.h"
 #include "metering_devices.h"
 #include "private_netns.h"
 
@@ -192,6 +194,39 @@ TEST(ClientMeterFailureTest, AFailingNftIsToldOnceUntilItWorksAgain) {
     refuse = true;
     EXPECT_FALSE(meter.Update("qmhs0", 2, {}, {}, &reading));
     EXPECT_EQ(log.Count("Operation not permitted"), 2u);
+}
+
+// The service looks on its discovery thread while a limit is set on its worker: the meter's
+// nft runs never overlap, so a look never reads a table half changed.
+TEST(ClientMeterThreadsTest, LooksAndLimitSettingsTakeTurns) {
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> runs{0};
+    ClientMeter meter(kTestTable, [&](const std::vector<std::string>& args, std::string_view) {
+        if (inside.fetch_add(1) != 0) {
+            overlapped = true;
+        }
+        ++runs;
+        std::this_thread::yield();
+        ToolResult r;
+        r.started = true;
+        r.exitCode = 0;
+        r.output = args[0] == "-j" ? R"({"nftables": []})" : "";
+        inside.fetch_sub(1);
+        return r;
+    });
+    std::thread looks([&] {
+        for (int i = 0; i < 200; ++i) {
+            MeterReading reading;
+            meter.Update("qmhs0", 1, {{kPhone, "192.168.137.5", 1}}, {}, &reading);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        meter.Apply({{kPhone, i % 2 == 0 ? 8'000'000u : 0u, 0, 0}});
+    }
+    looks.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_GT(runs.load(), 200);
 }
 
 }  // namespace
