@@ -155,7 +155,7 @@ TEST_F(MeteringLabTest, LimitsHoldEachWayAndTheCountsMatchTheTransfers) {
 
 // A cap of 5 MB on a device that has used more since it joined: the log says so, and its
 // next transfer gets nothing through, while others carry on; removing the cap lets it again.
-// Stopping the hotspot and the back end leaves no meter table.
+// Stopping the hotspot, and the back end, leaves no meter table.
 TEST_F(MeteringLabTest, ACapStopsTheNextTransferAndIsTold) {
     lab_->CreateBackEnd();
     MessageLog log;  // after the back end, which sets the lab's own sink
@@ -187,11 +187,22 @@ TEST_F(MeteringLabTest, ACapStopsTheNextTransferAndIsTold) {
     EXPECT_TRUE(lab_->Ping(capped, kUpstreamAddress));
 
     const std::string meter = MeterTableName("quillmoor");
-    EXPECT_EQ(RunTool({FindSystemTool("nft"), "list", "table", "inet", meter}).exitCode, 0);
+    auto meterTable = [&] {
+        return RunTool({FindSystemTool("nft"), "list", "table", "inet", meter}).exitCode == 0;
+    };
+    EXPECT_TRUE(meterTable());
+    lab_->Host().Click(IDC_STOP_BUTTON);
+    EXPECT_TRUE(lab_->PumpUntil([&] { return !meterTable(); })) << "gone with the hotspot";
+    // A look while it is down makes none; the next start's look does.
+    EXPECT_TRUE(lab_->BackEnd()->MeterClients().clients.empty());
+    EXPECT_FALSE(meterTable());
+    lab_->StartHotspot(u"metering-key", u"qmup0");
+    ASSERT_FALSE(HasFatalFailure());
+    Look(Joined("laptop-again").mac);
+    EXPECT_TRUE(meterTable());
     lab_->Window().reset();
     lab_->BackEnd().reset();
-    EXPECT_NE(RunTool({FindSystemTool("nft"), "list", "table", "inet", meter}).exitCode, 0)
-        << "no meter table outlives the back end";
+    EXPECT_FALSE(meterTable()) << "no meter table outlives the back end";
 }
 
 }  // namespace

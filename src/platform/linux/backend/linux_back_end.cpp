@@ -58,9 +58,22 @@ public:
                                                               : std::vector<KnownAddress>();
               }}) {
         limits_.Load();
+        // The meter goes with the access point: its table is removed when the hotspot stops,
+        // whoever stops it.
+        std::uint32_t version = 0;
+        if (wlan_.OpenHandle(wlan::kClientVersion, &version, &watch_) != ERROR_SUCCESS ||
+            wlan_.RegisterNotification(watch_, WLAN_NOTIFICATION_SOURCE_HNWK, true,
+                                       &OnHostedNotification, this) != ERROR_SUCCESS) {
+            BackEndLog(
+                "warning: the clients' meter does not see the hotspot stop; its table "
+                "stays until the service ends or the hotspot starts again.");
+        }
     }
 
     ~BackEnd() override {
+        if (watch_ != nullptr) {
+            wlan_.CloseHandle(watch_);
+        }
         // Every rule, address and daemon of the sharing side; the hotspot's hostapd goes with
         // the members.
         engine_->DisableAll();
@@ -120,11 +133,24 @@ public:
     }
 
 private:
+    static void OnHostedNotification(wlan::WLAN_NOTIFICATION_DATA* data, void* context) {
+        wlan::WLAN_HOSTED_NETWORK_STATE_CHANGE change{};
+        if (data == nullptr || data->NotificationCode != wlan::wlan_hosted_network_state_change ||
+            data->pData == nullptr || data->dwDataSize < sizeof change) {
+            return;
+        }
+        std::memcpy(&change, data->pData, sizeof change);
+        if (change.NewState != wlan::wlan_hosted_network_active) {
+            static_cast<BackEnd*>(context)->meter_.Remove();
+        }
+    }
+
     UniqueFd lock_;  // first in, last out: held while anything below runs
     std::shared_ptr<SharingEngine> engine_;
     LinuxHostedNetwork wlan_;
     ClientLimitBook limits_;
-    ClientMeter meter_;  // removes its table when it goes
+    ClientMeter meter_;             // removes its table when it goes
+    wlan::HANDLE watch_ = nullptr;  // the hotspot's state changes, for the meter
     LinuxConnections connections_;
     LinuxResolver libc_;
     LeaseFirstResolver names_;
