@@ -91,6 +91,28 @@ BENCHMARK(BM_ThroughputThroughMasquerading)
     ->Iterations(qm::bench::Rounds(3))
     ->Unit(benchmark::kSecond);
 
+// The same path with the clients' meter in place (its table is made by the first look, as
+// the service's look at its clients makes it): what counting each client costs.
+void BM_ThroughputThroughMeter(benchmark::State& state) {
+    if (g_lab->BackEnd()->MeterClients().clients.empty()) {
+        state.SkipWithError("the client is not metered");
+        return;
+    }
+    for (auto _ : state) {
+        state.counters["Mbit_per_s"] = IperfBitsPerSecond(*g_client) / 1e6;
+    }
+}
+BENCHMARK(BM_ThroughputThroughMeter)->Iterations(qm::bench::Rounds(3))->Unit(benchmark::kSecond);
+
+// One look of the meter with a client joined (the radio's stations, the leases, nft's listing
+// of the meter table), which the service takes every two seconds while clients are joined.
+void BM_MeterLook(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(g_lab->BackEnd()->MeterClients());
+    }
+}
+BENCHMARK(BM_MeterLook)->Iterations(qm::bench::Rounds(20))->Unit(benchmark::kMillisecond);
+
 // The same path without NAT: upstream gets a route back to the clients and our masquerade
 // rule is taken out (the forward rules stay).
 void BM_ThroughputPlainRouting(benchmark::State& state) {

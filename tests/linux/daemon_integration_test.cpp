@@ -273,6 +273,17 @@ TEST_F(DaemonIntegrationTest, ClientsAreServedAndListedThroughTheBusAndEndSignal
     EXPECT_EQ(peers[0]["ip"], annaIp);
     EXPECT_EQ(peers[0]["name"], "phone-anna");
     EXPECT_EQ(peers[0]["joined"], "?") << "a number, not text";
+    // The service's own counts of what it forwarded for her, beside the radio's.
+    const auto countDeadline = std::chrono::steady_clock::now() + 10s;
+    auto counted = [&] {
+        peers = Peers(Root());
+        return peers.size() == 1 && peers[0]["sent_bytes"] == "?" &&
+               peers[0]["received_bytes"] == "?";
+    };
+    while (!counted() && std::chrono::steady_clock::now() < countDeadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(counted()) << "sent_bytes and received_bytes, numbers";
 
     // A client that stays quiet after its lease, with the neighbour table flushed (as the
     // window's look-up does): its address comes from the lease.

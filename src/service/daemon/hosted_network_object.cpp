@@ -531,6 +531,12 @@ int HostedNetworkObject::AppendPeer(sd_bus_message* m, const MacAddress& mac,
     if (r >= 0 && info.link.connectedSeconds) {
         r = sd_bus_message_append(m, "{sv}", "connected_seconds", "t", *info.link.connectedSeconds);
     }
+    if (r >= 0 && info.link.sentBytes) {
+        r = sd_bus_message_append(m, "{sv}", "sent_bytes", "t", *info.link.sentBytes);
+    }
+    if (r >= 0 && info.link.receivedBytes) {
+        r = sd_bus_message_append(m, "{sv}", "received_bytes", "t", *info.link.receivedBytes);
+    }
     if (r < 0) {
         return r;
     }

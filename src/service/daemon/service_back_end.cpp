@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/linux/backend/linux_back_end.h"
 #include "platform/sim/pc/sim_pc.h"
@@ -43,14 +44,30 @@ public:
         const std::vector<std::array<std::uint8_t, 6>>& peers) override {
         std::vector<PeerLink> links;
         for (const ClientLink& c : pc_.Links().Links(peers)) {
-            links.push_back({c.mac, c.signalDbm, c.rxBytes, c.txBytes, std::nullopt, false});
+            PeerLink link;
+            link.mac = c.mac;
+            link.signal = c.signalDbm;
+            link.rxBytes = c.rxBytes;
+            link.txBytes = c.txBytes;
+            links.push_back(link);
         }
         MarkWaiting(pc_.Wlan(), &links);
         return links;
     }
 
+    // Kept in memory and applied to nothing: the simulated PC forwards no traffic.
+    std::vector<lnx::ClientLimit> ClientLimits() override { return limits_.List(); }
+    std::string SetClientLimit(const MacAddress& mac, std::uint64_t downBits,
+                               std::uint64_t upBits) override {
+        return limits_.SetLimit(mac, downBits, upBits);
+    }
+    std::string SetClientCap(const MacAddress& mac, std::uint64_t capBytes) override {
+        return limits_.SetCap(mac, capBytes);
+    }
+
 private:
     SimPc pc_;
+    lnx::ClientLimitBook limits_{""};
     SimulatedConnections connections_;
 };
 
@@ -75,16 +92,47 @@ public:
 
     std::vector<PeerLink> PeerLinks(
         const std::vector<std::array<std::uint8_t, 6>>& peers) override {
+        // The meter is brought in line with the joined clients on each look, so that a
+        // device's limits apply from its first look.
+        const lnx::MeterReading use = backEnd_->MeterClients();
+        {
+            std::lock_guard<std::mutex> guard(totalsLock_);
+            totals_ = SessionTraffic{use.sentBytes, use.receivedBytes};
+        }
         std::vector<PeerLink> links;
         for (const lnx::StationData& station : backEnd_->Stations()) {
             if (std::find(peers.begin(), peers.end(), station.mac) == peers.end()) {
                 continue;
             }
-            links.push_back({station.mac, station.signal, station.rxBytes, station.txBytes,
-                             station.connectedSeconds, false});
+            PeerLink link;
+            link.mac = station.mac;
+            link.signal = station.signal;
+            link.rxBytes = station.rxBytes;
+            link.txBytes = station.txBytes;
+            link.connectedSeconds = station.connectedSeconds;
+            for (const lnx::ClientUse& u : use.clients) {
+                if (u.mac == station.mac) {
+                    link.sentBytes = u.sentBytes;
+                    link.receivedBytes = u.receivedBytes;
+                }
+            }
+            links.push_back(link);
         }
         MarkWaiting(backEnd_->Access(), &links);
         return links;
+    }
+
+    std::vector<lnx::ClientLimit> ClientLimits() override { return backEnd_->ClientLimits(); }
+    std::string SetClientLimit(const MacAddress& mac, std::uint64_t downBits,
+                               std::uint64_t upBits) override {
+        return backEnd_->SetClientLimit(mac, downBits, upBits);
+    }
+    std::string SetClientCap(const MacAddress& mac, std::uint64_t capBytes) override {
+        return backEnd_->SetClientCap(mac, capBytes);
+    }
+    std::optional<SessionTraffic> SessionTotals() override {
+        std::lock_guard<std::mutex> guard(totalsLock_);
+        return totals_;
     }
 
     // From our dnsmasq's leases and the neighbour table only: the system's resolver is never
@@ -103,6 +151,8 @@ public:
 
 private:
     std::unique_ptr<lnx::LinuxBackEnd> backEnd_;
+    std::mutex totalsLock_;  // the totals come on the discovery thread
+    SessionTraffic totals_;
 };
 
 }  // namespace

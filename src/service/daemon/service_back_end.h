@@ -13,6 +13,7 @@
 #include "platform/command_runner.h"
 #include "platform/hosted/hotspot_model.h"
 #include "platform/linux/common/log.h"
+#include "platform/linux/metering/client_limits.h"
 #include "platform/linux/sharing/connection_source.h"
 #include "platform/linux/sharing/firewall_blockers.h"
 #include "platform/linux/wlan/hostapd_radio.h"
@@ -31,8 +32,17 @@ struct PeerLink {
     // Joined while the hotspot asks before a new device is served, and not allowed yet: it has
     // an address, but nothing is forwarded for it.
     bool waiting = false;
+    // The service's own counts of what it forwarded since the peer joined.
+    std::optional<std::uint64_t> sentBytes;      // from the peer
+    std::optional<std::uint64_t> receivedBytes;  // to the peer
 
     friend bool operator==(const PeerLink&, const PeerLink&) = default;
+};
+
+// What the service forwarded for all peers since the hotspot started.
+struct SessionTraffic {
+    std::uint64_t sentBytes = 0;      // from the peers
+    std::uint64_t receivedBytes = 0;  // to the peers
 };
 
 // A peer's IPv4 address and host name as the back end itself knows them.
@@ -44,6 +54,8 @@ struct KnownPeer {
 
 class ServiceBackEnd {
 public:
+    static constexpr const char* kNoLimits = "This hotspot cannot limit its devices.";
+
     virtual ~ServiceBackEnd() = default;
 
     // The hosted network as a native model.
@@ -80,6 +92,23 @@ public:
     // the service then makes the hotspot's own connection the private side by itself. The
     // simulated PC keeps the Windows service's way (no addresses without sharing).
     virtual bool ServesClientsWithoutSharing() const { return false; }
+
+    // The devices' speed limits (bits per second) and data caps (bytes), kept by MAC whether
+    // or not they are connected.
+    virtual std::vector<lnx::ClientLimit> ClientLimits() { return {}; }
+    // Sets a device's download and upload rates (0: none); a connected one gets them at once,
+    // another when it joins. Empty, or the reason it was refused (nothing changed then).
+    virtual std::string SetClientLimit(const MacAddress& /*mac*/, std::uint64_t /*downBits*/,
+                                       std::uint64_t /*upBits*/) {
+        return kNoLimits;
+    }
+    // Sets a device's data cap (0: none): nothing more is forwarded for it once it sent and
+    // received that much since the hotspot started.
+    virtual std::string SetClientCap(const MacAddress& /*mac*/, std::uint64_t /*capBytes*/) {
+        return kNoLimits;
+    }
+    // The session's totals, where the back end counts them.
+    virtual std::optional<SessionTraffic> SessionTotals() { return std::nullopt; }
 };
 
 // The simulated PC, with clients that join a few seconds after a start. Never fails.

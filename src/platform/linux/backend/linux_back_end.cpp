@@ -4,6 +4,7 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/linux/admission/admission_rules.h"
@@ -11,6 +12,7 @@
 #include "platform/linux/common/unique_fd.h"
 #include "platform/linux/console/linux_command_runner.h"
 #include "platform/linux/leases/lease_resolver.h"
+#include "platform/linux/metering/meter_table.h"
 #include "platform/linux/resolver/linux_resolver.h"
 #include "platform/linux/sharing/linux_sharing.h"
 #include "platform/linux/sharing/nft_table_name.h"
@@ -42,6 +44,8 @@ public:
         : lock_(std::move(lock)),
           engine_(std::make_shared<SharingEngine>(SharingPaths{options.runDir, options.nftTable})),
           wlan_(WlanOptions(options)),
+          limits_(options.stateDir),
+          meter_(MeterTableName(options.nftTable)),
           connections_(engine_),
           names_(&libc_, engine_->LeaseFile()),
           commands_(LinuxCommandRunner::Services{
@@ -54,9 +58,24 @@ public:
                   std::string text;
                   return ReadWholeFile(leaseFile, &text) == 0 ? AddressesFromLeases(text)
                                                               : std::vector<KnownAddress>();
-              }}) {}
+              }}) {
+        limits_.Load();
+        // The meter goes with the access point: its table is removed when the hotspot stops,
+        // whoever stops it.
+        std::uint32_t version = 0;
+        if (wlan_.OpenHandle(wlan::kClientVersion, &version, &watch_) != ERROR_SUCCESS ||
+            wlan_.RegisterNotification(watch_, WLAN_NOTIFICATION_SOURCE_HNWK, true,
+                                       &OnHostedNotification, this) != ERROR_SUCCESS) {
+            BackEndLog(
+                "warning: the clients' meter does not see the hotspot stop; its table "
+                "stays until the service ends or the hotspot starts again.");
+        }
+    }
 
     ~BackEnd() override {
+        if (watch_ != nullptr) {
+            wlan_.CloseHandle(watch_);
+        }
         // Every rule, address and daemon of the sharing side; the hotspot's hostapd goes with
         // the members.
         engine_->DisableAll();
@@ -79,10 +98,62 @@ public:
     std::string CheckAir(AirChoice::Value air) override { return wlan_.CheckAir(air); }
     HotspotAir AirInUse() override { return wlan_.AirInUse(); }
 
+    MeterReading MeterClients() override {
+        const std::vector<ClientAddress> addresses = Clients();
+        std::vector<MeterClient> clients;
+        for (const StationData& station : wlan_.Stations()) {
+            MeterClient c{station.mac, {}, station.connectedSeconds};
+            for (const ClientAddress& a : addresses) {
+                if (a.mac == station.mac) {
+                    char dotted[16];
+                    std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", a.address[0], a.address[1],
+                                  a.address[2], a.address[3]);
+                    c.address = dotted;
+                }
+            }
+            clients.push_back(std::move(c));
+        }
+        MeterReading reading;
+        meter_.Update(wlan_.HotspotInterface(), static_cast<std::uint64_t>(wlan_.HostapdPid()),
+                      clients, limits_.List(), &reading);
+        return reading;
+    }
+    std::vector<ClientLimit> ClientLimits() override { return limits_.List(); }
+    std::string SetClientLimit(const MacAddress& mac, std::uint64_t downBits,
+                               std::uint64_t upBits) override {
+        std::string error = limits_.SetLimit(mac, downBits, upBits);
+        if (error.empty()) {
+            meter_.Apply(limits_.List());
+        }
+        return error;
+    }
+    std::string SetClientCap(const MacAddress& mac, std::uint64_t capBytes) override {
+        std::string error = limits_.SetCap(mac, capBytes);
+        if (error.empty()) {
+            meter_.Apply(limits_.List());
+        }
+        return error;
+    }
+
 private:
+    static void OnHostedNotification(wlan::WLAN_NOTIFICATION_DATA* data, void* context) {
+        wlan::WLAN_HOSTED_NETWORK_STATE_CHANGE change{};
+        if (data == nullptr || data->NotificationCode != wlan::wlan_hosted_network_state_change ||
+            data->pData == nullptr || data->dwDataSize < sizeof change) {
+            return;
+        }
+        std::memcpy(&change, data->pData, sizeof change);
+        if (change.NewState != wlan::wlan_hosted_network_active) {
+            static_cast<BackEnd*>(context)->meter_.Remove();
+        }
+    }
+
     UniqueFd lock_;  // first in, last out: held while anything below runs
     std::shared_ptr<SharingEngine> engine_;
     LinuxHostedNetwork wlan_;
+    ClientLimitBook limits_;
+    ClientMeter meter_;             // removes its table when it goes
+    wlan::HANDLE watch_ = nullptr;  // the hotspot's state changes, for the meter
     LinuxConnections connections_;
     LinuxResolver libc_;
     LeaseFirstResolver names_;
@@ -124,6 +195,7 @@ std::unique_ptr<LinuxBackEnd> CreateLinuxBackEnd(const LinuxBackEndOptions& opti
     LinuxHostedNetwork::CleanupLeftovers(options.runDir, options.stateDir);
     ApplyAdmissionRules(AdmissionTableName(options.nftTable), {});
     SharingEngine(SharingPaths{options.runDir, options.nftTable}).DisableAll();
+    ClientMeter::RemoveLeftover(MeterTableName(options.nftTable));
     return std::make_unique<BackEnd>(options, std::move(lock));
 }
 

@@ -16,6 +16,7 @@
 #include "platform/linux/hostapd/hostapd_config.h"
 #include "platform/linux/hostapd/hostapd_stations.h"
 #include "platform/linux/leases/client_addresses.h"
+#include "platform/linux/metering/client_meter.h"
 #include "platform/linux/sharing/connection_source.h"
 #include "platform/linux/sharing/firewall_blockers.h"
 #include "platform/linux/wlan/hostapd_radio.h"
@@ -73,6 +74,19 @@ public:
     virtual std::string CheckAir(AirChoice::Value air) = 0;
     // The standard and channel width of the running access point (empty while none runs).
     virtual HotspotAir AirInUse() = 0;
+
+    // What our own counters (nftables) tell of the connected clients with an address and of
+    // the session, after bringing the meter in line with them and with the devices' limits
+    // (a device that joined gets its limits here); safe on any thread.
+    virtual MeterReading MeterClients() = 0;
+    // The devices' speed limits and data caps, kept by MAC address across restarts.
+    virtual std::vector<ClientLimit> ClientLimits() = 0;
+    // Sets a device's rates in bits per second (0: none), connected or not; applied at once
+    // to a connected one. Empty, or the reason it was refused (nothing changed then).
+    virtual std::string SetClientLimit(const MacAddress& mac, std::uint64_t downBits,
+                                       std::uint64_t upBits) = 0;
+    // Sets a device's data cap in bytes (0: none); forwarding for it stops when it is reached.
+    virtual std::string SetClientCap(const MacAddress& mac, std::uint64_t capBytes) = 0;
 };
 
 // Null, with a sentence in `error`, when the run directory cannot be made or another instance
