@@ -7,6 +7,8 @@
 
 #include "ctl/ctl_qr.h"
 #include "ctl/ctl_render.h"
+#include "platform/linux/sharing/upstream.h"
+#include "platform/sharing_api.h"
 #include "remote/bus/call_results.h"
 #include "service/api/bus_names.h"
 
@@ -23,6 +25,34 @@ bool SameId(const std::string& a, const std::string& b) {
            });
 }
 
+// The word for nothing shared.
+constexpr char kShareNothing[] = "none";
+
+// The word quillmoorctl takes for an automatic choice the service lists ("" for a connection).
+std::string AutomaticWord(const ConnectionRow& c) {
+    return c.name == lnx::kAutomaticName ? lnx::kAutomaticWord
+           : c.name == lnx::kVpnOnlyName ? lnx::kVpnOnlyWord
+                                         : "";
+}
+
+// What --share-from takes: the automatic words, "none" and the connections' names.
+template <typename IsHotspot>
+std::string ShareFromChoices(const std::vector<ConnectionRow>& connections, IsHotspot isHotspot) {
+    std::string words;
+    for (const ConnectionRow& c : connections) {
+        if (!AutomaticWord(c).empty()) {
+            words += AutomaticWord(c) + ", ";
+        }
+    }
+    words += kShareNothing;
+    for (const ConnectionRow& c : connections) {
+        if (AutomaticWord(c).empty() && !isHotspot(c)) {
+            words += ", " + TerminalText(c.name);
+        }
+    }
+    return words;
+}
+
 class Reporter {
 public:
     explicit Reporter(std::ostream& err) : err_(err) {}
@@ -33,6 +63,10 @@ public:
     int Fail(const std::string& sentence) {
         err_ << "quillmoorctl: " << sentence << "\n";
         return kFailed;
+    }
+    int BadUsage(const std::string& sentence) {
+        err_ << "quillmoorctl: " << sentence << "\n";
+        return kBadUsage;
     }
 
 private:
@@ -54,29 +88,40 @@ int Start(const Arguments& args, ServiceClient& service, const std::optional<std
         return (!before.deviceId.empty() && SameId(c.id, before.deviceId)) ||
                (!before.interfaceName.empty() && c.name == before.interfaceName);
     };
-    // What is shared: the connection named, else the one the service shared last while it is
-    // still there; with none, the hotspot serves its clients without sharing.
+    // What is shared: the connection named ("none": nothing), else the one the service shared
+    // last while it is still there, or the automatic choice when nothing was ever shared; with
+    // none, the hotspot serves its clients without sharing.
     std::optional<ConnectionRow> shared;
-    if (args.shareFrom) {
+    if (args.shareFrom && *args.shareFrom != kShareNothing) {
         auto it = std::find_if(connections.begin(), connections.end(), [&](const ConnectionRow& c) {
-            return SameId(c.id, *args.shareFrom) || c.name == *args.shareFrom;
+            return SameId(c.id, *args.shareFrom) || c.name == *args.shareFrom ||
+                   AutomaticWord(c) == *args.shareFrom;
         });
         if (it == connections.end()) {
-            return report.Fail("there is no connection \"" + TerminalText(*args.shareFrom) +
-                               "\" (see 'quillmoorctl connections')");
+            return report.BadUsage("there is no connection \"" + TerminalText(*args.shareFrom) +
+                                   "\"; --share-from takes " +
+                                   ShareFromChoices(connections, isHotspot) +
+                                   ", or a connection's id (see 'quillmoorctl connections')");
         }
         if (isHotspot(*it)) {
             return report.Fail("the hotspot cannot share its own connection " +
                                TerminalText(it->name));
         }
+        if (AutomaticWord(*it) == lnx::kVpnOnlyWord && it->status != netcon::NCS_CONNECTED) {
+            return report.Fail(
+                "no VPN carries this computer's traffic now, so a hotspot that shares only "
+                "through a VPN would let nothing out: connect the VPN first, or use "
+                "--share-from auto");
+        }
         shared = *it;
-    } else {
+    } else if (!args.shareFrom) {
         std::string last;
         if (CallOutcome o = service.LastShared(&last); !o.Ok()) {
             return report.Fail("cannot read the connection shared last", o);
         }
         auto it = std::find_if(connections.begin(), connections.end(), [&](const ConnectionRow& c) {
-            return !last.empty() && SameId(c.id, last) && !isHotspot(c);
+            return last.empty() ? AutomaticWord(c) == lnx::kAutomaticWord
+                                : SameId(c.id, last) && !isHotspot(c);
         });
         if (it != connections.end()) {
             shared = *it;
