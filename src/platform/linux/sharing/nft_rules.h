@@ -1,6 +1,6 @@
 // Our nftables table (family inet, so IPv6 is filtered as well as IPv4): masquerading of the
-// private subnet out of the public interface, the forward rules of the private side and its
-// input rules. The private side may open IPv4 connections out through the public interface and
+// private subnet out of the public interface (in an automatic mode, out of any interface but the
+// private one), the forward rules of the private side and its input rules. The private side may open IPv4 connections out through the public interface and
 // get the replies; nothing else is forwarded into or out of it (no IPv6 at all), so hosts on
 // the public side that route the private subnet through us cannot reach the clients; when the
 // public side forwards only because of us, nothing arriving there goes anywhere else. Of this
