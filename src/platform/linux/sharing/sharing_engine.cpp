@@ -230,7 +230,7 @@ void SharingEngine::Follow(const SharedPair& pair) {
             hr = WriteTable(wanted);
         }
         if (FAILED(hr)) {
-            if (!wasOn) {
+            if (!usable.empty() && !wasOn) {
                 forwarding_.Restore(usable);
             }
             // Tried again at the next change.
