@@ -1,13 +1,13 @@
 // Our nftables table (family inet, so IPv6 is filtered as well as IPv4): masquerading of the
 // private subnet out of the public interface (in an automatic mode, out of any interface but the
-// private one), the forward rules of the private side and its input rules. The private side may open IPv4 connections out through the public interface and
-// get the replies; nothing else is forwarded into or out of it (no IPv6 at all), so hosts on
-// the public side that route the private subnet through us cannot reach the clients; when the
-// public side forwards only because of us, nothing arriving there goes anywhere else. Of this
-// computer the clients reach DHCP and DNS only. The drops are rules of our own chains (their
-// policy stays accept), so the rest of the machine's traffic is untouched. The table is the
-// record of what is shared: it is written whole in one transaction and read back from the
-// kernel.
+// private one), the forward rules of the private side and its input rules. The private side may
+// open IPv4 connections out through the public interface and get the replies; nothing else is
+// forwarded into or out of it (no IPv6 at all), so hosts on the public side that route the private
+// subnet through us cannot reach the clients; when the public side forwards only because of us,
+// nothing arriving there goes anywhere else. Of this computer the clients reach DHCP and DNS only.
+// The drops are rules of our own chains (their policy stays accept), so the rest of the machine's
+// traffic is untouched. The table is the record of what is shared: it is written whole in one
+// transaction and read back from the kernel.
 #pragma once
 
 #include <string>
