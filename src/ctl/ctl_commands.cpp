@@ -8,6 +8,7 @@
 
 #include "ctl/ctl_qr.h"
 #include "ctl/ctl_render.h"
+#include "platform/linux/sharing/upstream.h"
 #include "service/api/bus_names.h"
 
 namespace qm::ctl {
@@ -24,6 +25,34 @@ bool SameId(const std::string& a, const std::string& b) {
            });
 }
 
+// The word for nothing shared.
+constexpr char kShareNothing[] = "none";
+
+// The word quillmoorctl takes for an automatic choice the service lists ("" for a connection).
+std::string AutomaticWord(const ConnectionRow& c) {
+    return c.name == lnx::kAutomaticName ? lnx::kAutomaticWord
+           : c.name == lnx::kVpnOnlyName ? lnx::kVpnOnlyWord
+                                         : "";
+}
+
+// What --share-from takes: the automatic words, "none" and the connections' names.
+template <typename IsHotspot>
+std::string ShareFromChoices(const std::vector<ConnectionRow>& connections, IsHotspot isHotspot) {
+    std::string words;
+    for (const ConnectionRow& c : connections) {
+        if (!AutomaticWord(c).empty()) {
+            words += AutomaticWord(c) + ", ";
+        }
+    }
+    words += kShareNothing;
+    for (const ConnectionRow& c : connections) {
+        if (AutomaticWord(c).empty() && !isHotspot(c)) {
+            words += ", " + TerminalText(c.name);
+        }
+    }
+    return words;
+}
+
 class Reporter {
 public:
     explicit Reporter(std::ostream& err) : err_(err) {}
@@ -34,6 +63,10 @@ public:
     int Fail(const std::string& sentence) {
         err_ << "quillmoorctl: " << sentence << "\n";
         return kFailed;
+    }
+    int BadUsage(const std::string& sentence) {
+        err_ << "quillmoorctl: " << sentence << "\n";
+        return kBadUsage;
     }
 
 private:
@@ -55,25 +88,37 @@ int Start(const Arguments& args, ServiceClient& service, const std::optional<std
     const auto isHotspot = [&](const ConnectionRow& c) {
         return !before.interfaceName.empty() && c.id == before.interfaceName;
     };
-    // What is shared: the connection named, else the one the service shared last while it is
-    // still there; with none, the hotspot serves its clients without sharing.
+    // What is shared: the connection named ("none": nothing), else the one the service shared
+    // last while it is still there, or the automatic choice when nothing was ever shared; with
+    // none, the hotspot serves its clients without sharing.
     std::optional<ConnectionRow> shared;
-    if (args.shareFrom) {
+    if (args.shareFrom && *args.shareFrom != kShareNothing) {
         auto it = std::find_if(connections.begin(), connections.end(), [&](const ConnectionRow& c) {
-            return SameId(c.id, *args.shareFrom) || c.name == *args.shareFrom;
+            return SameId(c.id, *args.shareFrom) || c.name == *args.shareFrom ||
+                   AutomaticWord(c) == *args.shareFrom;
         });
         if (it == connections.end()) {
-            return report.Fail("there is no connection \"" + TerminalText(*args.shareFrom) +
-                               "\" (see 'quillmoorctl connections')");
+            return report.BadUsage("there is no connection \"" + TerminalText(*args.shareFrom) +
+                                   "\"; --share-from takes " +
+                                   ShareFromChoices(connections, isHotspot) +
+                                   ", or a connection's id (see 'quillmoorctl connections')");
         }
         if (isHotspot(*it)) {
             return report.Fail("the hotspot cannot share its own connection " +
                                TerminalText(it->name));
         }
+        if (AutomaticWord(*it) == lnx::kVpnOnlyWord && it->state != "connected") {
+            return report.Fail(
+                "no VPN carries this computer's traffic now, so a hotspot that shares only "
+                "through a VPN would let nothing out: connect the VPN first, or use "
+                "--share-from auto");
+        }
         shared = *it;
-    } else {
+    } else if (!args.shareFrom) {
+        const std::string& last = sharing.lastShared;
         auto it = std::find_if(connections.begin(), connections.end(), [&](const ConnectionRow& c) {
-            return !sharing.lastShared.empty() && SameId(c.id, sharing.lastShared) && !isHotspot(c);
+            return last.empty() ? AutomaticWord(c) == lnx::kAutomaticWord
+                                : SameId(c.id, last) && !isHotspot(c);
         });
         if (it != connections.end()) {
             shared = *it;

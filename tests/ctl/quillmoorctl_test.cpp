@@ -251,7 +251,11 @@ TEST_F(QuillmoorctlTest, ExitCodes) {
         {{"bogus"}, 2, "", "unknown command"},
         {{"start", "--max-clients", "0"}, 2, "", "from 1 to"},
         {{"--json", "stop"}, 2, "", "commands that read"},
-        {{"start", "--share-from", "No such connection"}, 1, "", "there is no connection"},
+        // Bad usage, answered with what --share-from takes.
+        {{"start", "--share-from", "No such connection"},
+         2,
+         "",
+         "there is no connection \"No such connection\"; --share-from takes none, Ethernet"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = Ctl(c.args, "\n");

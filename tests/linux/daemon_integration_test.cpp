@@ -448,16 +448,16 @@ TEST_F(DaemonIntegrationTest, AKillByNameTakesTheDaemonsAlong) {
     EXPECT_FALSE(left.dnsmasq) << "dnsmasq outlived the daemon killed by name";
 }
 
-// A start that names no connection gives a working hotspot: with nothing ever shared, the
-// clients get addresses and this computer's name from the service and nothing goes upstream;
-// once a connection was shared, the next start shares it again, also after the service
-// restarted.
+// A start that shares nothing gives a working hotspot: the clients get addresses and this
+// computer's name from the service and nothing goes upstream; once a connection was shared, a
+// start that names none shares it again, also after the service restarted.
 TEST_F(DaemonIntegrationTest, AStartThatNamesNoConnectionServesClientsAndSharesTheLastOne) {
     const auto ctl = [](std::vector<std::string> args) {
         args.insert(args.begin(), QM_CTL_PATH);
         return qm::testing::RunProgram(args);
     };
-    const qm::testing::ProgramResult local = ctl({"start", "--name", "QM-LOCAL"});
+    const qm::testing::ProgramResult local =
+        ctl({"start", "--name", "QM-LOCAL", "--share-from", "none"});
     ASSERT_EQ(local.exitCode, 0) << local.err;
     EXPECT_NE(local.out.find(", not sharing an Internet connection."), std::string::npos)
         << local.out;
@@ -509,6 +509,46 @@ TEST_F(DaemonIntegrationTest, AStartThatNamesNoConnectionServesClientsAndSharesT
     const Leftovers after = Leftovers::Look(runDir_);
     EXPECT_FALSE(after.dnsmasq);
     EXPECT_FALSE(after.privateAddress);
+}
+
+// The first start, with nothing shared before, shares the connection the system uses and says
+// which one carries the traffic; a connection that does not exist is bad usage answered with the
+// names --share-from takes, and a VPN-only hotspot without a VPN is refused in words.
+TEST_F(DaemonIntegrationTest, AFirstStartSharesTheConnectionTheSystemUses) {
+    const auto ctl = [](std::vector<std::string> args) {
+        args.insert(args.begin(), QM_CTL_PATH);
+        return qm::testing::RunProgram(args);
+    };
+    const qm::testing::ProgramResult unknown = ctl({"start", "--share-from", "nowhere"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("there is no connection \"nowhere\"; --share-from takes auto, vpn, "
+                               "none, "),
+              std::string::npos)
+        << unknown.err;
+    EXPECT_NE(unknown.err.find("qmup0"), std::string::npos) << unknown.err;
+    const qm::testing::ProgramResult vpn = ctl({"start", "--share-from", "vpn"});
+    EXPECT_EQ(vpn.exitCode, 1);
+    EXPECT_NE(vpn.err.find("no VPN carries this computer's traffic now"), std::string::npos)
+        << vpn.err;
+    EXPECT_FALSE(Leftovers::Look(runDir_).hostapd) << "nothing started for a refused start";
+
+    const qm::testing::ProgramResult first = ctl({"start", "--name", "QM-AUTO"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_NE(first.out.find(", sharing Automatic (the connection the system uses)."),
+              std::string::npos)
+        << first.out;
+    WiredLab::Client& anna = lab_->Wired().AddClient();
+    lab_->Wired().Join(anna);
+    ASSERT_TRUE(lab_->Dhcp(anna, "phone-anna"));
+    EXPECT_TRUE(lab_->Ping(anna, kUpstreamAddress)) << "out through the default route";
+    const std::vector<std::string> kept = KeptMessages(Root());
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const std::string& m) {
+        return m.find("Sharing through qmup0 now.") != std::string::npos;
+    }));
+    ASSERT_EQ(ctl({"stop"}).exitCode, 0);
+    const Leftovers after = Leftovers::Look(runDir_);
+    EXPECT_FALSE(after.table);
+    EXPECT_EQ(after.forwarding, "0 0 0");
 }
 
 // The back end's warnings reach clients: as the Message signal when they happen, and kept for

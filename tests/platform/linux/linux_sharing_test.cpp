@@ -150,21 +150,32 @@ TEST_F(LinuxSharingObjectsTest, InterfacesAreConnectionsWithStableGuids) {
     ASSERT_EQ(manager_->get_SharingInstalled(&installed), S_OK);
     EXPECT_EQ(installed, VARIANT_TRUE);
     std::vector<std::string> names;
+    std::vector<std::string> automatic;
     auto free = api_->GetNcFreeNetconProperties(api_->LoadLibraryW(u"netshell.dll"));
     for (netcon::INetConnection* c : Enumerate()) {
         netcon::NETCON_PROPERTIES* p = nullptr;
         ASSERT_EQ(c->GetProperties(&p), S_OK);
         const std::string name = qm::Utf16ToUtf8(p->pszwName);
-        names.push_back(name);
-        EXPECT_EQ(p->guidId, InterfaceGuid(name));
         EXPECT_EQ(p->MediaType, netcon::NCM_LAN);
-        EXPECT_EQ(qm::Utf16ToUtf8(p->pszwDeviceName), "veth");
+        if (name == kAutomaticName || name == kVpnOnlyName) {
+            // After the interfaces, under keys no interface can have; no route leads out here.
+            automatic.push_back(name);
+            EXPECT_EQ(p->guidId,
+                      InterfaceGuid(name == kAutomaticName ? kAutomaticKey : kVpnOnlyKey));
+            EXPECT_EQ(p->Status, netcon::NCS_MEDIA_DISCONNECTED);
+        } else {
+            EXPECT_TRUE(automatic.empty()) << name << " after the automatic choices";
+            names.push_back(name);
+            EXPECT_EQ(p->guidId, InterfaceGuid(name));
+            EXPECT_EQ(qm::Utf16ToUtf8(p->pszwDeviceName), "veth");
+        }
         free(p);
         c->Release();
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"qmap0", "qmap0p", "qmup0", "qmup0p"}))
         << "loopback is left out";
+    EXPECT_EQ(automatic, (std::vector<std::string>{kAutomaticName, kVpnOnlyName}));
 }
 
 TEST_F(LinuxSharingObjectsTest, ConfigurationsShareAndReadBackFromTheSystem) {

@@ -14,7 +14,15 @@ TEST(NftRulesTest, RulesetForEachPairAndItsReadingBack) {
                                 {"br-lan.1", "wl@p+2"},
                                 {"eth0", "wlan0", true},
                                 {"eth0", "", true},
-                                {"br-lan.1", "wl@p+2", true}};
+                                {"br-lan.1", "wl@p+2", true},
+                                // Automatic: the interface followed now, none, no private side.
+                                {"wg0", "wlan0", false, UpstreamMode::kAutomatic},
+                                {"eth0", "wlan0", true, UpstreamMode::kAutomatic},
+                                {"", "wlan0", false, UpstreamMode::kAutomatic},
+                                {"", "", false, UpstreamMode::kAutomatic},
+                                {"tun0", "wlan0", true, UpstreamMode::kVpnOnly},
+                                {"", "wlan0", false, UpstreamMode::kVpnOnly},
+                                {"", "", false, UpstreamMode::kVpnOnly}};
     for (const SharedPair& pair : pairs) {
         const std::string script = BuildSharingRuleset("quillmoor", pair);
         ASSERT_FALSE(script.empty());
@@ -115,6 +123,83 @@ TEST(NftRulesTest, ReadsNftListing) {
         "}\n";
     EXPECT_EQ(ParseSharingTable(other), SharedPair{});
     EXPECT_EQ(ParseSharingTable(""), SharedPair{});
+}
+
+// nft's listing of an automatic table: the masquerade of everything but the private side marks
+// the mode (its comment the VPN-only one), the private side's one way out names the interface
+// followed now.
+TEST(NftRulesTest, ReadsAutomaticListings) {
+    const std::string forward =
+        "\tchain forward {\n"
+        "\t\ttype filter hook forward priority filter; policy accept;\n"
+        "\t\tiifname \"wlan0\" oifname \"wg0\" ip saddr 192.168.137.0/24 accept\n"
+        "\t\tiifname \"wlan0\" drop\n"
+        "\t\toifname \"wlan0\" ct state established,related accept\n"
+        "\t\toifname \"wlan0\" drop\n"
+        "\t\tiifname \"wg0\" oifname != \"wlan0\" drop\n"
+        "\t}\n";
+    const auto table = [&](const std::string& masquerade) {
+        return "table inet quillmoor {\n\tchain postrouting {\n"
+               "\t\ttype nat hook postrouting priority srcnat; policy accept;\n\t\t" +
+               masquerade + "\n\t}\n\n" + forward + "}\n";
+    };
+    const struct {
+        const char* masquerade;
+        SharedPair pair;
+    } cases[] = {
+        {"oifname != \"wlan0\" ip saddr 192.168.137.0/24 masquerade",
+         {"wg0", "wlan0", true, UpstreamMode::kAutomatic}},
+        {"oifname != \"wlan0\" ip saddr 192.168.137.0/24 masquerade comment \"only through a VPN\"",
+         {"wg0", "wlan0", true, UpstreamMode::kVpnOnly}},
+        {"oifname \"eth0\" ip saddr 192.168.137.0/24 masquerade", {"eth0", "wlan0"}},
+        // Another comment, or another subnet, is not ours: no public side at all.
+        {"oifname != \"wlan0\" ip saddr 192.168.137.0/24 masquerade comment \"other\"",
+         {"", "wlan0"}},
+        {"oifname != \"wlan0\" ip saddr 10.0.0.0/8 masquerade", {"", "wlan0"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseSharingTable(table(c.masquerade)), c.pair) << c.masquerade;
+    }
+}
+
+// Automatic modes masquerade whatever leaves by any interface but the hotspot's own, yet the
+// forward rules let the clients out through the interface followed now only: with none (no
+// route, or no VPN in the VPN-only mode) nothing of theirs leaves, and the private side stays
+// closed to new connections either way.
+TEST(NftRulesTest, AutomaticRulesLetTheClientsOutThroughTheFollowedInterfaceOnly) {
+    const struct {
+        SharedPair pair;
+        const char* forward;
+        const char* postrouting;
+    } cases[] = {
+        {{"wg0", "wlan0", true, UpstreamMode::kAutomatic},
+         "    iifname \"wlan0\" oifname \"wg0\" ip saddr 192.168.137.0/24 accept\n"
+         "    iifname \"wlan0\" drop\n"
+         "    oifname \"wlan0\" ct state established,related accept\n"
+         "    oifname \"wlan0\" drop\n"
+         "    iifname \"wg0\" oifname != \"wlan0\" drop\n",
+         "    oifname != \"wlan0\" ip saddr 192.168.137.0/24 masquerade\n"},
+        {{"", "wlan0", false, UpstreamMode::kVpnOnly},
+         "    iifname \"wlan0\" drop\n"
+         "    oifname \"wlan0\" ct state established,related accept\n"
+         "    oifname \"wlan0\" drop\n",
+         "    oifname != \"wlan0\" ip saddr 192.168.137.0/24 masquerade comment \"only through a "
+         "VPN\"\n"},
+        {{"", "", false, UpstreamMode::kAutomatic},
+         "",
+         "    ip saddr 192.168.137.0/24 masquerade\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string script = BuildSharingRuleset("quillmoor", c.pair);
+        EXPECT_NE(script.find("    type filter hook forward priority filter; policy accept;\n" +
+                              std::string(c.forward) + "  }\n"),
+                  std::string::npos)
+            << script;
+        EXPECT_NE(script.find("    type nat hook postrouting priority srcnat; policy accept;\n" +
+                              std::string(c.postrouting) + "  }\n"),
+                  std::string::npos)
+            << script;
+    }
 }
 
 // The forward rules in their order: the way out for the clients' subnet through the public

@@ -86,6 +86,22 @@ ConnectionFacts DescribeLink(const LinkInfo& link) {
     return facts;
 }
 
+ConnectionRecord AutomaticRecord(UpstreamMode mode, const Upstream& upstream) {
+    const std::string usable = UsableUpstream(mode, upstream);
+    ConnectionRecord record;
+    record.key = KeyOfMode(mode);
+    record.guid = InterfaceGuid(record.key);
+    record.name = mode == UpstreamMode::kVpnOnly ? kVpnOnlyName : kAutomaticName;
+    record.deviceName = !usable.empty()                  ? usable
+                        : mode == UpstreamMode::kVpnOnly ? "no VPN"
+                                                         : "no connection";
+    // Listed by the window whatever the routes are now (only a disconnected connection is not).
+    record.mediaType = netcon::NCM_LAN;
+    record.status = usable.empty() ? netcon::NCS_MEDIA_DISCONNECTED : netcon::NCS_CONNECTED;
+    record.characteristics = netcon::NCCF_ALL_USERS;
+    return record;
+}
+
 bool LinuxConnections::Installed() {
     return engine_->Installed();
 }
@@ -103,10 +119,18 @@ HRESULT LinuxConnections::List(std::vector<ConnectionRecord>* connections) {
             connections->push_back(RecordOf(link));
         }
     }
+    const Upstream upstream = CurrentUpstream(engine_->PrivateInterface());
+    for (UpstreamMode mode : {UpstreamMode::kAutomatic, UpstreamMode::kVpnOnly}) {
+        connections->push_back(AutomaticRecord(mode, upstream));
+    }
     return S_OK;
 }
 
 HRESULT LinuxConnections::Describe(const std::string& key, ConnectionRecord* connection) {
+    if (const UpstreamMode mode = ModeOfKey(key); mode != UpstreamMode::kInterface) {
+        *connection = AutomaticRecord(mode, CurrentUpstream(engine_->PrivateInterface()));
+        return S_OK;
+    }
     LinkInfo link;
     if (!FindLink(key, &link)) {
         return kConnectionGone;
@@ -116,6 +140,9 @@ HRESULT LinuxConnections::Describe(const std::string& key, ConnectionRecord* con
 }
 
 HRESULT LinuxConnections::QueryRole(const std::string& key, ShareRole* role) {
+    if (const UpstreamMode mode = ModeOfKey(key); mode != UpstreamMode::kInterface) {
+        return engine_->QueryAutomatic(mode, role);
+    }
     if (LinkIndexOf(key) == 0) {
         return kConnectionGone;
     }
@@ -123,6 +150,10 @@ HRESULT LinuxConnections::QueryRole(const std::string& key, ShareRole* role) {
 }
 
 HRESULT LinuxConnections::Enable(const std::string& key, ShareRole role) {
+    if (const UpstreamMode mode = ModeOfKey(key); mode != UpstreamMode::kInterface) {
+        // A choice of where traffic goes out, never the hotspot's side.
+        return role == ShareRole::kPublic ? engine_->EnableAutomatic(mode) : E_INVALIDARG;
+    }
     if (LinkIndexOf(key) == 0) {
         return kConnectionGone;
     }
@@ -130,6 +161,9 @@ HRESULT LinuxConnections::Enable(const std::string& key, ShareRole role) {
 }
 
 HRESULT LinuxConnections::Disable(const std::string& key) {
+    if (const UpstreamMode mode = ModeOfKey(key); mode != UpstreamMode::kInterface) {
+        return engine_->DisableAutomatic(mode);
+    }
     if (LinkIndexOf(key) == 0) {
         return kConnectionGone;
     }

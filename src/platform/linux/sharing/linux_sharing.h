@@ -1,5 +1,6 @@
 // The sharing objects on Linux in process: the machine's network interfaces as connections
-// (loopback left out), their sharing backed by SharingEngine.
+// (loopback left out) and after them the two automatic choices (the connection the system uses;
+// the same only through a VPN), their sharing backed by SharingEngine.
 #pragma once
 
 #include <memory>
@@ -8,10 +9,12 @@
 #include "platform/linux/sharing/connection_source.h"
 #include "platform/linux/sharing/sharing_engine.h"
 #include "platform/linux/sharing/sharing_objects.h"
+#include "platform/linux/sharing/upstream.h"
 
 namespace qm::lnx {
 
-// The interfaces as connections, keyed by interface name; roles from the engine.
+// The interfaces as connections, keyed by interface name, and the automatic choices under their
+// own keys (upstream.h); roles from the engine.
 class LinuxConnections final : public ConnectionSource {
 public:
     explicit LinuxConnections(std::shared_ptr<SharingEngine> engine) : engine_(std::move(engine)) {}
@@ -41,5 +44,9 @@ struct ConnectionFacts {
     std::string deviceName;
 };
 ConnectionFacts DescribeLink(const LinkInfo& link);
+
+// The automatic choice `mode` as a connection when `upstream` carries the traffic: connected
+// while it lets the clients out, its device the interface it goes out by.
+ConnectionRecord AutomaticRecord(UpstreamMode mode, const Upstream& upstream);
 
 }  // namespace qm::lnx

@@ -1,6 +1,7 @@
 #include "platform/linux/sharing/nft_rules.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -40,7 +41,8 @@ std::string BuildSharingRuleset(const std::string& table, const SharedPair& pair
     // The table of earlier versions (family ip) goes too, whenever ours is written.
     std::string out = "table ip " + table + "\ndelete table ip " + table + "\n";
     out += "table inet " + table + "\ndelete table inet " + table + "\n";
-    if (pair.publicInterface.empty() && pair.privateInterface.empty()) {
+    if (pair.publicInterface.empty() && pair.privateInterface.empty() &&
+        pair.mode == UpstreamMode::kInterface) {
         return out;
     }
     const std::string pub = "\"" + pair.publicInterface + "\"";
@@ -48,7 +50,16 @@ std::string BuildSharingRuleset(const std::string& table, const SharedPair& pair
     out += "table inet " + table + " {\n";
     out += "  chain postrouting {\n";
     out += "    type nat hook postrouting priority srcnat; policy accept;\n";
-    if (!pair.publicInterface.empty()) {
+    if (pair.mode != UpstreamMode::kInterface) {
+        // Out of any interface but the hotspot's own: the forward rules decide which one.
+        out += "    " +
+               (pair.privateInterface.empty() ? std::string() : "oifname != " + priv + " ") +
+               "ip saddr " + kPrivateSubnet + " masquerade" +
+               (pair.mode == UpstreamMode::kVpnOnly
+                    ? " comment \"" + std::string(kVpnOnlyComment) + "\""
+                    : std::string()) +
+               "\n";
+    } else if (!pair.publicInterface.empty()) {
         out += "    oifname " + pub + " ip saddr " + kPrivateSubnet + " masquerade\n";
     }
     out += "  }\n";
@@ -92,6 +103,9 @@ SharedPair ParseSharingTable(const std::string& listing) {
     SharedPair pair;
     // The forward chain's drops by arriving interface: (in, the one it may go to or "").
     std::vector<std::pair<std::string, std::string>> inDrops;
+    // The forward chain's ways out for the clients' subnet: (in, out).
+    std::vector<std::pair<std::string, std::string>> waysOut;
+    std::optional<UpstreamMode> automatic;
     std::istringstream lines(listing);
     std::string line;
     std::string chain;
@@ -101,11 +115,29 @@ SharedPair ParseSharingTable(const std::string& listing) {
             chain = line.substr(6, line.find(' ', 6) - 6);
             continue;
         }
-        if (chain == "postrouting" && line.ends_with(" masquerade")) {
-            const std::string name = QuotedAfter(line, "oifname");
-            if (!name.empty() && line == "oifname \"" + name + "\" ip saddr " +
-                                             std::string(kPrivateSubnet) + " masquerade") {
+        if (chain == "postrouting") {
+            const std::string subnet = "ip saddr " + std::string(kPrivateSubnet) + " masquerade";
+            const std::string vpnOnly = " comment \"" + std::string(kVpnOnlyComment) + "\"";
+            const bool vpn = line.ends_with(vpnOnly);
+            const std::string rule = vpn ? line.substr(0, line.size() - vpnOnly.size()) : line;
+            const std::string name = QuotedAfter(rule, "oifname");
+            const std::string except = QuotedAfter(rule, "oifname !=");
+            if (!vpn && !name.empty() && rule == "oifname \"" + name + "\" " + subnet) {
                 pair.publicInterface = name;
+            } else if (rule == subnet ||
+                       (!except.empty() && rule == "oifname != \"" + except + "\" " + subnet)) {
+                automatic = vpn ? UpstreamMode::kVpnOnly : UpstreamMode::kAutomatic;
+            }
+        } else if (chain == "forward" && line.ends_with(" accept")) {
+            const std::string in = QuotedAfter(line, "iifname");
+            const std::string prefix = "iifname \"" + in + "\" oifname \"";
+            if (!in.empty() && line.rfind(prefix, 0) == 0) {
+                const std::string out =
+                    line.substr(prefix.size(), line.find('"', prefix.size()) - prefix.size());
+                if (!out.empty() && line == prefix + out + "\" ip saddr " +
+                                                std::string(kPrivateSubnet) + " accept") {
+                    waysOut.emplace_back(in, out);
+                }
             }
         } else if (chain == "forward" && line.ends_with(" drop")) {
             // The rule that keeps new connections out of the private side marks it.
@@ -127,6 +159,16 @@ SharedPair ParseSharingTable(const std::string& listing) {
                 if (!to.empty() && line == except + to + "\" drop") {
                     inDrops.emplace_back(in, to);
                 }
+            }
+        }
+    }
+    if (automatic) {
+        // The interface followed now is the private side's one way out.
+        pair.mode = *automatic;
+        pair.publicInterface.clear();
+        for (const auto& [in, out] : waysOut) {
+            if (!pair.privateInterface.empty() && in == pair.privateInterface) {
+                pair.publicInterface = out;
             }
         }
     }

@@ -1,11 +1,13 @@
 #include "platform/linux/sharing/sharing_engine.h"
 
 #include <fcntl.h>
+#include <linux/if.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "platform/linux/common/daemon_record.h"
@@ -85,6 +87,20 @@ std::string LastLogLine(const std::string& path) {
     return nl == std::string::npos ? log : log.substr(nl + 1);
 }
 
+// "gone" when interface `name` is not there, "down" when it is not up, else "".
+std::string LinkLost(const std::string& name) {
+    std::vector<LinkInfo> links;
+    if (ListLinks(&links) != 0) {
+        return {};
+    }
+    for (const LinkInfo& link : links) {
+        if (link.name == name) {
+            return (link.flags & IFF_UP) != 0 ? "" : "down";
+        }
+    }
+    return "gone";
+}
+
 }  // namespace
 
 SharingEngine::SharingEngine(SharingPaths paths)
@@ -129,9 +145,15 @@ void SharingEngine::Watch() {
         if (!dnsmasqInterface_.empty() && dnsmasq_.ExitFd() >= 0) {
             exit.Reset(::fcntl(dnsmasq_.ExitFd(), F_DUPFD_CLOEXEC, 0));
         }
+        // The same for the route watch, which may be closed while this waits.
+        UniqueFd routes;
+        if (routes_.Fd() >= 0) {
+            routes.Reset(::fcntl(routes_.Fd(), F_DUPFD_CLOEXEC, 0));
+        }
         lock.unlock();
-        pollfd fds[2] = {{watchWake_.Get(), POLLIN, 0}, {exit.Get(), POLLIN, 0}};
-        ::poll(fds, 2, -1);
+        pollfd fds[3] = {
+            {watchWake_.Get(), POLLIN, 0}, {exit.Get(), POLLIN, 0}, {routes.Get(), POLLIN, 0}};
+        ::poll(fds, 3, -1);
         if (fds[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = ::read(watchWake_.Get(), &count, sizeof count);
@@ -140,6 +162,101 @@ void SharingEngine::Watch() {
         if (!watchEnd_ && (fds[1].revents & POLLIN) != 0) {
             OnDnsmasqEnded();
         }
+        bool changed = false;
+        if (!watchEnd_ && (fds[2].revents & POLLIN) != 0 && routes_.Fd() >= 0 &&
+            routes_.Drain(&changed) == 0 && changed) {
+            SharedPair pair;
+            if (SUCCEEDED(ReadTable(&pair))) {
+                Follow(pair);
+            }
+        }
+    }
+}
+
+void SharingEngine::Report(const std::string& situation, const std::string& line) {
+    if (situation == reportedFollow_) {
+        return;
+    }
+    reportedFollow_ = situation;
+    BackEndLog(line);
+}
+
+void SharingEngine::StopFollowing() {
+    routes_ = RouteMonitor();
+    reportedFollow_.clear();
+}
+
+void SharingEngine::Follow(const SharedPair& pair) {
+    if (pair.privateInterface.empty()) {
+        StopFollowing();
+        return;
+    }
+    if (routes_.Fd() < 0) {
+        if (const int rc = routes_.Open(); rc != 0) {
+            Report("unwatched", "warning: this computer's routes cannot be watched (" +
+                                    std::string(std::strerror(rc)) +
+                                    "): the shared traffic does not follow their changes.");
+        } else {
+            StartWatch();
+            WakeWatch();  // to watch them
+        }
+    }
+    const std::string& old = pair.publicInterface;
+    const std::string lost = old.empty() ? std::string() : LinkLost(old);
+    if (pair.mode == UpstreamMode::kInterface) {
+        // The chosen connection stays chosen: the hotspot stays on without it.
+        if (!lost.empty()) {
+            Report(lost + " " + old, old + ", the shared connection, is " + lost +
+                                         ": the hotspot stays on, and its clients reach nothing "
+                                         "beyond this computer until it is back.");
+        } else {
+            reportedFollow_.clear();
+        }
+        return;
+    }
+    const Upstream upstream = CurrentUpstream(pair.privateInterface);
+    const std::string usable = UsableUpstream(pair.mode, upstream);
+    // A device that goes away is down before its routes go, so a move away from it finds it
+    // down or gone.
+    const std::string gone = !lost.empty() && usable != old
+                                 ? old + ", which carried the shared traffic, is " + lost + ". "
+                                 : "";
+    if (usable != old) {
+        SharedPair wanted = pair;
+        wanted.publicInterface = usable;
+        const bool wasOn = !usable.empty() && forwarding_.On(usable);
+        HRESULT hr = usable.empty() ? S_OK : HResultFromErrno(forwarding_.TurnOn(usable));
+        if (SUCCEEDED(hr)) {
+            hr = WriteTable(wanted);
+        }
+        if (FAILED(hr)) {
+            if (!usable.empty() && !wasOn) {
+                forwarding_.Restore(usable);
+            }
+            // Tried again at the next change.
+            Report("failed " + usable,
+                   "warning: the shared traffic cannot be moved to " +
+                       (usable.empty() ? std::string("no connection") : usable) +
+                       " (our rules or its forwarding switch were refused); it is tried again "
+                       "at the next change of this computer's routes.");
+            return;
+        }
+        if (!old.empty()) {
+            forwarding_.Restore(old);
+        }
+    }
+    if (!usable.empty()) {
+        Report("through " + usable, gone + "Sharing through " + usable + " now.");
+    } else if (pair.mode == UpstreamMode::kVpnOnly && !upstream.interfaceName.empty()) {
+        Report("no VPN, " + upstream.interfaceName,
+               gone + "No VPN carries this computer's traffic now (it goes out through " +
+                   upstream.interfaceName +
+                   "): the hotspot stays on, and its clients get no traffic out until a VPN "
+                   "does.");
+    } else {
+        Report("nothing", gone +
+                              "No connection carries this computer's traffic now: the hotspot "
+                              "stays on, and its clients reach the Internet again when one does.");
     }
 }
 
@@ -357,8 +474,8 @@ HRESULT SharingEngine::QueryRole(const std::string& interfaceName, ShareRole* ro
         return hr;
     }
     *role = ShareRole::kNone;
-    if (!interfaceName.empty() && pair.publicInterface == interfaceName &&
-        forwarding_.On(interfaceName)) {
+    if (!interfaceName.empty() && pair.mode == UpstreamMode::kInterface &&
+        pair.publicInterface == interfaceName && forwarding_.On(interfaceName)) {
         *role = ShareRole::kPublic;
     }
     if (!interfaceName.empty() && pair.privateInterface == interfaceName) {
@@ -391,6 +508,7 @@ HRESULT SharingEngine::Enable(const std::string& interfaceName, ShareRole role) 
     SharedPair wanted = old;
     if (role == ShareRole::kPublic) {
         wanted.publicInterface = interfaceName;
+        wanted.mode = UpstreamMode::kInterface;
         if (wanted.privateInterface == interfaceName) {
             wanted.privateInterface.clear();
             RemovePrivateSide(interfaceName);
@@ -443,13 +561,109 @@ HRESULT SharingEngine::Enable(const std::string& interfaceName, ShareRole role) 
             }
             SharedPair back = wanted;
             back.privateInterface.clear();
+            if (back.mode != UpstreamMode::kInterface && !back.publicInterface.empty()) {
+                // Nothing to let out any more.
+                forwarding_.Restore(back.publicInterface);
+                back.publicInterface.clear();
+            }
             WriteTable(back);
         }
     }
     if (SUCCEEDED(hr)) {
         ReportFirewallBlockers(wanted);
+        if (role == ShareRole::kPublic) {
+            reportedFollow_.clear();
+        }
+        Follow(wanted);
     }
     return hr;
+}
+
+std::string SharingEngine::PrivateInterface() {
+    std::lock_guard<std::mutex> guard(lock_);
+    SharedPair pair;
+    return SUCCEEDED(ReadTable(&pair)) ? pair.privateInterface : std::string();
+}
+
+HRESULT SharingEngine::EnableAutomatic(UpstreamMode mode) {
+    if (mode == UpstreamMode::kInterface) {
+        return E_INVALIDARG;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (int rc = EnsurePrivateDir(paths_.runDir); rc != 0) {
+        return HResultFromErrno(rc);
+    }
+    SharedPair old;
+    if (const HRESULT hr = ReadTable(&old); FAILED(hr)) {
+        return hr;
+    }
+    const Upstream upstream = CurrentUpstream(old.privateInterface);
+    if (mode == UpstreamMode::kVpnOnly && !upstream.vpn) {
+        BackEndFailure(
+            upstream.interfaceName.empty()
+                ? std::string("No VPN is connected (this computer has no route to the Internet "
+                              "at all): connect the VPN first, or share the connection the "
+                              "system uses without that condition.")
+                : "No VPN carries this computer's traffic now (it goes out through " +
+                      upstream.interfaceName +
+                      "): connect the VPN first, or share the connection the system uses "
+                      "without that condition.");
+        return HResultFromErrno(ENETUNREACH);
+    }
+    if (old.mode == mode) {
+        return S_OK;
+    }
+    SharedPair wanted = old;
+    wanted.mode = mode;
+    // The interface followed so far stays only where the new mode lets the clients out there.
+    if (old.mode == UpstreamMode::kInterface ||
+        UsableUpstream(mode, upstream) != old.publicInterface) {
+        wanted.publicInterface.clear();
+    }
+    if (const HRESULT hr = WriteTable(wanted); FAILED(hr)) {
+        return hr;
+    }
+    if (!old.publicInterface.empty() && wanted.publicInterface.empty()) {
+        forwarding_.Restore(old.publicInterface);
+    }
+    reportedFollow_.clear();
+    Follow(wanted);
+    return S_OK;
+}
+
+HRESULT SharingEngine::QueryAutomatic(UpstreamMode mode, ShareRole* role) {
+    std::lock_guard<std::mutex> guard(lock_);
+    SharedPair pair;
+    if (const HRESULT hr = ReadTable(&pair); FAILED(hr)) {
+        return hr;
+    }
+    *role = mode != UpstreamMode::kInterface && pair.mode == mode ? ShareRole::kPublic
+                                                                  : ShareRole::kNone;
+    return S_OK;
+}
+
+HRESULT SharingEngine::DisableAutomatic(UpstreamMode mode) {
+    std::lock_guard<std::mutex> guard(lock_);
+    SharedPair pair;
+    if (const HRESULT hr = ReadTable(&pair); FAILED(hr)) {
+        return hr;
+    }
+    if (mode == UpstreamMode::kInterface || pair.mode != mode) {
+        return S_OK;
+    }
+    SharedPair wanted = pair;
+    wanted.mode = UpstreamMode::kInterface;
+    wanted.publicInterface.clear();
+    wanted.publicGuarded = false;
+    if (const HRESULT hr = WriteTable(wanted); FAILED(hr)) {
+        return hr;
+    }
+    if (!pair.publicInterface.empty()) {
+        forwarding_.Restore(pair.publicInterface);
+    }
+    reportedFollow_.clear();
+    Follow(wanted);
+    return S_OK;
 }
 
 HRESULT SharingEngine::Disable(const std::string& interfaceName) {
@@ -463,8 +677,12 @@ HRESULT SharingEngine::Disable(const std::string& interfaceName) {
     if (pair.privateInterface == interfaceName && !interfaceName.empty()) {
         RemovePrivateSide(interfaceName);
         wanted.privateInterface.clear();
+        if (wanted.mode != UpstreamMode::kInterface) {
+            wanted.publicInterface.clear();  // an automatic mode lets nobody out any more
+        }
     }
-    if (pair.publicInterface == interfaceName && !interfaceName.empty()) {
+    if (pair.publicInterface == interfaceName && !interfaceName.empty() &&
+        pair.mode == UpstreamMode::kInterface) {
         wanted.publicInterface.clear();
         wanted.publicGuarded = false;
     }
@@ -472,14 +690,18 @@ HRESULT SharingEngine::Disable(const std::string& interfaceName) {
         return S_OK;
     }
     hr = WriteTable(wanted);
-    if (SUCCEEDED(hr) && pair.publicInterface == interfaceName) {
-        forwarding_.Restore(interfaceName);
+    if (SUCCEEDED(hr) && !pair.publicInterface.empty() && wanted.publicInterface.empty()) {
+        forwarding_.Restore(pair.publicInterface);
+    }
+    if (SUCCEEDED(hr)) {
+        Follow(wanted);
     }
     return hr;
 }
 
 void SharingEngine::DisableAll() {
     std::lock_guard<std::mutex> guard(lock_);
+    StopFollowing();
     SharedPair pair;
     if (SUCCEEDED(ReadTable(&pair)) && !pair.privateInterface.empty()) {
         RemovePrivateSide(pair.privateInterface);

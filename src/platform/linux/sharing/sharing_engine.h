@@ -2,8 +2,10 @@
 // public interface with forward rules that let only the private side open connections (our
 // nftables table, IPv4 forwarding on for the pair's interfaces), and on the private interface
 // 192.168.137.1/24 with dnsmasq as its DHCP and DNS server. One public and one private interface at
-// a time; making another one public or private switches the previous one off. The state is always
-// read back from the kernel (table, forwarding, address, daemon), never remembered.
+// a time; making another one public or private switches the previous one off. The public side may
+// also be automatic: the interface that carries this computer's traffic, followed as routes and
+// interfaces change (optionally only while it is a VPN's). The state is always read back from the
+// kernel (table, forwarding, address, daemon, routes), never remembered.
 #pragma once
 
 #include <chrono>
@@ -15,11 +17,13 @@
 
 #include "platform/linux/common/child_process.h"
 #include "platform/linux/netlink/netlink.h"
+#include "platform/linux/netlink/routes.h"
 #include "platform/linux/sharing/connection_source.h"
 #include "platform/linux/sharing/firewall_blockers.h"
 #include "platform/linux/sharing/firewalld_zone.h"
 #include "platform/linux/sharing/forwarding.h"
 #include "platform/linux/sharing/nft_rules.h"
+#include "platform/linux/sharing/upstream.h"
 #include "util/hresult.h"
 
 namespace qm::lnx {
@@ -65,6 +69,21 @@ public:
     HRESULT Enable(const std::string& interfaceName, ShareRole role);
     // Stops sharing through `interfaceName`, whatever its role; S_OK when it had none.
     HRESULT Disable(const std::string& interfaceName);
+    // The private side's interface now; "" when there is none or the table cannot be read.
+    std::string PrivateInterface();
+
+    // Makes the public side automatic (`mode` kAutomatic or kVpnOnly): the clients go out through
+    // whatever interface carries this computer's traffic, followed as it changes, with an event
+    // line for each change; with kVpnOnly only while that is a VPN's interface, and nowhere
+    // otherwise. A public interface chosen before stops being it. kVpnOnly is refused while no
+    // VPN carries the traffic (HRESULT_FROM_WIN32(ERROR_NETWORK_UNREACHABLE), the reason in
+    // words through BackEndFailure); E_INVALIDARG for kInterface.
+    HRESULT EnableAutomatic(UpstreamMode mode);
+    // kPublic while `mode` is the public side.
+    HRESULT QueryAutomatic(UpstreamMode mode, ShareRole* role);
+    // Stops the automatic public side of that mode; S_OK when it was not.
+    HRESULT DisableAutomatic(UpstreamMode mode);
+
     // Removes everything of ours: table, private address, dnsmasq (ours or a dead run's), the
     // firewalld zone change, and puts IPv4 forwarding back the way it was before we turned it
     // on.
@@ -91,6 +110,12 @@ private:
     void WakeWatch();
     void Watch();
     void OnDnsmasqEnded();
+    // With a private side: watches routes and interfaces, lets the clients out through the
+    // interface an automatic mode wants now and says so when that changes; tells when a chosen
+    // public interface is gone. Without one: stops watching.
+    void Follow(const SharedPair& pair);
+    void StopFollowing();
+    void Report(const std::string& situation, const std::string& line);
 
     SharingPaths paths_;
     std::mutex lock_;
@@ -105,6 +130,8 @@ private:
     std::uint32_t tableGeneration_ = 0;
     SharedPair table_;
     std::deque<std::chrono::steady_clock::time_point> restarts_;  // within the window
+    RouteMonitor routes_;         // open while a private side is shared
+    std::string reportedFollow_;  // the situation the last follow line told of
     UniqueFd watchWake_;
     bool watchEnd_ = false;
     std::thread watch_;
