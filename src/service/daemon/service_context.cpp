@@ -1,7 +1,5 @@
 #include "service/daemon/service_context.h"
 
-#include <chrono>
-
 #include "platform/linux/common/log.h"
 #include "platform/linux/common/step_times.h"
 #include "service/api/bus_errors.h"
