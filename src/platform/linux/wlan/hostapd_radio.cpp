@@ -134,7 +134,8 @@ std::string HostapdRadio::ApplyConfiguredCountry(std::vector<RadioChannel>* chan
     std::string system;
     ReadSystemCountry(&system);
     std::string database;
-    if (options_.country == system || ReadWholeFile(options_.regulatoryDb, &database) != 0) {
+    // Distributions install the database as a link (update-alternatives).
+    if (options_.country == system || ReadSystemFile(options_.regulatoryDb, &database) != 0) {
         return {};  // the kernel's flags are the country's, or hostapd is left to judge
     }
     // hostapd switches the radio to the configured country: its rules decide.

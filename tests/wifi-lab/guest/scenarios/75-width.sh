@@ -11,7 +11,11 @@ check_width() {
   local info status rates
   info=$(iw dev wlan0 info)
   echo "$info" | grep -E 'channel|type'
-  grep -q "width: $1 MHz" <<<"$info" || lab_fail "iw does not show $1 MHz: $info"
+  if ! grep -q "width: $1 MHz" <<<"$info"; then
+    grep -v passphrase /run/quillmoor/hostapd.conf
+    grep -i '20/40\|40 MHz\|HT40\|OBSS\|secondary\|overlap' /run/quillmoor/hostapd.log
+    lab_fail "iw does not show $1 MHz: $info"
+  fi
   status=$($ctl status)
   grep '^Radio:' <<<"$status"
   grep -q "^Radio: .*, $1 MHz" <<<"$status" || lab_fail "the status does not say $1 MHz: $status"
