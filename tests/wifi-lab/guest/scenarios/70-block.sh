@@ -1,6 +1,7 @@
 # Blocking on the real radio: `quillmoorctl block` deauthenticates a joined client, its
 # wpa_supplicant's attempts to join again are refused by the access point while it is blocked,
 # and it joins again by itself after `quillmoorctl unblock`.
+# qmlab: slow (about 90 s: it watches the blocked client try for 20 s)
 . "$QMLAB_DIR/tests/wifi-lab/guest/lib.sh"
 lab_radio_to_ns wlan1 client1
 mac=$(in_ns client1 cat /sys/class/net/wlan1/address)

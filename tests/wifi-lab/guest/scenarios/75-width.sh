@@ -2,6 +2,7 @@
 # radio and the domain allow there; iw shows it, quillmoorctl status says it, and the rates the
 # access point sends a client at are 40 MHz ones. Held to 20 MHz (quillmoorctl width 20), all
 # three say 20 MHz.
+# qmlab: slow (about 90 s: two starts and two joins)
 . "$QMLAB_DIR/tests/wifi-lab/guest/lib.sh"
 lab_radio_to_ns wlan1 client1
 mac=$(in_ns client1 cat /sys/class/net/wlan1/address)
