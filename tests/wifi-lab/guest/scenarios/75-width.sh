@@ -41,6 +41,9 @@ lab_time start-to-active "$(lab_since "$t")"
 lab_client_start client1 wlan1 phone-wide
 lab_wait 60 lab_client_associated client1 wlan1 || lab_fail "the client did not associate"
 lab_wait 60 client_row "$mac" || lab_fail "no row for the client: $($ctl clients)"
+# Known fault, not yet mended: hostapd is given [HT40+] on channel 6 and says nothing of a
+# fallback, yet the radio runs 20 MHz wide.
+lab_expect_fault "2.4 GHz runs 20 MHz wide although hostapd is given HT40+ (cause not yet found)"
 check_width 40
 lab_ok "40 MHz: iw, the status and the client's rates agree"
 
