@@ -1,6 +1,7 @@
 # NetworkManager gets wlan0 back after a start that fails once the service has taken wlan0
 # (hostapd fails as it does on a radio that will not be an access point), and after a SIGKILL
 # of the service, from the service's next start.
+# qmlab: slow (the CI list under load filled the VM's 11.5 minutes before it)
 . "$QMLAB_DIR/tests/wifi-lab/guest/lib.sh"
 cat >/run/qmlab-failing-hostapd <<'SH'
 #!/bin/sh

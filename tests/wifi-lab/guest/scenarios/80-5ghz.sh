@@ -2,6 +2,7 @@
 # start on 5 GHz) the band is refused in words; with country DE in the configuration the hotspot
 # runs on a 5 GHz channel DE allows, 80 MHz wide, and a client joins; a channel DE keeps for
 # radar detection is refused in words. Last in the list: the kernel keeps DE afterwards.
+# qmlab: slow (the CI list under load filled the VM's 11.5 minutes before it)
 . "$QMLAB_DIR/tests/wifi-lab/guest/lib.sh"
 lab_radio_to_ns wlan1 client1
 mac=$(in_ns client1 cat /sys/class/net/wlan1/address)
