@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Wi-Fi lab: the Debian package in a VM with simulated radios, NetworkManager and polkit
-# (tests/wifi-lab/run, every scenario). Where the VM cannot be had here (not root, no qemu, no
-# kernel package), it says why in one line and passes.
+# (tests/wifi-lab/run: every scenario but the slow ones: block, width, nm, 5ghz). Where the VM cannot
+# be had here (not root, no qemu, no kernel package), it says why in one line and passes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

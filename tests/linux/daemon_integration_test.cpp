@@ -839,11 +839,16 @@ TEST_F(DaemonIntegrationTest, ARefusedStartTellsQuillmoorctlWhy) {
         return m.find(words) != std::string::npos;
     }));
     EXPECT_EQ(service::testing::StringProperty(Root(), kHotspot, "State"), "idle");
+    // So does the journal (the daemon's standard error).
+    EXPECT_NE(service_->DaemonLog().find(words), std::string::npos) << service_->DaemonLog();
 
     other.Stop();
     const qm::testing::ProgramResult again = qm::testing::RunProgram({QM_CTL_PATH, "start"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(service::testing::StringProperty(Root(), kHotspot, "State"), "active");
+    // The journal tells where the start's time went.
+    EXPECT_NE(service_->DaemonLog().find("start on " + bridge + ": checks "), std::string::npos)
+        << service_->DaemonLog();
 }
 
 // A second daemon on the same run directory is refused while the first one runs.

@@ -16,6 +16,7 @@
 #include "service/daemon/hotspot_options_store.h"
 #include "service/daemon/service_object.h"
 #include "service/daemon/sharing_object.h"
+#include "util/debug_output.h"
 #include "util/text.h"
 
 namespace qm::service {
@@ -92,6 +93,10 @@ std::string NameRefusal(int r) {
 
 int RunDaemon(const DaemonOptions& options) {
     BlockEndSignals();
+    // The back end's messages and its account of each start go to standard error: the
+    // journal under systemd, with their times.
+    qm::SetDebugSink(
+        [](std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stderr); });
 
     sd_event* rawEvent = nullptr;
     if (const int r = sd_event_new(&rawEvent); r < 0) {

@@ -1,5 +1,7 @@
 #include "service/daemon/service_context.h"
 
+#include "platform/linux/common/log.h"
+#include "platform/linux/common/step_times.h"
 #include "service/api/bus_errors.h"
 #include "service/api/bus_names.h"
 
@@ -12,18 +14,21 @@ void Guard(ServiceContext& context, sd_bus_message* call, const char* action, st
     }
     // A password is asked for only when the caller said it can wait for one.
     const bool interactive = sd_bus_message_get_allow_interactive_authorization(call) > 0;
-    context.authorizer->Check(call, action, interactive,
-                              [&context, id, action, what = std::move(what),
-                               granted = std::move(granted)](Verdict verdict) {
-                                  if (verdict == Verdict::kAllowed) {
-                                      granted(id);
-                                      return;
-                                  }
-                                  sdbus::MessagePtr held = context.calls->Take(id);
-                                  if (held != nullptr && verdict != Verdict::kGone) {
-                                      ReplyNotGranted(held.get(), verdict, what, action);
-                                  }
-                              });
+    context.authorizer->Check(
+        call, action, interactive,
+        [&context, id, action, what = std::move(what), granted = std::move(granted),
+         asked = lnx::StepTimes()](Verdict verdict) mutable {
+            asked.Mark("polkit");
+            lnx::BackEndTrace(what + ": " + asked.Text());
+            if (verdict == Verdict::kAllowed) {
+                granted(id);
+                return;
+            }
+            sdbus::MessagePtr held = context.calls->Take(id);
+            if (held != nullptr && verdict != Verdict::kGone) {
+                ReplyNotGranted(held.get(), verdict, what, action);
+            }
+        });
 }
 
 std::uint64_t HoldOrRefuse(ServiceContext& context, sd_bus_message* call) {

@@ -71,6 +71,31 @@ TEST(ReadWholeFileTest, RefusesLinksAndDirectories) {
     EXPECT_EQ(content, "untouched");
 }
 
+// A system file reached through links, as update-alternatives installs the regulatory
+// database (regulatory.db -> /etc/alternatives/regulatory.db -> regulatory.db-debian), is
+// read; links that end at anything but a regular file are refused at once.
+TEST(ReadSystemFileTest, FollowsLinksToARegularFileOnly) {
+    testing::TempDir tmp;
+    ASSERT_EQ(WriteFileAtomically(tmp.Path(), "regulatory.db-debian", "RGDB", 0644), 0);
+    ASSERT_EQ(::symlink(tmp.Sub("regulatory.db-debian").c_str(), tmp.Sub("alternative").c_str()),
+              0);
+    ASSERT_EQ(::symlink(tmp.Sub("alternative").c_str(), tmp.Sub("regulatory.db").c_str()), 0);
+    std::string content;
+    ASSERT_EQ(ReadSystemFile(tmp.Sub("regulatory.db"), &content), 0);
+    EXPECT_EQ(content, "RGDB");
+    EXPECT_NE(ReadWholeFile(tmp.Sub("regulatory.db"), &content), 0) << "ours stay link-free";
+
+    ASSERT_EQ(::mkfifo(tmp.Sub("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(tmp.Sub("fifo").c_str(), tmp.Sub("to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink(tmp.Path().c_str(), tmp.Sub("to-dir").c_str()), 0);
+    ASSERT_EQ(::symlink(tmp.Sub("none").c_str(), tmp.Sub("dangling").c_str()), 0);
+    for (const std::string& path : {tmp.Sub("to-fifo"), tmp.Sub("to-dir"), tmp.Sub("dangling")}) {
+        content = "untouched";
+        EXPECT_NE(ReadSystemFile(path, &content), 0) << path;
+        EXPECT_EQ(content, "untouched") << path;
+    }
+}
+
 // A log's tail: the last bytes of a large file, all of a small one; what is no regular file
 // (a link, a directory, a FIFO nobody writes to) is refused at once, never waited on.
 TEST(ReadFileTailTest, LastBytesOfARegularFileOnly) {

@@ -78,12 +78,18 @@ lab_reset() {
 }
 
 lab_teardown() {
-  $ctl stop >/dev/null 2>&1 || true
-  if [ -d /run/systemd/system ]; then
-    systemctl stop quillmoord.service 2>/dev/null
-  else
-    pkill -x quillmoord 2>/dev/null
+  # The scenario's own settings put back first, while the service still runs.
+  if [ -f /run/qmlab-cleanup ]; then
+    bash /run/qmlab-cleanup
+    rm -f /run/qmlab-cleanup
   fi
+  $ctl stop >/dev/null 2>&1 || true
+  lab_service_stop
+  # The package's configuration, and the options the service stores, as installed.
+  if [ -f /run/qmlab-quillmoord.conf ]; then
+    cp /run/qmlab-quillmoord.conf /etc/quillmoor/quillmoord.conf
+  fi
+  rm -f /var/lib/quillmoor/hotspot-options.conf
   local ns pid
   for ns in $(ip netns list | awk '{ print $1 }'); do
     for pid in $(ip netns pids "$ns"); do kill -9 "$pid" 2>/dev/null; done
@@ -92,6 +98,51 @@ lab_teardown() {
   ip link del up0 2>/dev/null
   rm -f /run/qmlab-xfail-*
   true
+}
+
+# lab_service_stop: the service ends (its next client starts it again by activation).
+lab_service_stop() {
+  if [ -d /run/systemd/system ]; then
+    systemctl stop quillmoord.service 2>/dev/null
+  else
+    pkill -x quillmoord 2>/dev/null
+    lab_wait 10 bash -c '! pgrep -x quillmoord'
+  fi
+  true
+}
+
+# lab_cleanup COMMAND [ARGS...]: run by lab_teardown after the scenario however it ended, to
+# put back what the scenario changed outside the service.
+lab_cleanup() {
+  printf '%q ' "$@" >>/run/qmlab-cleanup
+  echo >>/run/qmlab-cleanup
+}
+
+# lab_configure KEY=VALUE...: the package's quillmoord.conf with these lines added, read by the
+# service from its next start (it is stopped here); lab_teardown puts the package's file back.
+lab_configure() {
+  local conf=/etc/quillmoor/quillmoord.conf kv
+  [ -f /run/qmlab-quillmoord.conf ] || cp "$conf" /run/qmlab-quillmoord.conf
+  cp /run/qmlab-quillmoord.conf "$conf"
+  for kv in "$@"; do
+    echo "${kv%%=*} = ${kv#*=}" >>"$conf"
+  done
+  lab_service_stop
+}
+
+# lab_options SECURITY BAND: the security (wpa2, wpa2-wpa3) and band (2.4, 5) of the next
+# start, stored by the service as the window's Settings box stores them. quillmoorctl has no
+# verb for them: this is the lab's one call on the service's bus. A refusal's words go to
+# standard error.
+lab_options() {
+  busctl call org.quillmoor.Quillmoor2 /org/quillmoor/Quillmoor2 org.quillmoor.Quillmoor2.Hotspot \
+    Configure 'a{sv}' 3 idle_stop_minutes u 0 security s "$1" band s "$2"
+}
+
+# lab_journal: the service's lines with their times, from the journal (under --init hand the
+# bus starts the service with the console as its output: nothing here then).
+lab_journal() {
+  journalctl -u quillmoord -o short-precise --no-pager 2>/dev/null
 }
 
 # lab_radio_to_ns IFACE NS: moves IFACE's radio into the namespace NS (made when missing).
@@ -127,11 +178,13 @@ network={
 }
 CONF
   fi
-  in_ns "$ns" wpa_supplicant -B -i "$ifc" -c "$conf" -P "/run/qmlab-wpa-$ns.pid"
+  # Its log (-f) tells each attempt to join.
+  in_ns "$ns" wpa_supplicant -B -i "$ifc" -c "$conf" -P "/run/qmlab-wpa-$ns.pid" -t -f "/run/qmlab-wpa-$ns.log"
   in_ns "$ns" udhcpc -b -i "$ifc" -x "hostname:$name" -p "/run/qmlab-udhcpc-$ns.pid" -q -n -t 60 -T 1 \
     >/dev/null 2>&1 &
 }
 lab_client_associated() { in_ns "$1" wpa_cli -p "/run/wpa_supplicant-$1" -i "$2" status | grep -q 'wpa_state=COMPLETED'; }
+lab_client_out() { ! lab_client_associated "$@"; }
 lab_client_ip() { in_ns "$1" ip -4 -o addr show dev "$2" | awk '{ split($4, a, "/"); print a[1] }'; }
 
 # lab_start_hotspot [ARGS...]: quillmoorctl start with the lab's name and key, sharing up0.

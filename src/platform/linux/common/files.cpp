@@ -117,11 +117,13 @@ int WriteFileAtomically(const std::string& dir, const std::string& name, std::st
 
 namespace {
 
-// Opens a regular file for reading, never through a link. O_NONBLOCK: a FIFO (or a device) put
-// where a file is expected must not stall us; anything but a regular file is refused (EINVAL).
-int OpenRegularFile(const std::string& path, UniqueFd* file, struct stat* st) {
-    *file =
-        UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// Opens a regular file for reading, through a link only with `followLinks`. O_NONBLOCK: a FIFO
+// (or a device) put where a file is expected must not stall us; anything but a regular file is
+// refused (EINVAL).
+int OpenRegularFile(const std::string& path, UniqueFd* file, struct stat* st,
+                    bool followLinks = false) {
+    *file = UniqueFd(::open(path.c_str(), O_RDONLY | (followLinks ? 0 : O_NOFOLLOW) | O_NONBLOCK |
+                                              O_NOCTTY | O_CLOEXEC));
     if (!file->Valid()) {
         return errno;
     }
@@ -131,14 +133,8 @@ int OpenRegularFile(const std::string& path, UniqueFd* file, struct stat* st) {
     return S_ISREG(st->st_mode) ? 0 : EINVAL;
 }
 
-}  // namespace
-
-int ReadWholeFile(const std::string& path, std::string* content) {
-    UniqueFd file;
-    struct stat st {};
-    if (const int error = OpenRegularFile(path, &file, &st); error != 0) {
-        return error;
-    }
+// The whole of an opened regular file, up to 1 MiB.
+int ReadOpenedFile(const UniqueFd& file, std::string* content) {
     std::string data;
     char buffer[4096];
     for (;;) {
@@ -157,6 +153,26 @@ int ReadWholeFile(const std::string& path, std::string* content) {
     }
     *content = std::move(data);
     return 0;
+}
+
+}  // namespace
+
+int ReadWholeFile(const std::string& path, std::string* content) {
+    UniqueFd file;
+    struct stat st {};
+    if (const int error = OpenRegularFile(path, &file, &st); error != 0) {
+        return error;
+    }
+    return ReadOpenedFile(file, content);
+}
+
+int ReadSystemFile(const std::string& path, std::string* content) {
+    UniqueFd file;
+    struct stat st {};
+    if (const int error = OpenRegularFile(path, &file, &st, true); error != 0) {
+        return error;
+    }
+    return ReadOpenedFile(file, content);
 }
 
 int ReadFileTail(const std::string& path, std::size_t maxBytes, std::string* content) {

@@ -26,6 +26,11 @@ int WriteFileAtomically(const std::string& dir, const std::string& name, std::st
 // or errno.
 int ReadWholeFile(const std::string& path, std::string* content);
 
+// Reads a whole regular file of the system's own (the regulatory database, say) as
+// ReadWholeFile does, but through symbolic links: distributions install such files as links
+// (update-alternatives). What the links end at must still be a regular file.
+int ReadSystemFile(const std::string& path, std::string* content);
+
 // Reads the last `maxBytes` of a regular file (all of a shorter one) as ReadWholeFile opens
 // it: a log that grew large still gives its latest lines. Returns 0 or errno.
 int ReadFileTail(const std::string& path, std::size_t maxBytes, std::string* content);

@@ -36,6 +36,13 @@ void BackEndLog(std::string_view utf8) {
     }
 }
 
+void BackEndTrace(std::string_view utf8) {
+    std::string line = "quillmoor: ";
+    line.append(utf8);
+    line.push_back('\n');
+    qm::OutputDebugBytes(line);
+}
+
 void BackEndFailure(std::string_view utf8) {
     BackEndLog(utf8);
     if (tCollector != nullptr) {

@@ -19,6 +19,9 @@ void BackEndLog(std::string_view utf8);
 // Writes the reason a request fails, and keeps it for the innermost FailureWords of this
 // thread.
 void BackEndFailure(std::string_view utf8);
+// Writes one line to the debug output only (the service's journal): how the work went, for
+// whoever looks into it; never a message to users.
+void BackEndTrace(std::string_view utf8);
 
 // While it lives, keeps the last reason BackEndFailure gave on this thread.
 class FailureWords {

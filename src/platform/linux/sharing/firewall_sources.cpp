@@ -1,5 +1,7 @@
 #include "platform/linux/sharing/firewall_sources.h"
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -546,8 +548,11 @@ std::vector<Table> ReadSystemTables(std::string* error) {
             }
         }
     }
+    // Legacy iptables' tables live in the kernel's ip_tables, which lists them in
+    // /proc/net/ip_tables_names (per network namespace) once it is loaded: without that file
+    // there is nothing to save, and a program less to run on every start.
     const std::string legacySave = FindSystemTool("iptables-legacy-save");
-    if (!legacySave.empty()) {
+    if (!legacySave.empty() && ::access("/proc/net/ip_tables_names", F_OK) == 0) {
         const ToolResult r = RunTool({legacySave});
         if (r.exitCode == 0) {
             for (Table& t : TablesFromIptablesSave(r.output, true)) {

@@ -13,6 +13,7 @@
 #include "platform/linux/common/daemon_record.h"
 #include "platform/linux/common/files.h"
 #include "platform/linux/common/log.h"
+#include "platform/linux/common/step_times.h"
 #include "platform/linux/hostapd/hostapd_config.h"
 #include "platform/linux/sharing/firewall_sources.h"
 
@@ -493,6 +494,7 @@ HRESULT SharingEngine::Enable(const std::string& interfaceName, ShareRole role) 
         return E_INVALIDARG;
     }
     std::lock_guard<std::mutex> guard(lock_);
+    StepTimes steps;
     const int index = LinkIndexOf(interfaceName);
     if (index == 0) {
         return E_INVALIDARG;
@@ -505,6 +507,7 @@ HRESULT SharingEngine::Enable(const std::string& interfaceName, ShareRole role) 
     if (FAILED(hr)) {
         return hr;
     }
+    steps.Mark("reading the table");
     SharedPair wanted = old;
     if (role == ShareRole::kPublic) {
         wanted.publicInterface = interfaceName;
@@ -535,6 +538,7 @@ HRESULT SharingEngine::Enable(const std::string& interfaceName, ShareRole role) 
         wanted.privateInterface = interfaceName;
         // The table first: it is the record a later run cleans up from.
         hr = WriteTable(wanted);
+        steps.Mark("rules");
         const bool hadAddress = HasPrivateAddress(index);
         if (SUCCEEDED(hr)) {
             hr = HResultFromErrno(AddIpv4Address(index, kPrivateAddress, kPrivatePrefix));
@@ -543,8 +547,10 @@ HRESULT SharingEngine::Enable(const std::string& interfaceName, ShareRole role) 
         if (SUCCEEDED(hr)) {
             hr = HResultFromErrno(forwarding_.TurnOn(interfaceName));
         }
+        steps.Mark("address and forwarding");
         if (SUCCEEDED(hr) && !DnsmasqServes(interfaceName)) {
             hr = StartDnsmasq(interfaceName);
+            steps.Mark("dnsmasq");
         }
         if (SUCCEEDED(hr)) {
             // With firewalld, its zone for the interface decides whether the clients get DHCP,
@@ -569,13 +575,17 @@ HRESULT SharingEngine::Enable(const std::string& interfaceName, ShareRole role) 
             WriteTable(back);
         }
     }
+    steps.Mark(role == ShareRole::kPublic ? "rules and forwarding" : "firewalld's zone");
     if (SUCCEEDED(hr)) {
         ReportFirewallBlockers(wanted);
+        steps.Mark("other firewalls read");
         if (role == ShareRole::kPublic) {
             reportedFollow_.clear();
         }
         Follow(wanted);
     }
+    BackEndTrace("sharing " + interfaceName +
+                 (role == ShareRole::kPublic ? " (public): " : " (private): ") + steps.Text());
     return hr;
 }
 

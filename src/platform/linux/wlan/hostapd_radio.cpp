@@ -15,6 +15,7 @@
 #include "platform/linux/common/files.h"
 #include "platform/linux/common/log.h"
 #include "platform/linux/common/name_uuid.h"
+#include "platform/linux/common/step_times.h"
 #include "platform/linux/hostapd/hostapd_event.h"
 #include "platform/linux/netlink/ap_beside_station.h"
 #include "platform/linux/netlink/wireless.h"
@@ -135,7 +136,8 @@ std::string HostapdRadio::ApplyConfiguredCountry(std::vector<RadioChannel>* chan
     std::string system;
     ReadSystemCountry(&system);
     std::string database;
-    if (options_.country == system || ReadWholeFile(options_.regulatoryDb, &database) != 0) {
+    // Distributions install the database as a link (update-alternatives).
+    if (options_.country == system || ReadSystemFile(options_.regulatoryDb, &database) != 0) {
         return {};  // the kernel's flags are the country's, or hostapd is left to judge
     }
     // hostapd switches the radio to the configured country: its rules decide.
@@ -222,6 +224,7 @@ Win32Error HostapdRadio::Start(const qm::hosted::StoredSettings& settings,
 
 Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
                                 std::vector<MacAddress>* peers) {
+    StepTimes steps;
     const std::string tool = FindSystemTool("hostapd");
     if (tool.empty()) {
         BackEndFailure("The hotspot cannot start: hostapd is not installed.");
@@ -231,6 +234,7 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
         BackEndFailure(problem.message);
         return StartError(problem.obstacle);
     }
+    steps.Mark("checks");
     const std::string controlDir = options_.runDir + "/hostapd";
     if (int rc = EnsurePrivateDir(options_.runDir); rc != 0) {
         return FailStart("the folder " + options_.runDir + " cannot be made", rc);
@@ -246,6 +250,7 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
         BackEndFailure("The hotspot cannot start: " + why);
         return ERROR_NOT_SUPPORTED;
     }
+    steps.Mark("channel");
     HostapdConfig config;
     config.security = air.security;
     config.band = air.band;
@@ -283,6 +288,7 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
         return ERROR_NOT_SUPPORTED;
     }
     PlaceAccessPoint(air, &channel);
+    steps.Mark(beside_ ? "interface beside the station" : "NetworkManager");
     if (beside_) {
         // Beside the radio's Wi-Fi connection the access point shares the station's channel,
         // whose width is the connection's: 20 MHz on its primary channel always fits.
@@ -337,6 +343,7 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
         return FailStart(tool + " cannot be run", rc);
     }
     WritePidFile(options_.runDir + "/hostapd.pid", hostapd_.Pid());
+    steps.Mark("hostapd launched");
 
     // Up once its control socket answers and it reports the interface enabled; over as soon
     // as it reports the interface disabled or ends.
@@ -381,6 +388,8 @@ Win32Error HostapdRadio::Launch(const qm::hosted::StoredSettings& settings,
             ::poll(fds, 2, 50);
         }
     }
+    steps.Mark(enabled ? "hostapd to enabled" : "hostapd to its failure");
+    BackEndTrace("start on " + apInterface_ + ": " + steps.Text());
     if (!enabled) {
         const bool timedOut = !disabled && !hostapd_.Exited();
         // Named after the interface hostapd ran on, before Stop lets it go.

@@ -4,8 +4,7 @@ lab_radio_to_ns wlan1 client1
 lab_radio_to_ns wlan2 client2
 sae_mac=$(in_ns client1 cat /sys/class/net/wlan1/address)
 psk_mac=$(in_ns client2 cat /sys/class/net/wlan2/address)
-busctl call org.quillmoor.Quillmoor2 /org/quillmoor/Quillmoor2 org.quillmoor.Quillmoor2.Hotspot \
-  Configure 'a{sv}' 2 security s wpa2-wpa3 band s 2.4 || lab_fail "the service refused WPA2/WPA3"
+lab_options wpa2-wpa3 2.4 || lab_fail "the service refused WPA2/WPA3"
 t=$(lab_now)
 lab_start_hotspot --share-from up0 || lab_fail "quillmoorctl start failed"
 lab_wait 30 ctl_active || lab_fail "the hotspot is not active: $($ctl status)"
@@ -26,5 +25,3 @@ lab_wait 60 client_row "$psk_mac" || lab_fail "no row for the WPA2 client: $($ct
 $ctl clients
 in_ns client1 busybox ping -c 1 -W 3 10.77.0.1 >/dev/null || lab_fail "the SAE client does not reach upstream"
 lab_ok "both clients listed; the SAE client reaches upstream"
-busctl call org.quillmoor.Quillmoor2 /org/quillmoor/Quillmoor2 org.quillmoor.Quillmoor2.Hotspot \
-  Configure 'a{sv}' 1 security s wpa2

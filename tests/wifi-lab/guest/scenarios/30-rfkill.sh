@@ -5,15 +5,27 @@ rf=$(basename "$(ls -d /sys/class/ieee80211/"$(phy_of wlan0)"/rfkill* | head -n 
 rf=${rf#rfkill}
 lab_start_hotspot --share-from up0 || lab_fail "quillmoorctl start failed"
 lab_wait 30 ctl_active || lab_fail "the hotspot is not active"
+# What the kernel tells, in order: the links' and the switches' events.
+ip -ts monitor link >/run/qmlab-links.log 2>&1 &
+links=$!
+rfkill event >/run/qmlab-rfkill.log 2>&1 &
+switches=$!
+sleep 2 # both listening (a program takes about a second to start here)
 t=$(lab_now)
+echo "block at $(date +%H:%M:%S.%N)"
 rfkill block "$rf"
 lab_wait 30 bash -c "! $ctl status --json | grep -q '\"active\"'" || lab_fail "the hotspot stayed active after the block"
 lab_time block-to-ended "$(lab_since "$t")"
+kill "$links" "$switches" 2>/dev/null
+echo "--- link events"; cat /run/qmlab-links.log
+echo "--- rfkill events"; cat /run/qmlab-rfkill.log
+echo "--- the service"; lab_journal | tail -n 15
 $ctl status
-journal=$(cat /run/qmlab-quillmoord.log 2>/dev/null; journalctl -u quillmoord --no-pager 2>/dev/null)
+stopped=$(lab_journal | grep 'The hotspot on .* stopped:' | tail -n 1)
+echo "the end: $stopped"
 faults=()
-if ! grep -qi 'rfkill\|switched off' <<<"$journal$($ctl status)"; then
-  faults+=("the end of the hotspot is not explained by the rfkill block")
+if ! grep -q 'rfkill soft block' <<<"$stopped"; then
+  faults+=("the end of the hotspot is not explained by the rfkill block: $stopped")
 fi
 rc=0
 err=$(lab_start_hotspot --share-from up0 2>&1 >/dev/null) || rc=$?

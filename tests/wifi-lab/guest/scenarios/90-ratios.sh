@@ -1,7 +1,11 @@
-# The benchmarks' ratios, in this VM: quillmoorctl start to active beside plain hostapd on wlan0
-# with a similar configuration reaching ENABLED; wpa_supplicant's start to the client's row with
-# address and name beside wpa_supplicant's start to plain association. Rounds alternate, ROUNDS
-# of each (QMLAB_ROUNDS, 1 unless said).
+# The benchmarks' ratios, in this VM: quillmoorctl start to active (the command's end, sharing
+# up0 included) beside plain hostapd on wlan0 with a similar configuration reaching ENABLED;
+# wpa_supplicant's start to the client's row with address and name beside wpa_supplicant's
+# start to plain association. Both sides start with wlan0 out of NetworkManager's hands only
+# where that is part of the work: plain hostapd gets it beforehand (not timed), the service
+# takes it itself (timed). The service runs already, as it does once anything has asked it
+# (its activation is timed on its own). Rounds alternate, ROUNDS of each (QMLAB_ROUNDS, 1
+# unless said).
 . "$QMLAB_DIR/tests/wifi-lab/guest/lib.sh"
 lab_radio_to_ns wlan1 client1
 mac=$(in_ns client1 cat /sys/class/net/wlan1/address)
@@ -43,6 +47,11 @@ for round in $(seq "${QMLAB_ROUNDS:-1}"); do
   nmcli device set wlan0 managed yes
   lab_wait 30 nm_managed wlan0 || lab_fail "NetworkManager did not take wlan0 back"
 
+  # The service's activation, on its own.
+  lab_service_stop
+  t=$(lab_now)
+  $ctl status >/dev/null || lab_fail "the service did not start by activation"
+  lab_time service-activation "$(lab_since "$t")"
   # The service, from NetworkManager's hands.
   t=$(lab_now)
   lab_start_hotspot --share-from up0 || lab_fail "quillmoorctl start failed"
@@ -50,7 +59,7 @@ for round in $(seq "${QMLAB_ROUNDS:-1}"); do
   lab_wait 30 ctl_active || lab_fail "the hotspot is not active"
   lab_time service-start-to-active "$(lab_since "$t")"
   # Where the start's time went: the service's own lines with their times.
-  journalctl -u quillmoord -o short-precise --no-pager 2>/dev/null | tail -n 40 || true
+  lab_journal | tail -n 25
   t=$(lab_now)
   lab_client_start client1 wlan1 row-client
   lab_wait 60 lab_client_associated client1 wlan1 || lab_fail "the client did not associate"
