@@ -9,7 +9,7 @@ completion=$1
 
 quillmoorctl() {
     case "$*" in
-        "--json connections") printf '[{"id":"eth0","name":"eth0"},{"id":"wg0","name":"wg0"}]\n' ;;
+        "--json connections") printf '[{"id":"eth0","name":"eth0"},{"id":"wg0","name":"wg0"},{"id":"auto:any","name":"Automatic (the connection the system uses)"}]\n' ;;
         "--json clients") printf '[\n  {"mac": "aa:bb:cc:dd:ee:01", "name": "phone"}\n]\n' ;;
         "blocked") printf 'aa:bb:cc:dd:ee:02\naa:bb:cc:dd:ee:03\n' ;;
         *) return 1 ;;
@@ -39,7 +39,7 @@ check "start status stop" quillmoorctl st
 check "--json" quillmoorctl --js
 check "clients connections" quillmoorctl --json c
 check "--key-file --max-clients --name --share-from" quillmoorctl start --
-check "eth0 wg0" quillmoorctl start --share-from ""
+check "auto eth0 none vpn wg0" quillmoorctl start --share-from ""
 check "wg0" quillmoorctl start --name Home --share-from w
 check "aa:bb:cc:dd:ee:02 aa:bb:cc:dd:ee:03" quillmoorctl unblock ""
 check "aa:bb:cc:dd:ee:01" quillmoorctl block aa
