@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/netlink/kernel_exchange.h"
+
 #include "platform/linux/netlink/netlink.h"
 
 namespace qm::lnx {
@@ -28,21 +30,14 @@ int NftRulesetGeneration(std::uint32_t* generation) {
     request.header.nlmsg_seq = 1;
     request.body.nfgen_family = AF_UNSPEC;
     request.body.version = NFNETLINK_V0;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket.Get(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-                 sizeof kernel) < 0) {
-        return errno;
-    }
     alignas(nlmsghdr) char buffer[512];
-    ssize_t n = 0;
-    do {
-        n = ::recv(socket.Get(), buffer, sizeof buffer, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        return errno;
+    std::size_t received = 0;
+    if (const int error =
+            AskKernel(socket.Get(), &request, sizeof request, buffer, sizeof buffer, &received);
+        error != 0) {
+        return error;
     }
-    auto left = static_cast<unsigned>(n);
+    auto left = static_cast<unsigned>(received);
     for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
          h = NLMSG_NEXT(h, left)) {
         if (h->nlmsg_type == NLMSG_ERROR) {

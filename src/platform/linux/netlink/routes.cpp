@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/netlink/kernel_exchange.h"
+
 namespace qm::lnx {
 
 int RouteOut(const Ipv4Bytes& destination, int* index, std::string* interfaceName) {
@@ -30,21 +32,14 @@ int RouteOut(const Ipv4Bytes& destination, int* index, std::string* interfaceNam
     request.dst.rta_len = RTA_LENGTH(sizeof request.address);
     request.dst.rta_type = RTA_DST;
     std::memcpy(request.address, destination.data(), sizeof request.address);
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket.Get(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-                 sizeof kernel) < 0) {
-        return errno;
-    }
     alignas(nlmsghdr) char buffer[4096];
-    ssize_t n = 0;
-    do {
-        n = ::recv(socket.Get(), buffer, sizeof buffer, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        return errno;
+    std::size_t received = 0;
+    if (const int error =
+            AskKernel(socket.Get(), &request, sizeof request, buffer, sizeof buffer, &received);
+        error != 0) {
+        return error;
     }
-    auto left = static_cast<unsigned>(n);
+    auto left = static_cast<unsigned>(received);
     for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
          h = NLMSG_NEXT(h, left)) {
         if (h->nlmsg_type == NLMSG_ERROR) {
